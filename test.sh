@@ -5,6 +5,14 @@ cd "$(dirname "$0")"
 scripts/ensure-deps.sh build run test
 
 jobs="$(nproc 2>/dev/null || echo 2)"
-cmake --preset ci
+
+# The Windows program, cross-built, for the tests that run it under Wine.
+windows_args=()
+if [ -x scripts/build-windows.sh ]; then
+  scripts/build-windows.sh
+  windows_args=(-DQUELLSPAN_WINDOWS_EXE="$PWD/build/windows/app/quellspan.exe")
+fi
+
+cmake --preset ci "${windows_args[@]}"
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
