@@ -1,0 +1,16 @@
+// An OpenGL context with no display: Mesa's EGL on its surfaceless platform,
+// drawing into a pbuffer.
+#ifndef QUELLSPAN_TOOLS_SNAPSHOT_OFFSCREEN_GL_H
+#define QUELLSPAN_TOOLS_SNAPSHOT_OFFSCREEN_GL_H
+
+#include <string>
+
+// Creates a compatibility-profile context on a size x size pbuffer and makes
+// it current; its viewport starts at the pbuffer's size. On failure returns
+// false and says why in `error`.
+bool CreateOffscreenContext(int size, std::string& error);
+
+// Releases what CreateOffscreenContext made.
+void DestroyOffscreenContext(void);
+
+#endif
