@@ -138,6 +138,9 @@ BOOL PeekMessageA(MSG* msg, HWND, UINT, UINT, UINT remove)
 
 BOOL GetMessageA(MSG* msg, HWND, UINT, UINT)
 {
+    if (fake.queue.empty() && fake.onBlock) {
+        fake.onBlock(++fake.blocks);
+    }
     if (fake.queue.empty()) {
         // The real call would block for ever here: fail the loop instead.
         Log("GetMessageA on empty queue");

@@ -31,6 +31,8 @@ struct FakeWin32 {
     HWND lastBoxOwner = nullptr;
     int frames = 0;
     std::function<void(int)> onFrame;   // runs inside DrawFrame with the frame number
+    std::function<void(int)> onBlock;   // runs when GetMessageA would block; may post input
+    int blocks = 0;
 };
 
 extern FakeWin32 fake;

@@ -116,19 +116,26 @@ TEST_F(ShellTest, RequestsBeforeTheQueueEmptiesGiveOneFrame)
 {
     // After the first click frames come only on request. The paint from
     // UpdateWindow and the j and k already waiting are three requests made
-    // before the queue first runs empty: one frame. The p posted during that
-    // frame gives a second one; the Esc posted during the second ends the loop.
+    // before the queue first runs empty: one frame, then the loop waits. Input
+    // that arrives while it waits (two requests, then Esc) gives one more.
     ViewState.redrawContinue = 0;
     static int window;
     HWND hwnd = reinterpret_cast<HWND>(&window);
     Post(hwnd, WM_CHAR, 'j');
     Post(hwnd, WM_CHAR, 'k');
-    fake.onFrame = [hwnd](int frame) {
-        if (frame == 1) Post(hwnd, WM_CHAR, 'p');
-        if (frame == 2) Post(hwnd, WM_CHAR, 27);
+    std::vector<int> framesAtBlock;
+    fake.onBlock = [hwnd, &framesAtBlock](int block) {
+        framesAtBlock.push_back(fake.frames);
+        if (block == 1) {
+            Post(hwnd, WM_CHAR, 'p');
+            Post(hwnd, WM_PAINT);
+        } else {
+            Post(hwnd, WM_CHAR, 27);
+        }
     };
     EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 1), 0);
     EXPECT_EQ(fake.frames, 2);
+    EXPECT_EQ(framesAtBlock, (std::vector<int>{1, 2}));
     EXPECT_FALSE(Called("GetMessageA on empty queue"));
 }
 
