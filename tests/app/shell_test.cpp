@@ -133,6 +133,9 @@ TEST_F(ShellTest, RequestsBeforeTheQueueEmptiesGiveOneFrame)
             Post(hwnd, WM_CHAR, 27);
         }
     };
+    fake.onFrame = [hwnd](int frame) {
+        if (frame == 5) Post(hwnd, WM_CHAR, 27);  // frames ran on by themselves
+    };
     EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 1), 0);
     EXPECT_EQ(fake.frames, 2);
     EXPECT_EQ(framesAtBlock, (std::vector<int>{1, 2}));
