@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program with mingw-w64 and packs it:
+#   build/windows/app/quellspan.exe
+#   build/windows/quellspan-<version>-windows.zip  (the .exe and the README)
+# The build-time generators run on this machine during the build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+missing=()
+for tool in x86_64-w64-mingw32-gcc x86_64-w64-mingw32-g++ x86_64-w64-mingw32-windres; do
+  command -v "$tool" >/dev/null || missing+=("$tool")
+done
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "error: ${missing[*]} not found; install Debian's mingw-w64 (scripts/ensure-deps.sh test)" >&2
+  exit 1
+fi
+
+jobs="$(nproc 2>/dev/null || echo 2)"
+cmake --preset windows
+cmake --build --preset windows -j "$jobs"
+if [ ! -f build/windows/app/quellspan.exe ]; then
+  echo "note: quellspan.exe is not built yet (the shell or a layer it needs is missing); no zip made"
+elif [ ! -f README.md ]; then
+  echo "note: README.md is missing; no zip made"
+elif [ -f build/windows/CPackConfig.cmake ]; then
+  cmake --build --preset windows --target package
+fi
