@@ -1,0 +1,81 @@
+// Child processes for the end-to-end tests: started in their own process
+// group, waited for with a time limit, and killed with their descendants.
+#ifndef QUELLSPAN_TESTS_E2E_CHILD_PROCESS_H
+#define QUELLSPAN_TESTS_E2E_CHILD_PROCESS_H
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+using Millis = std::chrono::milliseconds;
+
+// One environment change: a value to set, or none to remove the variable.
+struct EnvSetting {
+  std::string name;
+  std::optional<std::string> value;
+};
+
+// How a process ended.
+struct ExitStatus {
+  bool exited = false;  // ended through exit(), not by a signal
+  int code = -1;        // exit code when exited
+  int signal = 0;       // terminating signal otherwise
+};
+
+std::string Describe(const ExitStatus& status);
+
+class ChildProcess {
+ public:
+  // Starts argv[0] (searched in PATH) with the environment changed as given.
+  // Standard output and error go to logPath (appended); standard input is
+  // /dev/null. keepFd, if not -1, stays open in the child under its number.
+  ChildProcess(const std::vector<std::string>& argv, const std::vector<EnvSetting>& env,
+               const std::string& logPath, int keepFd = -1);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t Pid() const { return pid_; }
+
+  // Waits up to timeout for the process to end; none if it still runs.
+  std::optional<ExitStatus> Wait(Millis timeout);
+
+  // True while the process has not ended.
+  bool Running();
+
+  // Kills the whole process group and reaps the process.
+  void Kill();
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<ExitStatus> status_;
+};
+
+// CPU time (user + system) used so far by a process, in clock ticks; none if
+// the process is gone.
+std::optional<long> CpuTicks(pid_t pid);
+
+// The last lines of a log file, for failure messages.
+std::string Tail(const std::string& path, size_t maxBytes = 2000);
+
+// A fresh temporary directory, removed with its content on destruction.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix);
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace e2e
+
+#endif

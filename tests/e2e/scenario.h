@@ -1,0 +1,61 @@
+// The end-to-end scenario of the viewer, written once and run against any
+// ProgramDriver: the notice, the spinning figure on its background, fog,
+// the trackball, closing, and the pixel-format failure. Each step reports
+// failures through GoogleTest; wrap calls in ASSERT_NO_FATAL_FAILURE.
+#ifndef QUELLSPAN_TESTS_E2E_SCENARIO_H
+#define QUELLSPAN_TESTS_E2E_SCENARIO_H
+
+#include <string>
+
+#include "tests/e2e/program_driver.h"
+
+namespace e2e {
+
+extern const char kWindowTitle[];
+extern const char kNoticeCaption[];
+extern const char kNoticeText[];
+extern const char kErrorCaption[];
+extern const char kChooseFailedText[];
+extern const Rgb kDarkBackground;
+extern const Rgb kFogBackground;
+
+// Limits on waits: generous, since two cores are shared by several tests.
+extern const Millis kStartLimit;
+extern const Millis kChangeLimit;
+
+// The notice comes first, with its caption and text, while the main window
+// does not exist yet; dismissing it brings the main window. Returns its
+// client area in *client.
+void PassNotice(ProgramDriver& d, Dismissal how, Rect* client);
+
+// The same notice, dismissed, when the main window is not expected to show.
+void DismissNoticeOnly(ProgramDriver& d, Dismissal how);
+
+// Frames follow one another (the picture changes) on the dark background.
+void ExpectSpinningOnDarkBackground(ProgramDriver& d, const Rect& client);
+
+// f switches to the fog background and back; F does nothing.
+void ExpectFogToggles(ProgramDriver& d, const Rect& client);
+
+// A click ends the automatic spin: the picture then stays still.
+void StopSpinWithClick(ProgramDriver& d, const Rect& client);
+
+// A drag turns the figure; after the release the picture stays still.
+void ExpectDragTurnsThenStill(ProgramDriver& d, const Rect& client);
+
+// Waits until two pictures in a row are the same; returns the last one.
+Picture WaitUntilStill(ProgramDriver& d, const Rect& client);
+
+// Waits until the background is the colour.
+void ExpectBackground(ProgramDriver& d, const Rect& client, Rgb colour);
+
+// The program ends by itself with the exit code.
+void ExpectExitCode(ProgramDriver& d, int code);
+
+// After the notice: the "Error" box with the pixel-format text appears;
+// dismissing it ends the program with exit code 1.
+void ExpectPixelFormatFailure(ProgramDriver& d, Dismissal how);
+
+}  // namespace e2e
+
+#endif

@@ -1,0 +1,112 @@
+#include "tests/e2e/x11_driver.h"
+
+#include <X11/keysym.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace e2e {
+
+X11Driver::X11Driver(XClient& x, const std::string& program, const std::string& display,
+                     const std::string& textLogger, const std::string& workDir,
+                     const std::vector<EnvSetting>& extraEnv)
+    : ProgramDriver(x), textLog_(workDir + "/drawn-text.log"), outputLog_(workDir + "/program.log") {
+  std::vector<EnvSetting> env = {{"DISPLAY", display},
+                                 {"LD_PRELOAD", textLogger},
+                                 {"QS_TEXT_LOG", textLog_},
+                                 // Sanitizer builds accept a preload ahead of their runtime.
+                                 {"ASAN_OPTIONS", std::string("verify_asan_link_order=0")}};
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  process_ = std::make_unique<ChildProcess>(std::vector<std::string>{program}, env, outputLog_);
+}
+
+std::optional<std::string> X11Driver::WaitForBox(const std::string& caption, Millis timeout) {
+  if (!x_.WaitViewable(caption, timeout)) return std::nullopt;
+  // The lines drawn since the previous box closed, each once, in order.
+  std::ifstream in(textLog_, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(textSeen_));
+  std::string line, text;
+  std::set<std::string> seen;
+  while (std::getline(in, line)) {
+    std::string plain;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) {
+        plain += line[i + 1] == 'n' ? '\n' : line[i + 1];
+        ++i;
+      } else {
+        plain += line[i];
+      }
+    }
+    if (seen.insert(plain).second) text += plain + "\n";
+  }
+  return text;
+}
+
+bool X11Driver::DismissBox(const std::string& caption, Dismissal how) {
+  std::vector<XWindow> boxes = x_.FindByTitle(caption);
+  if (boxes.empty()) return false;
+  XWindow box = boxes.front();
+  {
+    std::ifstream in(textLog_, std::ios::binary | std::ios::ate);
+    if (in) textSeen_ = static_cast<size_t>(in.tellg());
+  }
+  switch (how) {
+    case Dismissal::kEnter:
+      x_.Focus(box);
+      x_.TapKey(XK_Return, false);
+      return true;
+    case Dismissal::kSpace:
+      x_.Focus(box);
+      x_.TapKey(XK_space, false);
+      return true;
+    case Dismissal::kEscape:
+      x_.Focus(box);
+      x_.TapKey(XK_Escape, false);
+      return true;
+    case Dismissal::kCloseBox:
+      x_.SendDeleteRequest(box);
+      return true;
+    case Dismissal::kOkButton:
+      // Where the dialog draws its button is its own business.
+      return false;
+  }
+  return false;
+}
+
+bool X11Driver::WindowExists(const std::string& title) { return !x_.FindByTitle(title).empty(); }
+
+std::optional<Rect> X11Driver::WaitForWindow(const std::string& title, Millis timeout) {
+  std::optional<WindowInfo> info = x_.WaitViewable(title, timeout);
+  if (!info) return std::nullopt;
+  window_ = info->id;
+  client_ = info->rect;
+  return client_;
+}
+
+void X11Driver::TypeChar(char c) {
+  x_.Focus(window_);
+  if (c == 27) x_.TapKey(XK_Escape, false);
+  else if (c >= 'A' && c <= 'Z') x_.TapKey(XK_a + (c - 'A'), true);
+  else x_.TapKey(static_cast<unsigned char>(c), false);
+}
+
+void X11Driver::Drag(const std::vector<Point>& path) {
+  if (path.empty()) return;
+  x_.MovePointer(client_.x + path.front().x, client_.y + path.front().y);
+  x_.Button(1, true);
+  for (const Point& p : path) {
+    x_.MovePointer(client_.x + p.x, client_.y + p.y);
+    std::this_thread::sleep_for(Millis(30));
+  }
+  x_.Button(1, false);
+}
+
+void X11Driver::RequestClose() { x_.SendDeleteRequest(window_); }
+
+std::optional<ExitStatus> X11Driver::WaitForExit(Millis timeout) { return process_->Wait(timeout); }
+
+std::string X11Driver::Log() { return "program output: " + Tail(outputLog_); }
+
+}  // namespace e2e

@@ -1,0 +1,129 @@
+// The X side of the end-to-end tests: a private Xvfb server and a small
+// client that finds top-level windows, reads their properties and pixels, and
+// injects real input through the XTEST extension.
+#ifndef QUELLSPAN_TESTS_E2E_X_DISPLAY_H
+#define QUELLSPAN_TESTS_E2E_X_DISPLAY_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/child_process.h"
+
+// Xlib's display record; its header stays out of here because its macros
+// (None, Bool, Status) clash with GoogleTest.
+struct _XDisplay;
+
+namespace e2e {
+
+// An X window id (Xlib's Window).
+using XWindow = unsigned long;
+
+struct Point {
+  int x = 0;
+  int y = 0;
+};
+
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+struct Rgb {
+  int r = 0;
+  int g = 0;
+  int b = 0;
+  bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+  bool operator!=(const Rgb& o) const { return !(*this == o); }
+};
+std::string ToString(const Rgb& c);
+
+// The pixels of a screen rectangle, row by row.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<Rgb> pixels;
+  Rgb At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// Number of pixels in which two pictures of the same size differ.
+long DifferingPixels(const Picture& a, const Picture& b);
+
+// The colour that most of the picture shows: the background as long as the
+// figure covers less than half of the window. Sampled on a grid.
+Rgb DominantColour(const Picture& p);
+
+// An Xvfb server on a display number of its own, killed on destruction.
+class XvfbServer {
+ public:
+  XvfbServer(int width, int height, bool withGlx, const std::string& logPath);
+  ~XvfbServer();
+  const std::string& Display() const { return display_; }
+  // Kills the server at once, as when it crashes.
+  void Kill();
+
+ private:
+  std::unique_ptr<ChildProcess> process_;
+  std::string display_;
+};
+
+// Geometry of a top-level window, in root coordinates.
+struct WindowInfo {
+  XWindow id = 0;
+  Rect rect;
+  bool viewable = false;
+};
+
+// Size hints set on a window (WM_NORMAL_HINTS).
+struct SizeHints {
+  bool hasMin = false, hasMax = false, hasPosition = false;
+  int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+};
+
+class XClient {
+ public:
+  explicit XClient(const std::string& display);
+  ~XClient();
+  XClient(const XClient&) = delete;
+  XClient& operator=(const XClient&) = delete;
+
+  Rect Screen() const;
+
+  // Top-level windows whose title (_NET_WM_NAME, else WM_NAME) is exactly
+  // title, mapped or not.
+  std::vector<XWindow> FindByTitle(const std::string& title);
+  // Waits until a window with the title is viewable; none on time-out.
+  std::optional<WindowInfo> WaitViewable(const std::string& title, Millis timeout);
+  std::optional<WindowInfo> Info(XWindow w);
+  std::optional<std::string> Title(XWindow w);
+  std::optional<std::string> TextProperty(XWindow w, const std::string& atom);
+  std::optional<SizeHints> NormalHints(XWindow w);
+  std::vector<long> CardinalProperty(XWindow w, const std::string& atom);
+  std::vector<std::string> Protocols(XWindow w);
+
+  // Reads the screen's pixels in the rectangle.
+  Picture Grab(const Rect& r);
+
+  // Input through XTEST: real device events, as a user would make them.
+  void Focus(XWindow w);
+  void MovePointer(int rootX, int rootY);
+  void Button(int button, bool press);
+  // Presses and releases the key that gives keysym, with Shift held if asked.
+  void TapKey(unsigned long keysym, bool shift);
+  // What the window manager sends for the close box.
+  void SendDeleteRequest(XWindow w);
+  // What a user dragging the frame asks for.
+  void RequestResize(XWindow w, int width, int height);
+  void Sync();
+
+ private:
+  _XDisplay* dpy_ = nullptr;
+};
+
+}  // namespace e2e
+
+#endif
