@@ -1,0 +1,98 @@
+// The cross-built quellspan.exe: icon 101 is the picture of the X11 icon, in
+// one 32 x 32, 16-colour image; the version block names the product; the
+// program is a GUI-subsystem executable that needs no DLL beyond the system's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "tests/resources/icon_check.h"
+
+namespace {
+
+const std::string kExe = QS_WINDOWS_EXE;
+
+class WindowsExe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::ifstream(kExe).good()) << kExe << " is missing: run scripts/build-windows.sh";
+    }
+
+    // Extracts one resource type with wrestool into a scratch file.
+    std::string Extract(const std::string& options, const std::string& name) {
+        std::string path = scratch.file(name);
+        CommandResult run = RunCommand(std::string(QS_WRESTOOL) + " -x " + options + " " + ShellQuote(kExe) + " > " +
+                                       ShellQuote(path));
+        EXPECT_EQ(run.exitCode, 0) << "wrestool -x " << options;
+        return path;
+    }
+
+    ScratchDir scratch;
+};
+
+TEST_F(WindowsExe, IconGroup101IsOne32x32ImageIn16Colours) {
+    std::string ico = Extract("-t 14 -n 101", "group101.ico");
+    CommandResult list = RunCommand(std::string(QS_ICOTOOL) + " -l " + ShellQuote(ico), true);
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    EXPECT_EQ(list.output, "--icon --index=1 --width=32 --height=32 --bit-depth=4 --palette-size=16\n");
+}
+
+TEST_F(WindowsExe, Icon101ShowsTheX11IconPicture) {
+    std::string ico = Extract("-t 14 -n 101", "group101.ico");
+    ArgbImage image;
+    std::string error;
+    ASSERT_TRUE(DecodeIco(ico, scratch.path(), image, error)) << error;
+    EXPECT_EQ(FirstDifference(IconTableImage(), image), "");
+}
+
+TEST_F(WindowsExe, VersionBlockNamesProductAndVersion) {
+    std::ifstream in(Extract("--raw -t 16", "version.bin"), std::ios::binary);
+    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The strings are UTF-16LE; keep the low bytes of the ASCII characters
+    // and turn the NUL padding between entries into separators.
+    std::string text;
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) {
+        char c = raw[i];
+        text += raw[i + 1] == 0 && std::isprint(static_cast<unsigned char>(c)) ? c : '|';
+    }
+    auto value = [&text](const std::string& key) {
+        size_t at = text.find(key + "|");
+        if (at == std::string::npos) return std::string("(no " + key + ")");
+        at = text.find_first_not_of('|', at + key.size());
+        return text.substr(at, text.find('|', at) - at);
+    };
+    EXPECT_EQ(value("ProductName"), "Quellspan");
+    EXPECT_EQ(value("ProductVersion"), QS_PROJECT_VERSION);
+    EXPECT_EQ(value("FileVersion"), QS_PROJECT_VERSION);
+    EXPECT_EQ(value("OriginalFilename"), "quellspan.exe");
+    EXPECT_NE(value("FileDescription").find("Quellspan"), std::string::npos) << value("FileDescription");
+}
+
+TEST_F(WindowsExe, IsAGuiProgramImportingOnlySystemDlls) {
+    CommandResult dump = RunCommand(std::string(QS_MINGW_OBJDUMP) + " -p " + ShellQuote(kExe), true);
+    ASSERT_EQ(dump.exitCode, 0) << dump.output.substr(0, 2000);
+
+    std::set<std::string> imported;
+    std::string subsystem;
+    std::istringstream lines(dump.output);
+    for (std::string line; std::getline(lines, line);) {
+        size_t at = line.find("DLL Name: ");
+        if (at != std::string::npos) {
+            std::string dll = line.substr(at + 10);
+            std::transform(dll.begin(), dll.end(), dll.begin(), [](unsigned char c) { return std::toupper(c); });
+            imported.insert(dll);
+        }
+        if (line.rfind("Subsystem", 0) == 0) subsystem = line;
+    }
+    EXPECT_NE(subsystem.find("(Windows GUI)"), std::string::npos) << "subsystem line: " << subsystem;
+
+    const std::set<std::string> system = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "OPENGL32.DLL", "MSVCRT.DLL"};
+    for (const std::string& dll : imported) EXPECT_TRUE(system.count(dll)) << dll << " is not a system DLL";
+    for (const char* needed : {"USER32.DLL", "GDI32.DLL", "OPENGL32.DLL"})
+        EXPECT_TRUE(imported.count(needed)) << "no import from " << needed;
+}
+
+}  // namespace
