@@ -43,7 +43,9 @@ for _ in $(seq 200); do
   sleep 0.1
 done
 [ -n "$notice" ] || fail "no notice box appeared"
-xdotool key --window "$notice" Return
+# The box may close on the key press already; xdotool then fails to send the
+# release to a window that is gone, which is no error here.
+xdotool key --window "$notice" Return 2>/dev/null || true
 
 for _ in $(seq 300); do [ -e "$work/frame-2.ppm" ] && break; sleep 0.1; done
 [ -e "$work/frame-2.ppm" ] || fail "no frames read from the viewer's window: $(cat "$work/viewer.log")"

@@ -40,11 +40,12 @@ EGLint ConfigValue(EGLDisplay display, EGLConfig config, EGLint attribute)
     return value;
 }
 
-// Picks a config with exactly 8 bits of red, green and blue, as a window on an
-// ordinary 24-bit X screen has. eglChooseConfig puts deeper formats first (10
-// bits per channel, for instance), and those round the clear colours
-// differently, so the first match is not good enough. Among the 8-bit ones
-// EGL's own order (smallest depth buffer that fits first) is kept.
+// Picks a config with exactly 8 bits of red, green and blue and a 24-bit
+// depth buffer, as a window on an ordinary 24-bit X screen gets. Both matter
+// for equal pixels: eglChooseConfig puts deeper colour formats first (10 bits
+// per channel, for instance), which round the clear colours differently, and
+// its smallest depth buffer (16 bits) hides different stretches of the globe's
+// lines behind the tubes than a 24-bit one.
 bool ChooseConfig(EGLDisplay display, EGLConfig& chosen)
 {
     const EGLint wanted[] = {
@@ -64,15 +65,23 @@ bool ChooseConfig(EGLDisplay display, EGLConfig& chosen)
     if (!eglChooseConfig(display, wanted, configs.data(), count, &count)) {
         return false;
     }
+    // Score: exact 8-bit colour first, then depth closest to 24 (deeper
+    // before shallower), then EGL's own order.
+    int bestScore = -1;
     for (EGLint i = 0; i < count; i++) {
-        if (ConfigValue(display, configs[i], EGL_RED_SIZE) == 8 &&
-            ConfigValue(display, configs[i], EGL_GREEN_SIZE) == 8 &&
-            ConfigValue(display, configs[i], EGL_BLUE_SIZE) == 8) {
+        if (ConfigValue(display, configs[i], EGL_RED_SIZE) != 8 ||
+            ConfigValue(display, configs[i], EGL_GREEN_SIZE) != 8 ||
+            ConfigValue(display, configs[i], EGL_BLUE_SIZE) != 8) {
+            continue;
+        }
+        const EGLint depth = ConfigValue(display, configs[i], EGL_DEPTH_SIZE);
+        const int score = depth == 24 ? 3 : depth > 24 ? 2 : 1;
+        if (score > bestScore) {
+            bestScore = score;
             chosen = configs[i];
-            return true;
         }
     }
-    return false;
+    return bestScore > 0;
 }
 
 }  // namespace
