@@ -1,0 +1,114 @@
+// Preloaded into the viewer (LD_PRELOAD) to time its frames from outside
+// without changing what it does: glXSwapBuffers is passed straight through,
+// with a CLOCK_MONOTONIC stamp on either side written into the shared frame
+// clock. A few calls that may cost a round trip to the X server are passed
+// through and counted. Nothing else is touched.
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
+#include "tools/bench/frame_clock.h"
+
+static struct QsFrameClock* frameClock;
+
+static uint64_t Now(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
+}
+
+__attribute__((constructor)) static void OpenFrameClock(void)
+{
+    const char* path = getenv(QS_FRAME_CLOCK_ENV);
+    if (path == NULL) {
+        return;
+    }
+    int fd = open(path, O_RDWR);
+    if (fd < 0) {
+        return;
+    }
+    void* p = mmap(NULL, sizeof(struct QsFrameClock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (p != MAP_FAILED) {
+        frameClock = (struct QsFrameClock*)p;
+    }
+}
+
+static void Count(enum QsCountedCall call)
+{
+    if (frameClock != NULL) {
+        __atomic_fetch_add(&frameClock->calls[call], 1, __ATOMIC_RELAXED);
+    }
+}
+
+static void* Next(const char* name)
+{
+    return dlsym(RTLD_NEXT, name);
+}
+
+void glXSwapBuffers(Display* display, GLXDrawable drawable)
+{
+    static void (*real)(Display*, GLXDrawable);
+    if (real == NULL) {
+        real = (void (*)(Display*, GLXDrawable))Next("glXSwapBuffers");
+    }
+    uint64_t before = Now();
+    real(display, drawable);
+    uint64_t after = Now();
+    if (frameClock != NULL) {
+        uint64_t n = frameClock->frames;
+        frameClock->before[n % QS_FRAME_CLOCK_CAPACITY] = before;
+        frameClock->after[n % QS_FRAME_CLOCK_CAPACITY] = after;
+        __atomic_store_n(&frameClock->frames, n + 1, __ATOMIC_RELEASE);
+    }
+}
+
+#define PASS_THROUGH(ret, name, counter, params, args)  \
+    ret name params                                     \
+    {                                                   \
+        static ret(*real) params;                       \
+        if (real == NULL) {                             \
+            real = (ret(*) params)Next(#name);          \
+        }                                               \
+        Count(counter);                                 \
+        return real args;                               \
+    }
+
+PASS_THROUGH(int, XSync, kCountXSync, (Display * d, Bool discard), (d, discard))
+PASS_THROUGH(int, XFlush, kCountXFlush, (Display * d), (d))
+PASS_THROUGH(int, XPending, kCountXPending, (Display * d), (d))
+PASS_THROUGH(int, XEventsQueued, kCountXEventsQueued, (Display * d, int mode), (d, mode))
+PASS_THROUGH(int, XNextEvent, kCountXNextEvent, (Display * d, XEvent* e), (d, e))
+PASS_THROUGH(Status, XGetGeometry, kCountXGetGeometry,
+             (Display * d, Drawable w, Window* root, int* x, int* y, unsigned* width,
+              unsigned* height, unsigned* border, unsigned* depth),
+             (d, w, root, x, y, width, height, border, depth))
+
+void glFinish(void)
+{
+    static void (*real)(void);
+    if (real == NULL) {
+        real = (void (*)(void))Next("glFinish");
+    }
+    Count(kCountGlFinish);
+    real();
+}
+
+void glFlush(void)
+{
+    static void (*real)(void);
+    if (real == NULL) {
+        real = (void (*)(void))Next("glFlush");
+    }
+    Count(kCountGlFlush);
+    real();
+}
