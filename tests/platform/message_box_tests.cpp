@@ -1,0 +1,135 @@
+// MessageBoxA on a real X server: found by its caption, dismissed every way a
+// user can, before any other window exists.
+// GoogleTest first: X11 defines None as a macro.
+#include <gtest/gtest.h>
+
+#include "tests/platform/support.h"
+
+#include "platform/platform.h"
+#include "platform/x11/x11_platform.h"
+
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+enum class Dismiss { Key, ClickOk, CloseBox };
+
+struct BoxCase {
+    const char* name;
+    Dismiss how;
+    const char* key;  // for Dismiss::Key, xdotool's name
+    UINT type;
+};
+
+// True when the pixel of the window at (x, y) is clearly red.
+bool IsRed(Display* dpy, Window window, int x, int y)
+{
+    XImage* image = XGetImage(dpy, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    unsigned long r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+    return r > 150 && g < 100 && b < 100;
+}
+
+// A point on the error mark's disc, clear of its white cross.
+const int markX = 2 * qsBoxMargin + 16;
+const int markY = qsBoxMargin + 4;
+
+// What the driving thread saw of the box.
+struct Observed {
+    bool found = false;
+    bool redMarkSeen = false;
+    bool actionDone = false;
+    int width = 0;
+    int height = 0;
+};
+
+// Waits for the box, looks at it, then dismisses it as the case says.
+void DriveBox(const BoxCase& c, const std::string& caption, Observed* seen)
+{
+    Display* dpy = XOpenDisplay(TestServer().display.c_str());
+    if (!dpy)
+        return;
+    Window box = FindWindowByName(dpy, caption, 10);
+    seen->found = box != None;
+    if (seen->found) {
+        XWindowAttributes attributes;
+        // Wait until it is mapped and drawn (the button face shows up).
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do {
+            XGetWindowAttributes(dpy, box, &attributes);
+            if (attributes.map_state == IsViewable && (c.type & MB_ICONERROR) &&
+                IsRed(dpy, box, markX, markY))
+                seen->redMarkSeen = true;
+            if (attributes.map_state == IsViewable && (!(c.type & MB_ICONERROR) || seen->redMarkSeen))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < deadline);
+        if (!(c.type & MB_ICONERROR))
+            seen->redMarkSeen = IsRed(dpy, box, markX, markY);
+        seen->width = attributes.width;
+        seen->height = attributes.height;
+        std::string id = std::to_string(box);
+        switch (c.how) {
+        case Dismiss::Key:
+            // Through XTest, to whichever window has the focus: the box must
+            // have taken it.
+            seen->actionDone = Xdotool({"key", c.key});
+            break;
+        case Dismiss::ClickOk:
+            seen->actionDone =
+                Xdotool({"mousemove", "--window", id, std::to_string(attributes.width / 2),
+                         std::to_string(attributes.height - qsBoxMargin - qsBoxButtonHeight / 2), "click", "1"});
+            break;
+        case Dismiss::CloseBox: {
+            XEvent event = {};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = box;
+            event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+            seen->actionDone = XSendEvent(dpy, box, False, NoEventMask, &event) != 0;
+            XFlush(dpy);
+            break;
+        }
+        }
+    }
+    XCloseDisplay(dpy);
+}
+
+class MessageBoxTest : public testing::TestWithParam<BoxCase> {};
+
+TEST_P(MessageBoxTest, BoxShowsCaptionAndMarkAndIsDismissed)
+{
+    const BoxCase& c = GetParam();
+    std::string caption = std::string("Box ") + c.name + " ";
+    Observed seen;
+    std::thread driver(DriveBox, c, caption, &seen);
+    int result = MessageBoxA(nullptr, " first line\nsecond line, a little longer----- ", caption.c_str(), c.type);
+    driver.join();
+
+    EXPECT_EQ(result, IDOK);
+    ASSERT_TRUE(seen.found);
+    EXPECT_TRUE(seen.actionDone);
+    EXPECT_EQ(seen.redMarkSeen, (c.type & MB_ICONERROR) != 0);
+    EXPECT_GE(seen.width, qsBoxButtonWidth + 2 * qsBoxMargin);
+    EXPECT_GE(seen.height, 2 * 10 + qsBoxButtonHeight + 3 * qsBoxMargin);  // two lines of text
+    EXPECT_EQ(FindWindowByName(Observer(), caption, 0), static_cast<Window>(None));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dismissals, MessageBoxTest,
+                         testing::Values(BoxCase{"Return", Dismiss::Key, "Return", MB_OK},
+                                         BoxCase{"KeypadEnter", Dismiss::Key, "KP_Enter", MB_OK},
+                                         BoxCase{"Space", Dismiss::Key, "space", MB_OK},
+                                         BoxCase{"Escape", Dismiss::Key, "Escape", MB_OK | MB_ICONERROR},
+                                         BoxCase{"ClickOk", Dismiss::ClickOk, nullptr, MB_OK | MB_ICONERROR},
+                                         BoxCase{"CloseBox", Dismiss::CloseBox, nullptr, MB_OK}),
+                         [](const testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,639 @@
+// Windows, messages, input and pixel formats of the X11 layer, on a real Xvfb.
+// GoogleTest first: X11 defines None as a macro.
+#include <gtest/gtest.h>
+
+#include "tests/platform/support.h"
+
+#include "platform/platform.h"
+#include "platform/x11/x11_platform.h"
+
+#include <X11/Xatom.h>
+#include <poll.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char* const testClass = "QsLayerTest";
+const char* const testTitle = "Layer test window";
+const int windowX = 50, windowY = 50, windowWidth = 300, windowHeight = 200;
+
+// One message as the test window procedure saw it, with the nesting depth of
+// the procedure at that moment (2 = sent from inside another message).
+struct Seen {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    int depth;
+};
+
+struct ProcRecord {
+    std::vector<Seen> seen;
+    int depth = 0;
+    std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)> handler;
+};
+ProcRecord procRecord;
+
+// Records every message, then runs the test's handler or default processing.
+LRESULT CALLBACK RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    ++procRecord.depth;
+    procRecord.seen.push_back({message, wParam, lParam, procRecord.depth});
+    LRESULT result = procRecord.handler ? procRecord.handler(hwnd, message, wParam, lParam)
+                                        : DefWindowProcA(hwnd, message, wParam, lParam);
+    --procRecord.depth;
+    return result;
+}
+
+// The signed client coordinates packed in a mouse message's lParam.
+int PointX(LPARAM lParam)
+{
+    return static_cast<short>(LOWORD(lParam));
+}
+int PointY(LPARAM lParam)
+{
+    return static_cast<short>(HIWORD(lParam));
+}
+
+// The request the program makes: double-buffered RGBA for windows and OpenGL,
+// 8 colour bits, 16 depth bits.
+PIXELFORMATDESCRIPTOR ProgramRequest()
+{
+    PIXELFORMATDESCRIPTOR want = {};
+    want.nSize = sizeof want;
+    want.nVersion = 1;
+    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    want.iPixelType = PFD_TYPE_RGBA;
+    want.cColorBits = 8;
+    want.cDepthBits = 16;
+    return want;
+}
+
+class LayerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        static bool registered = false;
+        if (!registered) {
+            WNDCLASSA wc = {};
+            wc.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
+            wc.lpfnWndProc = RecordingProc;
+            wc.hIcon = LoadIconA(nullptr, MAKEINTRESOURCEA(101));
+            wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+            wc.lpszClassName = testClass;
+            ASSERT_NE(RegisterClassA(&wc), 0);
+            registered = true;
+        }
+        procRecord = ProcRecord();
+    }
+
+    void TearDown() override
+    {
+        procRecord.handler = nullptr;
+        ReleaseCapture();
+        for (HWND w : created)
+            DestroyWindow(w);
+        if (qsX11.current)
+            wglMakeCurrent(nullptr, nullptr);
+        MSG msg;
+        XSync(qsX11.display, False);
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            if (msg.message == WM_PAINT)
+                DefWindowProcA(msg.hwnd, WM_PAINT, 0, 0);
+    }
+
+    HWND Create()
+    {
+        HWND w = CreateWindowExA(0, testClass, testTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
+                                 windowX, windowY, windowWidth, windowHeight, nullptr, nullptr, nullptr, nullptr);
+        if (w)
+            created.push_back(w);
+        return w;
+    }
+
+    HWND CreateShown()
+    {
+        HWND w = Create();
+        if (w) {
+            ShowWindow(w, SW_SHOWNORMAL);
+            UpdateWindow(w);
+        }
+        return w;
+    }
+
+    // Translates and dispatches messages until the predicate holds for one
+    // that the procedure saw, or the time limit passes.
+    bool PumpUntil(const std::function<bool(const Seen&)>& wanted, int timeLimitSeconds = 5)
+    {
+        size_t checked = procRecord.seen.size();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
+        for (;;) {
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+            for (; checked < procRecord.seen.size(); ++checked)
+                if (wanted(procRecord.seen[checked]))
+                    return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            pollfd p = {ConnectionNumber(qsX11.display), POLLIN, 0};
+            poll(&p, 1, 50);
+        }
+    }
+
+    std::string WindowId(HWND w) { return std::to_string(w->xwin); }
+
+    std::vector<HWND> created;
+};
+
+using WindowTest = LayerTest;
+using MessageTest = LayerTest;
+using InputTest = LayerTest;
+using PixelFormatTest = LayerTest;
+
+// The program's create handling: device context, pixel format and a current
+// rendering context, all inside WM_CREATE.
+struct GlWindow {
+    HDC hdc = nullptr;
+    int format = 0;
+    BOOL formatSet = FALSE;
+    HGLRC context = nullptr;
+    bool contextCurrentInCreate = false;
+};
+
+TEST_F(WindowTest, CreateSendsCreateThenSizeBeforeReturningAndTheContextDrawsIntoTheWindow)
+{
+    GlWindow gl;
+    procRecord.handler = [&gl](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message == WM_CREATE) {
+            gl.hdc = GetDC(hwnd);
+            PIXELFORMATDESCRIPTOR want = ProgramRequest();
+            gl.format = ChoosePixelFormat(gl.hdc, &want);
+            gl.formatSet = SetPixelFormat(gl.hdc, gl.format, &want);
+            gl.context = wglCreateContext(gl.hdc);
+            gl.contextCurrentInCreate = wglMakeCurrent(gl.hdc, gl.context) && glXGetCurrentContext() != nullptr;
+            return 0;
+        }
+        if (message == WM_DESTROY) {
+            wglMakeCurrent(nullptr, nullptr);
+            wglDeleteContext(gl.context);
+            ReleaseDC(hwnd, gl.hdc);
+            return 0;
+        }
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    };
+    HWND w = Create();
+    ASSERT_NE(w, nullptr);
+    ASSERT_GE(procRecord.seen.size(), 2u);
+    EXPECT_EQ(procRecord.seen[0].message, static_cast<UINT>(WM_CREATE));
+    EXPECT_EQ(procRecord.seen[1].message, static_cast<UINT>(WM_SIZE));
+    EXPECT_EQ(PointX(procRecord.seen[1].lParam), windowWidth);
+    EXPECT_EQ(PointY(procRecord.seen[1].lParam), windowHeight);
+    EXPECT_GT(gl.format, 0);
+    EXPECT_EQ(gl.formatSet, TRUE);
+    EXPECT_EQ(WindowFromDC(gl.hdc), w);
+    EXPECT_EQ(GetPixelFormat(gl.hdc), gl.format);
+    ASSERT_TRUE(gl.contextCurrentInCreate);
+
+    // The X window now has the chosen format's visual, made before mapping.
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(Observer(), w->xwin, &attributes));
+    EXPECT_EQ(XVisualIDFromVisual(attributes.visual), qsX11.formats[gl.format - 1].visual.visualid);
+    EXPECT_EQ(attributes.map_state, IsUnmapped);
+
+    ShowWindow(w, SW_SHOWNORMAL);
+    ASSERT_TRUE(XGetWindowAttributes(Observer(), w->xwin, &attributes));
+    EXPECT_EQ(attributes.map_state, IsViewable);
+    glClearColor(0.1f, 0.05f, 0.05f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    unsigned char pixel[4] = {};
+    glReadPixels(windowWidth / 2, windowHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(SwapBuffers(gl.hdc), TRUE);
+    EXPECT_EQ(pixel[0], 26);
+    EXPECT_EQ(pixel[1], 13);
+    EXPECT_EQ(pixel[2], 13);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], windowWidth);
+    EXPECT_EQ(viewport[3], windowHeight);
+
+    procRecord.seen.clear();
+    EXPECT_EQ(DestroyWindow(w), TRUE);
+    ASSERT_FALSE(procRecord.seen.empty());
+    EXPECT_EQ(procRecord.seen[0].message, static_cast<UINT>(WM_DESTROY));
+    EXPECT_EQ(glXGetCurrentContext(), nullptr);
+    EXPECT_EQ(DestroyWindow(w), FALSE);
+}
+
+TEST_F(WindowTest, SizeHandlingThatCallsSetWindowPosIsReenteredOnceAndKeepsTheSize)
+{
+    // The program's size handling: every WM_SIZE puts the window back.
+    procRecord.handler = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message == WM_SIZE) {
+            SetWindowPos(hwnd, HWND_TOP, 0, 0, windowWidth, windowHeight, SWP_NOMOVE);
+            return 0;
+        }
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    };
+    HWND w = CreateShown();
+    ASSERT_NE(w, nullptr);
+
+    procRecord.seen.clear();
+    SetWindowPos(w, HWND_TOP, 0, 0, 500, 400, SWP_NOMOVE);
+    std::vector<Seen> sizes;
+    for (const Seen& s : procRecord.seen)
+        if (s.message == WM_SIZE)
+            sizes.push_back(s);
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(PointX(sizes[0].lParam), 500);
+    EXPECT_EQ(PointY(sizes[0].lParam), 400);
+    EXPECT_EQ(sizes[0].depth, 1);
+    EXPECT_EQ(PointX(sizes[1].lParam), windowWidth);
+    EXPECT_EQ(sizes[1].depth, 2);
+
+    // A resize from outside, as a user dragging the frame would make.
+    XResizeWindow(Observer(), w->xwin, 640, 480);
+    XSync(Observer(), False);
+    EXPECT_TRUE(PumpUntil([](const Seen& s) { return s.message == WM_SIZE && PointX(s.lParam) == 640; }));
+    XSync(qsX11.display, False);
+    Window root;
+    int x, y;
+    unsigned int width, height, border, depth;
+    ASSERT_TRUE(XGetGeometry(Observer(), w->xwin, &root, &x, &y, &width, &height, &border, &depth));
+    EXPECT_EQ(width, static_cast<unsigned>(windowWidth));
+    EXPECT_EQ(height, static_cast<unsigned>(windowHeight));
+    EXPECT_EQ(x, windowX);
+    EXPECT_EQ(y, windowY);
+}
+
+TEST_F(WindowTest, PropertiesTellTheWindowManagerTitlePlaceFixedSizeCloseBoxAndIcon)
+{
+    HWND w = Create();
+    ASSERT_NE(w, nullptr);
+    XSync(qsX11.display, False);
+    Display* dpy = Observer();
+
+    char* name = nullptr;
+    ASSERT_TRUE(XFetchName(dpy, w->xwin, &name));
+    EXPECT_STREQ(name, testTitle);
+    XFree(name);
+
+    XSizeHints hints = {};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(dpy, w->xwin, &hints, &supplied));
+    EXPECT_TRUE(hints.flags & USPosition);
+    EXPECT_TRUE(hints.flags & PPosition);
+    ASSERT_TRUE((hints.flags & (PMinSize | PMaxSize)) == (PMinSize | PMaxSize));
+    EXPECT_EQ(hints.min_width, windowWidth);
+    EXPECT_EQ(hints.max_width, windowWidth);
+    EXPECT_EQ(hints.min_height, windowHeight);
+    EXPECT_EQ(hints.max_height, windowHeight);
+
+    Atom* protocols = nullptr;
+    int count = 0;
+    ASSERT_TRUE(XGetWMProtocols(dpy, w->xwin, &protocols, &count));
+    bool deleteWindow = false;
+    for (int i = 0; i < count; ++i)
+        deleteWindow = deleteWindow || protocols[i] == XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    XFree(protocols);
+    EXPECT_TRUE(deleteWindow);
+
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(dpy, w->xwin, XInternAtom(dpy, "_NET_WM_ICON", False), 0, 1 << 16, False, XA_CARDINAL, &type,
+                       &format, &items, &after, &data);
+#ifdef QS_HAVE_ICON_DATA
+    ASSERT_NE(data, nullptr);
+    const long* icon = reinterpret_cast<const long*>(data);
+    EXPECT_EQ(icon[0], 32);
+    EXPECT_EQ(icon[1], 32);
+    EXPECT_EQ(items, 2u + 32u * 32u);
+#else
+    EXPECT_EQ(items, 0u);
+#endif
+    if (data)
+        XFree(data);
+
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1024);
+}
+
+TEST_F(WindowTest, UpdateWindowPaintsAtOnceAndPaintMessagesLastUntilValidated)
+{
+    bool validate = true;
+    procRecord.handler = [&validate](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message == WM_PAINT && !validate)
+            return 0;
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    };
+    HWND w = Create();
+    ASSERT_NE(w, nullptr);
+    ShowWindow(w, SW_SHOWNORMAL);
+    procRecord.seen.clear();
+    UpdateWindow(w);
+    ASSERT_EQ(procRecord.seen.size(), 1u);
+    EXPECT_EQ(procRecord.seen[0].message, static_cast<UINT>(WM_PAINT));
+
+    // The map's Expose makes the window need painting again.
+    validate = false;
+    XSync(qsX11.display, False);
+    MSG msg;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+        EXPECT_EQ(msg.message, static_cast<UINT>(WM_PAINT));
+        EXPECT_EQ(msg.hwnd, w);
+    }
+    PAINTSTRUCT paint;
+    EXPECT_NE(BeginPaint(w, &paint), nullptr);
+    EXPECT_EQ(paint.rcPaint.right, windowWidth);
+    EndPaint(w, &paint);
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST_F(WindowTest, CloseRequestOfTheWindowManagerDestroysTheWindowThroughDefaultProcessing)
+{
+    procRecord.handler = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message == WM_DESTROY) {
+            PostQuitMessage(5);
+            return 0;
+        }
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    };
+    HWND w = CreateShown();
+    ASSERT_NE(w, nullptr);
+    Window xwin = w->xwin;
+
+    Display* dpy = Observer();
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xwin;
+    event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    XSendEvent(dpy, xwin, False, NoEventMask, &event);
+    XFlush(dpy);
+
+    MSG msg;
+    bool closed = false;
+    while (GetMessageA(&msg, nullptr, 0, 0) == TRUE) {
+        closed = closed || msg.message == WM_CLOSE;
+        DispatchMessageA(&msg);
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(msg.wParam, 5u);
+    EXPECT_EQ(DestroyWindow(w), FALSE);
+
+    XWindowAttributes attributes;
+    XSync(qsX11.display, False);
+    int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    EXPECT_FALSE(XGetWindowAttributes(dpy, xwin, &attributes));
+    XSetErrorHandler(previous);
+}
+
+TEST_F(MessageTest, PeekWithoutRemovingLeavesTheMessageAndGetReturnsZeroForQuit)
+{
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
+    PostQuitMessage(3);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
+        EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+    }
+    EXPECT_EQ(GetMessageA(&msg, nullptr, 0, 0), FALSE);
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(msg.wParam, 3u);
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
+}
+
+TEST_F(MessageTest, GetMessageSleepsUntilTheServerSendsSomething)
+{
+    HWND w = CreateShown();
+    ASSERT_NE(w, nullptr);
+    XSync(qsX11.display, False);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+
+    // Another client sends the close request a moment later.
+    std::string display = TestServer().display;
+    Window xwin = w->xwin;
+    std::thread sender([display, xwin] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        Display* dpy = XOpenDisplay(display.c_str());
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = xwin;
+        event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+        XSendEvent(dpy, xwin, False, NoEventMask, &event);
+        XCloseDisplay(dpy);
+    });
+    rusage before, after;
+    getrusage(RUSAGE_THREAD, &before);
+    auto start = std::chrono::steady_clock::now();
+    BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    auto waited = std::chrono::steady_clock::now() - start;
+    getrusage(RUSAGE_THREAD, &after);
+    sender.join();
+
+    EXPECT_EQ(got, TRUE);
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_CLOSE));
+    // Waiting costs (next to) no processor time: a spinning loop would use
+    // about as much as the time waited.
+    double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) + (after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
+                 1e-6 * ((after.ru_utime.tv_usec - before.ru_utime.tv_usec) +
+                         (after.ru_stime.tv_usec - before.ru_stime.tv_usec));
+    double wall = std::chrono::duration<double>(waited).count();
+    EXPECT_GT(wall, 0.2);
+    EXPECT_LT(cpu, wall / 4);
+}
+
+// Keys typed into the window and the characters TranslateMessage makes.
+struct KeyCase {
+    const char* keys;   // xdotool's name
+    WPARAM virtualKey;  // WM_KEYDOWN's wParam
+    WPARAM character;   // WM_CHAR's wParam
+};
+
+class KeyInputTest : public InputTest, public testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyInputTest, KeyPressBecomesKeyDownAndTranslatesToTheCharacter)
+{
+    const KeyCase& c = GetParam();
+    HWND w = CreateShown();
+    ASSERT_NE(w, nullptr);
+    procRecord.seen.clear();
+    ASSERT_TRUE(Xdotool({"key", "--window", WindowId(w), c.keys}));
+    ASSERT_TRUE(PumpUntil([](const Seen& s) { return s.message == WM_CHAR; }));
+    const Seen* keyDown = nullptr;
+    const Seen* character = nullptr;
+    for (const Seen& s : procRecord.seen) {
+        if (s.message == WM_KEYDOWN && s.wParam == c.virtualKey)
+            keyDown = &s;
+        if (s.message == WM_CHAR && !character)
+            character = &s;
+    }
+    ASSERT_NE(keyDown, nullptr);
+    ASSERT_NE(character, nullptr);
+    EXPECT_EQ(character->wParam, c.character);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyInputTest,
+                         testing::Values(KeyCase{"Escape", VK_ESCAPE, 27}, KeyCase{"f", 'F', 102},
+                                         KeyCase{"shift+f", 'F', 70}, KeyCase{"j", 'J', 106},
+                                         KeyCase{"Return", VK_RETURN, 13}, KeyCase{"space", VK_SPACE, 32}));
+
+TEST_F(InputTest, CaptureKeepsMotionComingOutsideTheWindowWithNegativeCoordinates)
+{
+    procRecord.handler = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message == WM_LBUTTONDOWN) {
+            SetCapture(hwnd);
+            return 0;
+        }
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    };
+    HWND w = CreateShown();
+    ASSERT_NE(w, nullptr);
+    auto at = [](UINT message, int x, int y) {
+        return [=](const Seen& s) { return s.message == message && PointX(s.lParam) == x && PointY(s.lParam) == y; };
+    };
+
+    ASSERT_TRUE(Xdotool({"mousemove", "150", "150", "mousedown", "1"}));
+    ASSERT_TRUE(PumpUntil(at(WM_LBUTTONDOWN, 100, 100)));
+    EXPECT_EQ(procRecord.seen.back().wParam & MK_LBUTTON, static_cast<WPARAM>(MK_LBUTTON));
+
+    ASSERT_TRUE(Xdotool({"mousemove", "10", "20"}));
+    ASSERT_TRUE(PumpUntil(at(WM_MOUSEMOVE, -40, -30)));
+    ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(PumpUntil(at(WM_LBUTTONUP, -40, -30)));
+
+    // The button is up: only the capture still brings motion outside.
+    ASSERT_TRUE(Xdotool({"mousemove", "20", "5"}));
+    ASSERT_TRUE(PumpUntil(at(WM_MOUSEMOVE, -30, -45)));
+
+    ReleaseCapture();
+    procRecord.seen.clear();
+    ASSERT_TRUE(Xdotool({"mousemove", "5", "5", "mousemove", "150", "160"}));
+    ASSERT_TRUE(PumpUntil(at(WM_MOUSEMOVE, 100, 110)));
+    for (const Seen& s : procRecord.seen) {
+        if (s.message == WM_MOUSEMOVE) {
+            EXPECT_GE(PointX(s.lParam), 0);
+        }
+    }
+}
+
+TEST_F(InputTest, MouseMovesWaitingTogetherArriveAsOneWithTheLatestPosition)
+{
+    HWND w = CreateShown();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(Xdotool({"mousemove", "100", "100"}));
+    ASSERT_TRUE(PumpUntil([](const Seen& s) { return s.message == WM_MOUSEMOVE; }));
+    procRecord.seen.clear();
+    ASSERT_TRUE(Xdotool({"mousemove", "120", "110", "mousemove", "140", "130", "mousemove", "160", "150"}));
+    XSync(qsX11.display, False);
+    MSG msg;
+    std::vector<MSG> moves;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (msg.message == WM_MOUSEMOVE)
+            moves.push_back(msg);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(PointX(moves[0].lParam), 110);
+    EXPECT_EQ(PointY(moves[0].lParam), 100);
+}
+
+TEST_F(PixelFormatTest, TheChosenFormatDescribesTheRealTrueColorVisual)
+{
+    HWND w = Create();
+    ASSERT_NE(w, nullptr);
+    HDC hdc = GetDC(w);
+    PIXELFORMATDESCRIPTOR want = ProgramRequest();
+    int format = ChoosePixelFormat(hdc, &want);
+    ASSERT_GT(format, 0);
+    PIXELFORMATDESCRIPTOR d = {};
+    int count = DescribePixelFormat(hdc, format, sizeof d, &d);
+    EXPECT_GE(count, format);
+    EXPECT_EQ(d.nSize, 40);
+    EXPECT_EQ(d.nVersion, 1);
+    EXPECT_EQ(d.iPixelType, PFD_TYPE_RGBA);
+    DWORD needed = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    EXPECT_EQ(d.dwFlags & needed, needed);
+    EXPECT_EQ(d.dwFlags & PFD_NEED_PALETTE, 0u);
+    EXPECT_EQ(d.cColorBits, 24);
+    EXPECT_EQ(d.cRedBits, 8);
+    EXPECT_EQ(d.cGreenBits, 8);
+    EXPECT_EQ(d.cBlueBits, 8);
+    // The shifts come from the visual's masks: 0xff0000, 0xff00, 0xff on Xvfb.
+    const XVisualInfo& visual = qsX11.formats[format - 1].visual;
+    EXPECT_EQ(visual.red_mask, 0xff0000ul << 0);
+    EXPECT_EQ(d.cRedShift, 16);
+    EXPECT_EQ(d.cGreenShift, 8);
+    EXPECT_EQ(d.cBlueShift, 0);
+    EXPECT_GE(d.cDepthBits, 16);
+    EXPECT_EQ(d.iLayerType, PFD_MAIN_PLANE);
+    EXPECT_EQ(visual.depth, 24);
+
+    // Out-of-range numbers describe nothing; a null record asks for the count.
+    EXPECT_EQ(DescribePixelFormat(hdc, 0, sizeof d, &d), 0);
+    EXPECT_EQ(DescribePixelFormat(hdc, count + 1, sizeof d, &d), 0);
+    EXPECT_EQ(DescribePixelFormat(hdc, 1, sizeof d, nullptr), count);
+}
+
+TEST_F(PixelFormatTest, AWindowTakesOneFormatOnce)
+{
+    HWND w = Create();
+    ASSERT_NE(w, nullptr);
+    HDC hdc = GetDC(w);
+    PIXELFORMATDESCRIPTOR want = ProgramRequest();
+    int format = ChoosePixelFormat(hdc, &want);
+    ASSERT_GT(format, 0);
+    int count = DescribePixelFormat(hdc, format, 0, nullptr);
+    EXPECT_EQ(GetPixelFormat(hdc), 0);
+    EXPECT_EQ(SetPixelFormat(hdc, count + 1, &want), FALSE);
+    EXPECT_EQ(SetPixelFormat(hdc, format, &want), TRUE);
+    EXPECT_EQ(GetPixelFormat(hdc), format);
+    EXPECT_EQ(SetPixelFormat(hdc, format, &want), TRUE);
+    if (count > 1) {
+        EXPECT_EQ(SetPixelFormat(hdc, format == 1 ? 2 : 1, &want), FALSE);
+    }
+    EXPECT_EQ(GetPixelFormat(hdc), format);
+}
+
+TEST_F(PixelFormatTest, PaletteCallsKeepTheRecordAndRealizeNothingOnTrueColor)
+{
+    HWND w = Create();
+    ASSERT_NE(w, nullptr);
+    HDC hdc = GetDC(w);
+    PIXELFORMATDESCRIPTOR want = ProgramRequest();
+    ASSERT_EQ(SetPixelFormat(hdc, ChoosePixelFormat(hdc, &want), &want), TRUE);
+
+    std::vector<unsigned char> storage(sizeof(LOGPALETTE) + 3 * sizeof(PALETTEENTRY));
+    LOGPALETTE* record = reinterpret_cast<LOGPALETTE*>(storage.data());
+    record->palVersion = 0x300;
+    record->palNumEntries = 4;
+    for (int i = 0; i < 4; ++i)
+        record->palPalEntry[i] = {static_cast<BYTE>(i * 85), 0, 0, 0};
+    HPALETTE palette = CreatePalette(record);
+    ASSERT_NE(palette, nullptr);
+    ASSERT_EQ(palette->entries.size(), 4u);
+    EXPECT_EQ(palette->entries[3].peRed, 255);
+    EXPECT_EQ(SelectPalette(hdc, palette, FALSE), nullptr);
+    EXPECT_EQ(SelectPalette(hdc, palette, FALSE), palette);
+    EXPECT_EQ(RealizePalette(hdc), 0u);
+    EXPECT_EQ(UnrealizeObject(palette), TRUE);
+
+    record->palNumEntries = 0;
+    EXPECT_EQ(CreatePalette(record), nullptr);
+}
+
+}  // namespace
