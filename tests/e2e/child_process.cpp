@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,7 +25,7 @@ std::string Describe(const ExitStatus& status) {
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<EnvSetting>& env,
-                           const std::string& logPath, int keepFd) {
+                           const std::string& logPath, int keepFd, const std::string& errPath) {
   // Everything the child needs is prepared before fork: it only calls
   // async-signal-safe functions afterwards.
   std::map<std::string, std::string> vars;
@@ -48,9 +49,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
 
   int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (log < 0) throw std::runtime_error("cannot open log " + logPath);
+  int err = errPath.empty() ? log : open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (err < 0) {
+    close(log);
+    throw std::runtime_error("cannot open log " + errPath);
+  }
   pid_ = fork();
   if (pid_ < 0) {
     close(log);
+    if (err != log) close(err);
     throw std::runtime_error("fork failed");
   }
   if (pid_ == 0) {
@@ -58,13 +65,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
     int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
     dup2(log, 1);
-    dup2(log, 2);
+    dup2(err, 2);
     if (keepFd >= 0) fcntl(keepFd, F_SETFD, 0);
     execvpe(argp[0], argp.data(), envp.data());
     _exit(127);
   }
   setpgid(pid_, pid_);  // also from here, so Kill works even before the child ran
   close(log);
+  if (err != log) close(err);
 }
 
 ChildProcess::~ChildProcess() { Kill(); }
@@ -92,11 +100,41 @@ bool ChildProcess::Running() { return !Wait(Millis(0)); }
 
 void ChildProcess::Kill() {
   if (pid_ <= 0) return;
-  kill(-pid_, SIGKILL);
-  if (!status_) Wait(Millis(5000));
-  // Descendants left in the group (for instance a Wine preloader) go too.
-  kill(-pid_, SIGKILL);
+  // A process that ended by itself is left alone with what it started: a
+  // Wine program's server must outlive it. One still running goes with its
+  // whole group.
+  if (!Wait(Millis(0))) {
+    kill(-pid_, SIGKILL);
+    Wait(Millis(5000));
+  }
   pid_ = -1;
+}
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+}  // namespace
+
+RunResult Run(const std::vector<std::string>& argv, const std::vector<EnvSetting>& env, Millis timeout,
+              const std::string& scratchDir) {
+  static int serial = 0;
+  const std::string base = scratchDir + "/run-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+  RunResult result;
+  {
+    ChildProcess child(argv, env, base + ".out", -1, base + ".err");
+    result.status = child.Wait(timeout);
+  }
+  result.out = ReadAll(base + ".out");
+  result.err = ReadAll(base + ".err");
+  std::remove((base + ".out").c_str());
+  std::remove((base + ".err").c_str());
+  return result;
 }
 
 std::optional<long> CpuTicks(pid_t pid) {
@@ -117,10 +155,7 @@ std::optional<long> CpuTicks(pid_t pid) {
 }
 
 std::string Tail(const std::string& path, size_t maxBytes) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  std::string s = all.str();
+  std::string s = ReadAll(path);
   if (s.size() > maxBytes) s = "..." + s.substr(s.size() - maxBytes);
   return s;
 }

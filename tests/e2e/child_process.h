@@ -32,10 +32,11 @@ std::string Describe(const ExitStatus& status);
 class ChildProcess {
  public:
   // Starts argv[0] (searched in PATH) with the environment changed as given.
-  // Standard output and error go to logPath (appended); standard input is
-  // /dev/null. keepFd, if not -1, stays open in the child under its number.
+  // Standard output and error go to logPath (appended), or standard error to
+  // errPath if one is given; standard input is /dev/null. keepFd, if not -1,
+  // stays open in the child under its number.
   ChildProcess(const std::vector<std::string>& argv, const std::vector<EnvSetting>& env,
-               const std::string& logPath, int keepFd = -1);
+               const std::string& logPath, int keepFd = -1, const std::string& errPath = "");
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -48,13 +49,25 @@ class ChildProcess {
   // True while the process has not ended.
   bool Running();
 
-  // Kills the whole process group and reaps the process.
+  // Kills the whole process group, unless the process has ended by itself,
+  // and reaps the process.
   void Kill();
 
  private:
   pid_t pid_ = -1;
   std::optional<ExitStatus> status_;
 };
+
+// Runs a command to its end, with a time limit; its output is captured in
+// files under scratchDir. No status if it had to be killed.
+struct RunResult {
+  std::optional<ExitStatus> status;
+  std::string out;
+  std::string err;
+  bool Succeeded() const { return status && status->exited && status->code == 0; }
+};
+RunResult Run(const std::vector<std::string>& argv, const std::vector<EnvSetting>& env, Millis timeout,
+              const std::string& scratchDir);
 
 // CPU time (user + system) used so far by a process, in clock ticks; none if
 // the process is gone.

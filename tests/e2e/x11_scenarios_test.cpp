@@ -11,6 +11,10 @@
 #include "tests/e2e/x11_driver.h"
 
 namespace e2e {
+
+// Parameters print as their names in test listings.
+void PrintTo(Dismissal how, std::ostream* os) { *os << ToString(how); }
+
 namespace {
 
 class X11Program : public ::testing::Test {
@@ -149,12 +153,15 @@ struct NoDisplayCase {
   std::optional<std::string> display;
 };
 
+void PrintTo(const NoDisplayCase& c, std::ostream* os) { *os << c.name; }
+
 class NoDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
 
 // Without a reachable display: one line on standard error naming it, exit 1.
 TEST_P(NoDisplay, ReportsAndExitsWithOne) {
-  if (GetParam().display)
+  if (GetParam().display) {
     ASSERT_FALSE(std::filesystem::exists("/tmp/.X11-unix/X" + GetParam().display->substr(1)));
+  }
   TempDir dir("quellspan-e2e-");
   const std::string log = dir.Path() + "/program.log";
   ChildProcess program({QS_PROGRAM}, {{"DISPLAY", GetParam().display}}, log);
@@ -164,7 +171,9 @@ TEST_P(NoDisplay, ReportsAndExitsWithOne) {
   std::string output = Tail(log);
   EXPECT_FALSE(output.empty());
   EXPECT_EQ(output.find('\n'), output.size() - 1) << "more than one line: " << output;
-  if (GetParam().display) EXPECT_NE(output.find(*GetParam().display), std::string::npos) << output;
+  if (GetParam().display) {
+    EXPECT_NE(output.find(*GetParam().display), std::string::npos) << output;
+  }
 }
 
 // Test servers take the lowest free display numbers; 4999 has none.

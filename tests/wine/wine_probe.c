@@ -1,0 +1,104 @@
+/* A small Win32 console program that the Wine smoke test runs beside the
+ * viewer, in the same prefix, to see and drive it through the window system
+ * rather than through X: find windows by caption, read a message box's text,
+ * press its OK button, post characters and mouse messages.
+ *
+ *   wine_probe wait-box CAPTION MS     print the text of the box; 1 on time-out
+ *   wine_probe exists TITLE            0 if a top-level window has the title
+ *   wine_probe wait-window TITLE MS    print "x y width height" of the shown
+ *                                      window's client area in screen pixels
+ *   wine_probe press-ok CAPTION        press the box's OK button
+ *   wine_probe close TITLE             ask the window to close (close box)
+ *   wine_probe char TITLE CODE         post the character CODE
+ *   wine_probe drag TITLE X Y [X Y]... left button down at the first point,
+ *                                      moves, button up at the last point
+ * Exit code 0 on success, 1 if the window is not there, 2 on bad usage. */
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <windows.h>
+
+/* The static control that holds a message box's text. */
+#define BOX_TEXT_ID 0xFFFF
+/* Message boxes have the dialog class. */
+#define DIALOG_CLASS "#32770"
+
+/* Polls for a top-level window until it exists and, if asked, is visible. */
+static HWND WaitFor(const char* className, const char* title, DWORD ms, BOOL visible) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    HWND h = FindWindowA(className, title);
+    if (h != NULL && (!visible || IsWindowVisible(h))) return h;
+    if (GetTickCount() - start >= ms) return NULL;
+    Sleep(20);
+  }
+}
+
+/* Posts a mouse message with the point packed as Win32 packs it. */
+static void PostMouse(HWND h, UINT message, WPARAM keys, int x, int y) {
+  LPARAM point = (LPARAM)(((DWORD)(WORD)(SHORT)y << 16) | (DWORD)(WORD)(SHORT)x);
+  PostMessageA(h, message, keys, point);
+}
+
+int main(int argc, char** argv) {
+  /* The text goes out byte for byte: no CR before LF. */
+  _setmode(_fileno(stdout), _O_BINARY);
+  if (argc < 3) return 2;
+  const char* command = argv[1];
+  const char* title = argv[2];
+
+  if (strcmp(command, "wait-box") == 0 && argc == 4) {
+    HWND box = WaitFor(DIALOG_CLASS, title, (DWORD)atoi(argv[3]), TRUE);
+    if (box == NULL) return 1;
+    char text[4096];
+    UINT n = GetDlgItemTextA(box, BOX_TEXT_ID, text, sizeof text);
+    fwrite(text, 1, n, stdout);
+    return 0;
+  }
+  if (strcmp(command, "exists") == 0 && argc == 3) {
+    return FindWindowA(NULL, title) != NULL ? 0 : 1;
+  }
+  if (strcmp(command, "wait-window") == 0 && argc == 4) {
+    HWND h = WaitFor(NULL, title, (DWORD)atoi(argv[3]), TRUE);
+    if (h == NULL) return 1;
+    RECT r;
+    POINT origin = {0, 0};
+    GetClientRect(h, &r);
+    ClientToScreen(h, &origin);
+    printf("%ld %ld %ld %ld\n", origin.x, origin.y, r.right - r.left, r.bottom - r.top);
+    return 0;
+  }
+  if (strcmp(command, "press-ok") == 0 && argc == 3) {
+    HWND box = FindWindowA(DIALOG_CLASS, title);
+    if (box == NULL) return 1;
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    return 0;
+  }
+  if (strcmp(command, "close") == 0 && argc == 3) {
+    HWND h = FindWindowA(NULL, title);
+    if (h == NULL) return 1;
+    PostMessageA(h, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  if (strcmp(command, "char") == 0 && argc == 4) {
+    HWND h = FindWindowA(NULL, title);
+    if (h == NULL) return 1;
+    PostMessageA(h, WM_CHAR, (WPARAM)atoi(argv[3]), 1);
+    return 0;
+  }
+  if (strcmp(command, "drag") == 0 && argc >= 5 && (argc - 3) % 2 == 0) {
+    HWND h = FindWindowA(NULL, title);
+    if (h == NULL) return 1;
+    int points = (argc - 3) / 2;
+    PostMouse(h, WM_LBUTTONDOWN, MK_LBUTTON, atoi(argv[3]), atoi(argv[4]));
+    for (int i = 0; i < points; ++i) {
+      Sleep(30);
+      PostMouse(h, WM_MOUSEMOVE, MK_LBUTTON, atoi(argv[3 + 2 * i]), atoi(argv[4 + 2 * i]));
+    }
+    PostMouse(h, WM_LBUTTONUP, 0, atoi(argv[argc - 2]), atoi(argv[argc - 1]));
+    return 0;
+  }
+  return 2;
+}
