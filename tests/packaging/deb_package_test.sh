@@ -31,9 +31,12 @@ echo "package: $(basename "$deb")"
 # dpkg-shlibdeps, not written by hand) and Mesa's run-time drivers.
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
-for lib in libc6 libstdc++6 libx11-6 libgl1 libegl1 libpng16-16 libgl1-mesa-dri libegl-mesa0; do
-  grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib"
+names="$(sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends")"
+has() { grep -qxF "$1" <<<"$names"; }
+for lib in libc6 libstdc++6 libx11-6 libegl1 libpng16-16 libgl1-mesa-dri libegl-mesa0; do
+  has "$lib" || fail "Depends lacks $lib"
 done
+has libgl1 || has libglx0 || fail "Depends lacks GLX (libgl1 or libglx0)"
 grep -Eq 'libpng16-16 \(>= ' <<<"$depends" || fail "libpng dependency has no version: not from dpkg-shlibdeps"
 
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents.txt"

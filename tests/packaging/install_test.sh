@@ -28,8 +28,8 @@ for program in "${programs[@]}"; do
 done
 
 # Nothing installed in bin/ or man1/ that the other does not have.
-ls "$root/bin" >"$work/bin.txt"
-ls "$root/share/man/man1" | sed 's/\.1\.gz$//' >"$work/man.txt"
+ls "$root/bin" | sort >"$work/bin.txt"
+ls "$root/share/man/man1" | sed 's/\.1\.gz$//' | sort >"$work/man.txt"
 diff "$work/bin.txt" "$work/man.txt" >/dev/null || fail "programs and man pages differ: $(diff "$work/bin.txt" "$work/man.txt" | tr '\n' ' ')"
 
 desktop="$root/share/applications/quellspan.desktop"
