@@ -90,6 +90,7 @@ void QsX11CloseDisplay(void)
     }
     qsX11.windows.clear();
     qsX11.classes.clear();
+    qsX11.icons.clear();
     qsX11.posted.clear();
     qsX11.input.clear();
     qsX11.quitPending = false;

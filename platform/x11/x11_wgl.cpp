@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "the pixel-format calls take and give 40-byte records");
+
 // Flags of the pixel-format request that Windows documents as "either will do".
 static const DWORD pfdDoubleBufferDontCare = 0x40000000;
 static const DWORD pfdStereoDontCare = 0x80000000;
