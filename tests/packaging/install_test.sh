@@ -23,8 +23,8 @@ for program in "${programs[@]}"; do
   # groff -ww warns about every questionable construct; -z renders nothing.
   warnings="$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1)"
   [ -z "$warnings" ] || fail "man page of $program: $warnings"
-  zcat "$page" | grep -q "^\.SH NAME" || fail "man page of $program has no NAME section"
-  zcat "$page" | grep -q "^$program \\\\- " || fail "man page of $program does not name $program"
+  zcat "$page" | grep "^\.SH NAME" >/dev/null || fail "man page of $program has no NAME section"
+  zcat "$page" | grep "^$program \\\\- " >/dev/null || fail "man page of $program does not name $program"
 done
 
 # Nothing installed in bin/ or man1/ that the other does not have.

@@ -17,8 +17,9 @@ caption_prefix='soft by Ostrel'
 work="$(mktemp -d)"
 xvfb_pid="" viewer_pid=""
 cleanup() {
-  [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null && wait "$viewer_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  set +e
+  if [ -n "$viewer_pid" ]; then kill "$viewer_pid"; wait "$viewer_pid"; fi 2>/dev/null
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid"; wait "$xvfb_pid"; fi 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
