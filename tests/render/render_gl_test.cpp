@@ -1,6 +1,9 @@
 // Scene set-up, frames and the orientation on real Mesa OpenGL, offscreen.
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -327,9 +330,9 @@ TEST_F(RenderGlTest, OrientationStaysARotationOverALongRun)
     // never trigger the mend, only rounding piled up over hundreds of frames.
     EXPECT_GT(identicalFolds, 100);
 
-    std::printf("after %d folds without the mend: column lengths %.7f %.7f %.7f, departure %.3g\n", kFolds,
+    printf("after %d folds without the mend: column lengths %.7f %.7f %.7f, departure %.3g\n", kFolds,
                 ColumnLength(plain, 0), ColumnLength(plain, 1), ColumnLength(plain, 2), Departure(plain));
-    std::printf("after %d folds with the mend:    column lengths %.7f %.7f %.7f, departure %.3g; "
+    printf("after %d folds with the mend:    column lengths %.7f %.7f %.7f, departure %.3g; "
                 "first mend after %d folds\n",
                 kFolds, ColumnLength(kept, 0), ColumnLength(kept, 1), ColumnLength(kept, 2), Departure(kept),
                 identicalFolds + 1);

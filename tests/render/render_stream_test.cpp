@@ -1,6 +1,7 @@
 // The exact OpenGL call streams of the scene set-up, the frame and the globe,
 // seen through a recording stand-in for GL.
 #include <math.h>
+#include <string.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The trackball's map from window points to the hemisphere, and its states
 // with the frames each mouse event asks for.
 #include <math.h>
+#include <string.h>
 
 #include <gtest/gtest.h>
 
