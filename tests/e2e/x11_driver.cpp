@@ -3,6 +3,7 @@
 #include <X11/keysym.h>
 
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -22,25 +23,49 @@ X11Driver::X11Driver(XClient& x, const std::string& program, const std::string& 
   process_ = std::make_unique<ChildProcess>(std::vector<std::string>{program}, env, outputLog_);
 }
 
+namespace {
+
+// One string the program drew.
+struct DrawnText {
+  XWindow drawable = 0;
+  int x = 0, y = 0;  // where its baseline starts
+  std::string text;
+};
+
+// The strings drawn after the offset in the log.
+std::vector<DrawnText> ReadDrawnText(const std::string& path, size_t offset) {
+  std::vector<DrawnText> drawn;
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    DrawnText d;
+    if (!(fields >> d.drawable >> d.x >> d.y)) continue;
+    fields.get();  // the blank before the text
+    std::string escaped((std::istreambuf_iterator<char>(fields)), std::istreambuf_iterator<char>());
+    for (size_t i = 0; i < escaped.size(); ++i) {
+      if (escaped[i] == '\\' && i + 1 < escaped.size()) {
+        d.text += escaped[i + 1] == 'n' ? '\n' : escaped[i + 1];
+        ++i;
+      } else {
+        d.text += escaped[i];
+      }
+    }
+    drawn.push_back(d);
+  }
+  return drawn;
+}
+
+}  // namespace
+
 std::optional<std::string> X11Driver::WaitForBox(const std::string& caption, Millis timeout) {
   if (!x_.WaitViewable(caption, timeout)) return std::nullopt;
   // The lines drawn since the previous box closed, each once, in order.
-  std::ifstream in(textLog_, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(textSeen_));
-  std::string line, text;
+  std::string text;
   std::set<std::string> seen;
-  while (std::getline(in, line)) {
-    std::string plain;
-    for (size_t i = 0; i < line.size(); ++i) {
-      if (line[i] == '\\' && i + 1 < line.size()) {
-        plain += line[i + 1] == 'n' ? '\n' : line[i + 1];
-        ++i;
-      } else {
-        plain += line[i];
-      }
-    }
-    if (seen.insert(plain).second) text += plain + "\n";
-  }
+  for (const DrawnText& d : ReadDrawnText(textLog_, textSeen_))
+    if (seen.insert(d.text).second) text += d.text + "\n";
   return text;
 }
 
@@ -48,10 +73,8 @@ bool X11Driver::DismissBox(const std::string& caption, Dismissal how) {
   std::vector<XWindow> boxes = x_.FindByTitle(caption);
   if (boxes.empty()) return false;
   XWindow box = boxes.front();
-  {
-    std::ifstream in(textLog_, std::ios::binary | std::ios::ate);
-    if (in) textSeen_ = static_cast<size_t>(in.tellg());
-  }
+  std::ifstream in(textLog_, std::ios::binary | std::ios::ate);
+  if (in) textSeen_ = static_cast<size_t>(in.tellg());
   switch (how) {
     case Dismissal::kEnter:
       x_.Focus(box);
@@ -68,9 +91,19 @@ bool X11Driver::DismissBox(const std::string& caption, Dismissal how) {
     case Dismissal::kCloseBox:
       x_.SendDeleteRequest(box);
       return true;
-    case Dismissal::kOkButton:
-      // Where the dialog draws its button is its own business.
+    case Dismissal::kOkButton: {
+      // A click just above the start of the button's label.
+      std::optional<WindowInfo> info = x_.Info(box);
+      std::vector<DrawnText> drawn = ReadDrawnText(textLog_, 0);
+      for (auto d = drawn.rbegin(); info && d != drawn.rend(); ++d) {
+        if (d->drawable != box || d->text != "OK") continue;
+        x_.MovePointer(info->rect.x + d->x + 3, info->rect.y + d->y - 3);
+        x_.Button(1, true);
+        x_.Button(1, false);
+        return true;
+      }
       return false;
+    }
   }
   return false;
 }

@@ -3,6 +3,7 @@
 // idleness, closing, and the failures a user can meet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -122,8 +123,13 @@ TEST_P(NoticeDismissal, ContinuesToWindow) {
   ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, NoticeDismissal, ::testing::Values(Dismissal::kSpace, Dismissal::kEscape),
-                         [](const auto& info) { return info.param == Dismissal::kSpace ? "Space" : "Esc"; });
+INSTANTIATE_TEST_SUITE_P(Ways, NoticeDismissal,
+                         ::testing::Values(Dismissal::kOkButton, Dismissal::kSpace, Dismissal::kEscape),
+                         [](const auto& info) {
+                           std::string name = ToString(info.param);
+                           name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                           return name;
+                         });
 
 // A display without GLX has no pixel format: the error box, then exit code 1.
 TEST_F(X11Program, NoGlxShowsErrorBox) {
