@@ -8,9 +8,12 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 
+# With no display, draw the first frame offscreen instead.
+if [ -z "${DISPLAY:-}" ]; then exec scripts/run-headless.sh build/default; fi
+
 viewer=build/default/app/quellspan
 if [ ! -x "$viewer" ]; then
-  echo "The viewer is not built yet: only the figure and its tools exist so far."
-  exit 0
+  echo "error: the viewer was not built ($viewer is missing)" >&2
+  exit 1
 fi
 exec "$viewer"
