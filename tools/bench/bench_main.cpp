@@ -223,10 +223,23 @@ struct FrameClockFile {
     uint64_t Frames() const { return __atomic_load_n(&clock->frames, __ATOMIC_ACQUIRE); }
     double AfterMs(uint64_t n) const { return clock->after[n % QS_FRAME_CLOCK_CAPACITY] / 1e6; }
     double BeforeMs(uint64_t n) const { return clock->before[n % QS_FRAME_CLOCK_CAPACITY] / 1e6; }
+    // When a start-up step ended (NAN if it never ran).
+    double MarkEndMs(int mark) const
+    {
+        uint64_t t = __atomic_load_n(&clock->marks[mark][1], __ATOMIC_ACQUIRE);
+        return t == 0 ? NAN : t / 1e6;
+    }
 };
 
 // ---------------------------------------------------------------------------
 // The X side
+
+// Windows come and go under our feet (the notice, replay windows): a request
+// about one that is gone fails harmlessly.
+int IgnoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
 
 struct XSide {
     Display* dpy = nullptr;
@@ -243,6 +256,7 @@ struct XSide {
             Fail("cannot open display " + name);
         }
         root = DefaultRootWindow(dpy);
+        XSetErrorHandler(IgnoreXError);
         int error = 0, major = 0, minor = 0, opcode = 0;
         if (!XDamageQueryExtension(dpy, &damageEvent, &error)) {
             Fail("the X server has no DAMAGE extension");
@@ -420,12 +434,22 @@ struct Spin {
     double swapMs = NAN;            // time inside glXSwapBuffers
     double damagePerSwap = NAN;
     std::vector<double> callsPerFrame;
+    double cpuMsPerFrame = NAN;  // CPU time of all the process's threads
+    double firstFrameMs = NAN;  // process start to the end of the first swap
+    double firstSwapMs = NAN;   // time inside the first glXSwapBuffers
 };
 
 // Lets the variant warm up, then times frames for the given seconds.
-Spin MeasureSpin(XSide& x, const Options& o, FrameClockFile* clock, Damage damage, double warmup)
+Spin MeasureSpin(XSide& x, const Options& o, FrameClockFile* clock, Damage damage, double warmup,
+                 pid_t pid)
 {
     Spin s;
+    // The warm-up counts from the first frame: the first one alone can take
+    // far longer than the rest (driver loading, shader compiles).
+    double giveUp = NowMs() + 15000;
+    while ((clock ? clock->Frames() == 0 : x.reports[damage].empty()) && NowMs() < giveUp) {
+        x.PumpUntil(NowMs() + 2);
+    }
     x.PumpUntil(NowMs() + warmup * 1000);
     uint64_t n0 = clock ? clock->Frames() : 0;
     std::vector<uint64_t> calls0;
@@ -434,7 +458,9 @@ Spin MeasureSpin(XSide& x, const Options& o, FrameClockFile* clock, Damage damag
     }
     std::vector<double>& reports = x.reports[damage];
     size_t r0 = reports.size();
+    double cpu0 = CpuNs(pid);
     x.PumpUntil(NowMs() + o.seconds * 1000);
+    double cpu1 = CpuNs(pid);
     size_t r1 = reports.size();
     if (clock) {
         uint64_t n1 = clock->Frames();
@@ -449,10 +475,14 @@ Spin MeasureSpin(XSide& x, const Options& o, FrameClockFile* clock, Damage damag
                 s.callsPerFrame.push_back((double)(clock->clock->calls[c] - calls0[c]) / (double)(n1 - n0));
             }
             s.damagePerSwap = (double)(r1 - r0) / (double)(n1 - n0);
+            s.cpuMsPerFrame = (cpu1 - cpu0) / 1e6 / (double)(n1 - n0);
         }
     }
     if (r1 - r0 >= 3) {
         s.damageMsPerFrame = (reports[r1 - 1] - reports[r0]) / (double)(r1 - r0 - 1);
+        if (clock == nullptr) {
+            s.cpuMsPerFrame = (cpu1 - cpu0) / 1e6 / (double)(r1 - r0);
+        }
     }
     return s;
 }
@@ -461,6 +491,10 @@ struct ProgramTrial {
     Spin spin;
     double noticeShownMs = NAN;      // process start to the notice on screen
     double firstFrameMs = NAN;       // notice dismissed to the first frame
+    // Steps after the notice, ms from its dismissal: GL driver loaded, context
+    // created, made current, window seen mapped, first swap begun.
+    double driverMs = NAN, contextMs = NAN, currentMs = NAN, mappedMs = NAN, swapBeginMs = NAN;
+    double firstSwapMs = NAN;
     double stillCpuMsPerS = NAN;
     double stillFrames = NAN;
     double peakRssKb = NAN;
@@ -517,6 +551,12 @@ ProgramTrial RunProgram(Context& c)
     t.noticeShownMs = notice->second - start;
     double dismissed = NowMs();
     c.x.SendDelete(notice->first);
+    auto main = c.x.WaitWindow(kWindowTitle, 10000, alive);
+    if (!main) {
+        ShowLog(log);
+        KillGroup(child);
+        Fail("the viewer's window did not appear");
+    }
     double until = NowMs() + 10000;
     while (clock.Frames() == 0) {
         if (NowMs() > until || !alive()) {
@@ -527,12 +567,13 @@ ProgramTrial RunProgram(Context& c)
         SleepMs(0.2);
     }
     t.firstFrameMs = clock.AfterMs(0) - dismissed;
+    t.firstSwapMs = clock.AfterMs(0) - clock.BeforeMs(0);
+    t.swapBeginMs = clock.BeforeMs(0) - dismissed;
+    t.mappedMs = main->second - dismissed;
+    t.driverMs = clock.MarkEndMs(kMarkGetFBConfigs) - dismissed;
+    t.contextMs = clock.MarkEndMs(kMarkCreateContext) - dismissed;
+    t.currentMs = clock.MarkEndMs(kMarkMakeCurrent) - dismissed;
 
-    auto main = c.x.WaitWindow(kWindowTitle, 5000, alive);
-    if (!main) {
-        KillGroup(child);
-        Fail("the viewer's window did not appear");
-    }
     Window w = main->first;
     XWindowAttributes a;
     XGetWindowAttributes(c.x.dpy, w, &a);
@@ -544,7 +585,7 @@ ProgramTrial RunProgram(Context& c)
     XTranslateCoordinates(c.x.dpy, w, c.x.root, 0, 0, &rx, &ry, &childWin);
 
     Damage damage = c.x.StartCounting(w);
-    t.spin = MeasureSpin(c.x, c.o, &clock, damage, c.o.warmup);
+    t.spin = MeasureSpin(c.x, c.o, &clock, damage, c.o.warmup, child.pid);
 
     // Still: a click and release stops the spin for good; one last frame.
     c.x.Click(rx + a.width / 2, ry + a.height / 2);
@@ -573,6 +614,7 @@ Spin RunReplay(Context& c, const std::string& mode)
     FrameClockFile clock(c.temp + "/" + mode + ".clock");
     std::string log = c.Log(mode);
     std::string title = "quellspan-bench " + mode;
+    double start = NowMs();
     char visual[32];
     snprintf(visual, sizeof visual, "0x%lx", c.visual);
     Child child = Spawn({c.o.replay, "--mode", mode, "--stream", c.recording, "--width",
@@ -587,9 +629,13 @@ Spin RunReplay(Context& c, const std::string& mode)
         Fail("the " + mode + " loop did not start");
     }
     Damage damage = c.x.StartCounting(w->first);
-    Spin s = MeasureSpin(c.x, c.o, &clock, damage, c.o.warmup);
+    Spin s = MeasureSpin(c.x, c.o, &clock, damage, c.o.warmup, child.pid);
     c.x.StopCounting(damage);
     KillGroup(child);
+    if (clock.Frames() > 0) {
+        s.firstFrameMs = clock.AfterMs(0) - start;
+        s.firstSwapMs = clock.AfterMs(0) - clock.BeforeMs(0);
+    }
     if (c.o.verbose) {
         ShowLog(log);
     }
@@ -670,7 +716,7 @@ std::optional<WineTrial> RunWine(Context& c)
     }
     DrawnArea(c.x.dpy, main->first, &t.width, &t.height);
     Damage damage = c.x.StartCounting(main->first);
-    t.spin = MeasureSpin(c.x, c.o, nullptr, damage, c.o.warmup + 0.5);
+    t.spin = MeasureSpin(c.x, c.o, nullptr, damage, c.o.warmup + 0.5, child.pid);
     c.x.StopCounting(damage);
     StopWine(c);
     if (!WaitFor(child, 5000)) {
@@ -882,6 +928,14 @@ int main(int argc, char** argv)
            prog([](const ProgramTrial& t) { return t.spin.damageMsPerFrame; }),
            Median(Pick(limit, [](const Spin& s) { return s.damageMsPerFrame; })),
            Median(Pick(floor, [](const Spin& s) { return s.damageMsPerFrame; })));
+    printf("  CPU per frame (all threads):       program %.2f, limit %.2f, floor %.2f",
+           prog([](const ProgramTrial& t) { return t.spin.cpuMsPerFrame; }),
+           Median(Pick(limit, [](const Spin& s) { return s.cpuMsPerFrame; })),
+           Median(Pick(floor, [](const Spin& s) { return s.cpuMsPerFrame; })));
+    if (!wine.empty()) {
+        printf(", Wine %.2f", Median(Pick(wine, [](const WineTrial& t) { return t.spin.cpuMsPerFrame; })));
+    }
+    printf(" ms\n");
     printf("  time inside glXSwapBuffers:        program %.2f, limit %.2f, floor %.2f ms/frame\n",
            prog([](const ProgramTrial& t) { return t.spin.swapMs; }),
            Median(Pick(limit, [](const Spin& s) { return s.swapMs; })),
@@ -908,6 +962,21 @@ int main(int argc, char** argv)
            Range(Pick(program, [](const ProgramTrial& t) { return t.noticeShownMs; }), "%.1f").c_str(),
            prog([](const ProgramTrial& t) { return t.firstFrameMs; }),
            Range(Pick(program, [](const ProgramTrial& t) { return t.firstFrameMs; }), "%.1f").c_str());
+    printf("    after the notice, ms: GL driver loaded %.1f, context created %.1f, made current %.1f, "
+           "window mapped %.1f, first swap begun %.1f, ended %.1f (the first swap alone %.1f)\n",
+           prog([](const ProgramTrial& t) { return t.driverMs; }),
+           prog([](const ProgramTrial& t) { return t.contextMs; }),
+           prog([](const ProgramTrial& t) { return t.currentMs; }),
+           prog([](const ProgramTrial& t) { return t.mappedMs; }),
+           prog([](const ProgramTrial& t) { return t.swapBeginMs; }),
+           prog([](const ProgramTrial& t) { return t.firstFrameMs; }),
+           prog([](const ProgramTrial& t) { return t.firstSwapMs; }));
+    printf("    for comparison, process start to first frame: limit %.1f ms (first swap %.1f), floor %.1f ms "
+           "(first swap %.1f)\n",
+           Median(Pick(limit, [](const Spin& s) { return s.firstFrameMs; })),
+           Median(Pick(limit, [](const Spin& s) { return s.firstSwapMs; })),
+           Median(Pick(floor, [](const Spin& s) { return s.firstFrameMs; })),
+           Median(Pick(floor, [](const Spin& s) { return s.firstSwapMs; })));
     printf("  peak resident memory: %.1f MB (%s kB)\n",
            prog([](const ProgramTrial& t) { return t.peakRssKb; }) / 1024.0,
            Range(Pick(program, [](const ProgramTrial& t) { return t.peakRssKb; }), "%.0f").c_str());

@@ -22,9 +22,18 @@ enum QsCountedCall {
     kCountedCalls
 };
 
+// Start-up steps stamped once each (the first call), before and after.
+enum QsStartMark {
+    kMarkGetFBConfigs,   // loads the GL driver on first use
+    kMarkCreateContext,
+    kMarkMakeCurrent,
+    kStartMarks
+};
+
 struct QsFrameClock {
     uint64_t frames;  // swaps completed; written last (release order)
     uint64_t calls[kCountedCalls];
+    uint64_t marks[kStartMarks][2];
     // CLOCK_MONOTONIC nanoseconds just before and just after swap n, at
     // index n % QS_FRAME_CLOCK_CAPACITY.
     uint64_t before[QS_FRAME_CLOCK_CAPACITY];

@@ -72,6 +72,53 @@ void glXSwapBuffers(Display* display, GLXDrawable drawable)
     }
 }
 
+static void Mark(enum QsStartMark mark, uint64_t before, uint64_t after)
+{
+    if (frameClock != NULL && frameClock->marks[mark][1] == 0) {
+        frameClock->marks[mark][0] = before;
+        __atomic_store_n(&frameClock->marks[mark][1], after, __ATOMIC_RELEASE);
+    }
+}
+
+GLXFBConfig* glXGetFBConfigs(Display* display, int screen, int* count)
+{
+    static GLXFBConfig* (*real)(Display*, int, int*);
+    if (real == NULL) {
+        real = (GLXFBConfig * (*)(Display*, int, int*)) Next("glXGetFBConfigs");
+    }
+    uint64_t before = Now();
+    GLXFBConfig* result = real(display, screen, count);
+    Mark(kMarkGetFBConfigs, before, Now());
+    return result;
+}
+
+GLXContext glXCreateNewContext(Display* display, GLXFBConfig config, int renderType,
+                               GLXContext share, Bool direct)
+{
+    static GLXContext (*real)(Display*, GLXFBConfig, int, GLXContext, Bool);
+    if (real == NULL) {
+        real = (GLXContext(*)(Display*, GLXFBConfig, int, GLXContext, Bool))Next("glXCreateNewContext");
+    }
+    uint64_t before = Now();
+    GLXContext result = real(display, config, renderType, share, direct);
+    Mark(kMarkCreateContext, before, Now());
+    return result;
+}
+
+Bool glXMakeCurrent(Display* display, GLXDrawable drawable, GLXContext context)
+{
+    static Bool (*real)(Display*, GLXDrawable, GLXContext);
+    if (real == NULL) {
+        real = (Bool(*)(Display*, GLXDrawable, GLXContext))Next("glXMakeCurrent");
+    }
+    uint64_t before = Now();
+    Bool result = real(display, drawable, context);
+    if (context != NULL) {
+        Mark(kMarkMakeCurrent, before, Now());
+    }
+    return result;
+}
+
 #define PASS_THROUGH(ret, name, counter, params, args)  \
     ret name params                                     \
     {                                                   \
