@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <utility>
 #include <thread>
 
 namespace e2e {
@@ -130,18 +131,22 @@ void ExpectFogToggles(ProgramDriver& d, const Rect& client) {
 }
 
 Picture WaitUntilStill(ProgramDriver& d, const Rect& client) {
+  // Three pictures in a row alike, so that a frame held up by a busy machine
+  // is not taken for the end of the motion.
   const auto deadline = Clock::now() + kChangeLimit;
   Picture last = GrabWhole(d, client);
-  for (;;) {
-    std::this_thread::sleep_for(Millis(300));
+  int alike = 1;
+  while (alike < 3) {
+    std::this_thread::sleep_for(Millis(250));
     Picture next = GrabWhole(d, client);
-    if (DifferingPixels(last, next) == 0) return next;
-    last = next;
-    if (Clock::now() >= deadline) {
+    alike = DifferingPixels(last, next) == 0 ? alike + 1 : 1;
+    last = std::move(next);
+    if (alike < 3 && Clock::now() >= deadline) {
       ADD_FAILURE() << "the picture keeps changing\n" << d.Log();
-      return next;
+      break;
     }
   }
+  return last;
 }
 
 void StopSpinWithClick(ProgramDriver& d, const Rect& client) {

@@ -43,7 +43,7 @@ void StopSpinWithClick(ProgramDriver& d, const Rect& client);
 // A drag turns the figure; after the release the picture stays still.
 void ExpectDragTurnsThenStill(ProgramDriver& d, const Rect& client);
 
-// Waits until two pictures in a row are the same; returns the last one.
+// Waits until the picture stops changing; returns it.
 Picture WaitUntilStill(ProgramDriver& d, const Rect& client);
 
 // Waits until the background is the colour.

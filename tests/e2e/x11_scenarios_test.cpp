@@ -97,14 +97,20 @@ TEST_F(X11Program, SessionOnFullHdScreen) {
   ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
 }
 
-// A 768-high screen gives 691 x 691 (truncated); the window manager's close
-// request ends the program like Esc.
+// A 768-high screen gives 691 x 691 (truncated); the window carries its icon;
+// the window manager's close request ends the program like Esc.
 TEST_F(X11Program, SmallScreenAndCloseBox) {
   Start(1024, 768, true);
   Rect client;
   ASSERT_NO_FATAL_FAILURE(PassNotice(*driver_, Dismissal::kCloseBox, &client));
   ExpectRect(client, 50, 50, 691, 691);
-  EXPECT_NE(x_->Protocols(driver_->MainWindow()), std::vector<std::string>{})
+  // The class icon travels as one 32 x 32 ARGB image.
+  std::vector<long> icon = x_->CardinalProperty(driver_->MainWindow(), "_NET_WM_ICON");
+  ASSERT_EQ(icon.size(), 2u + 32 * 32) << "no 32 x 32 window icon";
+  EXPECT_EQ(icon[0], 32);
+  EXPECT_EQ(icon[1], 32);
+  std::vector<std::string> protocols = x_->Protocols(driver_->MainWindow());
+  EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end())
       << "the window does not take the close request";
   ASSERT_NO_FATAL_FAILURE(ExpectBackground(*driver_, client, kDarkBackground));
   driver_->RequestClose();

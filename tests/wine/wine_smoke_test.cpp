@@ -16,7 +16,7 @@ class WineProgram : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     const auto start = std::chrono::steady_clock::now();
-    prefix_ = new WinePrefix();
+    prefix_ = new WinePrefix();  // on failure, SetUp reports the missing prefix
     const auto ms = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - start).count();
     std::cout << "Wine prefix created in " << ms << " ms\n";
   }
@@ -25,6 +25,8 @@ class WineProgram : public ::testing::Test {
     delete prefix_;
     prefix_ = nullptr;
   }
+
+  void SetUp() override { ASSERT_NE(prefix_, nullptr) << "no Wine prefix"; }
 
   void Start(bool glx) {
     server_ = std::make_unique<XvfbServer>(1920, 1080, glx, prefix_->ScratchDir() + "/xvfb.log");
@@ -35,7 +37,7 @@ class WineProgram : public ::testing::Test {
   void TearDown() override {
     driver_.reset();
     // Wine's processes hold the display open; they go before the server.
-    prefix_->KillServer();
+    if (prefix_ != nullptr) prefix_->KillServer();
     x_.reset();
     server_.reset();
   }
