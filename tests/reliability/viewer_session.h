@@ -1,0 +1,87 @@
+// The viewer under test on a private X server: start it (optionally under a
+// wrapper such as valgrind), pass the notice, find its window, read its
+// state from outside.
+#ifndef QUELLSPAN_TESTS_RELIABILITY_VIEWER_SESSION_H
+#define QUELLSPAN_TESTS_RELIABILITY_VIEWER_SESSION_H
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/child_process.h"
+#include "tests/e2e/x_display.h"
+
+namespace reliability {
+
+using e2e::Millis;
+
+struct ViewerOptions {
+  int screenWidth = 1920;
+  int screenHeight = 1080;
+  std::string program;
+  std::vector<std::string> wrapper;  // put in front of the program, e.g. valgrind
+  std::vector<e2e::EnvSetting> env;
+  Millis startLimit{30000};          // notice and window each
+};
+
+class ViewerSession {
+ public:
+  explicit ViewerSession(const ViewerOptions& options);
+  ~ViewerSession();
+
+  // Waits for the notice, closes it, waits for the main window. Fails the
+  // test (fatally) if either does not come.
+  void PassNotice();
+
+  e2e::XClient& X() { return *x_; }
+  e2e::XvfbServer& Server() { return *server_; }
+  e2e::ChildProcess& Process() { return *process_; }
+  const e2e::Rect& Client() const { return client_; }
+  e2e::XWindow MainWindow() const { return window_; }
+  std::string Log() const { return e2e::Tail(logPath_, 6000); }
+  std::string LogPath() const { return logPath_; }
+  std::string WorkDir() const { return dir_.Path(); }
+
+  // Closes our own connection (before the server is killed).
+  void DropClient() { x_.reset(); }
+
+  // The picture in the window, and waiting until it changes or settles.
+  e2e::Picture Grab() { return x_->Grab(client_); }
+  bool WaitForChange(Millis limit);
+  std::optional<e2e::Picture> WaitUntilStill(Millis limit);
+
+  // Input at client coordinates of the window.
+  void MoveTo(int x, int y) { x_->MovePointer(client_.x + x, client_.y + y); }
+  void Key(unsigned long keysym, bool shift = false);
+
+ private:
+  ViewerOptions options_;
+  e2e::TempDir dir_{"quellspan-reliability-"};
+  std::string logPath_;
+  std::unique_ptr<e2e::XvfbServer> server_;
+  std::unique_ptr<e2e::XClient> x_;
+  std::unique_ptr<e2e::ChildProcess> process_;
+  e2e::Rect client_;
+  e2e::XWindow window_ = 0;
+};
+
+// Resident and peak resident memory of a process, in kB (from /proc).
+long ResidentKb(pid_t pid);
+
+// ViewState.orientation read from the running process with gdb in batch
+// mode; none if it cannot be read. The process stops for the moment of the
+// reading only.
+std::optional<std::vector<float>> ReadOrientation(pid_t pid, std::string* gdbOutput);
+
+// How far the upper 3x3 of a column-order matrix is from orthonormal (largest
+// deviation of a column dot product from the identity's), infinity if any
+// element is not finite.
+double RotationDeparture(const std::vector<float>& m);
+
+// Pixels of the picture that are not the colour.
+long PixelsOtherThan(const e2e::Picture& p, e2e::Rgb colour);
+
+}  // namespace reliability
+
+#endif
