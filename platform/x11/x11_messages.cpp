@@ -104,19 +104,26 @@ static void OnMotion(QsWindow* w, const XMotionEvent& e)
     PostInput(w, WM_MOUSEMOVE, MouseKeys(e.state), PackPoint(e.x, e.y), e.time, e.x_root, e.y_root);
 }
 
-// A key went down: WM_KEYDOWN, remembering the character for TranslateMessage.
+// The character a WM_KEYDOWN carries for TranslateMessage (see OnKeyPress).
+static const int kKeyCharShift = 32;
+static_assert(sizeof(LPARAM) * 8 >= kKeyCharShift + 8, "the key's character rides in lParam's upper half");
+
+// A key went down: WM_KEYDOWN, carrying its character for TranslateMessage.
 static void OnKeyPress(QsWindow* w, XKeyEvent& e)
 {
     // NOTE: Windows works out the character inside TranslateMessage from the
-    // keyboard state. X knows it only from the event itself, so it is looked
-    // up now, with the modifiers of this event, and kept by key code; the key
-    // code travels in the scan-code field of lParam (X key codes are 8..255).
+    // keyboard state of the message being translated. X knows it only from
+    // the event itself, so it is looked up now, with the modifiers of this
+    // event, and travels with this very message, in the upper half of lParam
+    // that Win32 leaves unused. Kept per key code instead, a quick F then f
+    // would both translate as f. The key code goes in the scan-code field
+    // (X key codes are 8..255).
     char text[8];
     KeySym sym = NoSymbol;
     int length = XLookupString(&e, text, sizeof text, &sym, nullptr);
-    qsX11.keyChars[e.keycode & 0xFF] = length == 1 ? static_cast<unsigned char>(text[0]) : 0;
+    LPARAM character = length == 1 ? static_cast<unsigned char>(text[0]) : 0;
     WPARAM vk = VirtualKey(XLookupKeysym(&e, 0));
-    LPARAM lParam = 1 | (static_cast<LPARAM>(e.keycode & 0xFF) << 16);
+    LPARAM lParam = 1 | (static_cast<LPARAM>(e.keycode & 0xFF) << 16) | (character << kKeyCharShift);
     PostInput(w, WM_KEYDOWN, vk, lParam, e.time, e.x_root, e.y_root);
 }
 
@@ -293,7 +300,7 @@ BOOL TranslateMessage(const MSG* msg)
 {
     if (!msg || msg->message != WM_KEYDOWN)
         return FALSE;
-    unsigned char c = qsX11.keyChars[(msg->lParam >> 16) & 0xFF];
+    unsigned char c = static_cast<unsigned char>((msg->lParam >> kKeyCharShift) & 0xFF);
     if (!c)
         return FALSE;
     MSG charMsg = *msg;

@@ -107,9 +107,6 @@ struct QsX11State {
     bool quitPending = false;
     int quitCode = 0;
 
-    // The character each key code gave when it was last pressed, for
-    // TranslateMessage (see the NOTE in x11_messages.cpp).
-    unsigned char keyChars[256] = {};
 
     QsWindow* capture = nullptr;
 

@@ -1,5 +1,6 @@
 // Windows, messages, input and pixel formats of the X11 layer, on a real Xvfb.
 // GoogleTest first: X11 defines None as a macro.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "tests/platform/support.h"
@@ -493,6 +494,37 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyInputTest,
                          testing::Values(KeyCase{"Escape", VK_ESCAPE, 27}, KeyCase{"f", 'F', 102},
                                          KeyCase{"shift+f", 'F', 70}, KeyCase{"j", 'J', 106},
                                          KeyCase{"Return", VK_RETURN, 13}, KeyCase{"space", VK_SPACE, 32}));
+
+TEST_F(InputTest, KeysWaitingTogetherEachTranslateToTheirOwnCharacter)
+{
+    // While the program draws, typed keys queue up before any is translated:
+    // Shift+f then f must still give F then f, not f twice.
+    HWND w = CreateShown();
+    ASSERT_NE(w, nullptr);
+    procRecord.seen.clear();
+    ASSERT_TRUE(Xdotool({"key", "--window", WindowId(w), "shift+f", "f", "j"}));
+    XSync(qsX11.display, False);
+    usleep(200 * 1000);
+    std::vector<WPARAM> characters;
+    MSG msg;
+    std::vector<MSG> keyDowns;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_KEYDOWN)
+            keyDowns.push_back(msg);  // all read from X before any translation
+        else
+            DispatchMessageA(&msg);
+    }
+    ASSERT_GE(keyDowns.size(), 3u);  // Shift goes down too
+    for (const MSG& m : keyDowns) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+    ASSERT_TRUE(PumpUntil([](const Seen& s) { return s.message == WM_CHAR && s.wParam == 'j'; }));
+    for (const Seen& s : procRecord.seen)
+        if (s.message == WM_CHAR)
+            characters.push_back(s.wParam);
+    EXPECT_EQ(characters, (std::vector<WPARAM>{'F', 'f', 'j'}));
+}
 
 TEST_F(InputTest, CaptureKeepsMotionComingOutsideTheWindowWithNegativeCoordinates)
 {
