@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServerLoss,
 
 // Start, spin, drag (through points outside the window), f while dragging,
 // release, Esc: exit code 0. Limits are wide for slow checkers.
-void ScriptedSession(ViewerSession& s, Millis limit) {
+void ScriptedSession(ViewerSession& s, Millis limit, Millis quiet) {
   ASSERT_NO_FATAL_FAILURE(s.PassNotice());
   ASSERT_TRUE(s.WaitForChange(limit)) << "no spinning frames\n" << s.Log();
   const int w = s.Client().width, h = s.Client().height;
@@ -204,8 +204,14 @@ void ScriptedSession(ViewerSession& s, Millis limit) {
   s.Key(XK_f);
   std::this_thread::sleep_for(Millis(200));
   s.X().Button(1, false);
-  ASSERT_TRUE(s.WaitUntilStill(limit)) << "the picture does not settle after the release";
-  EXPECT_EQ(e2e::DominantColour(s.Grab()), e2e::kFogBackground) << "f was not taken";
+  bool fog = false;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!fog && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(Millis(200));
+    fog = e2e::DominantColour(s.Grab()) == e2e::kFogBackground;
+  }
+  EXPECT_TRUE(fog) << "f was not taken";
+  ASSERT_TRUE(s.WaitUntilStill(limit, quiet)) << "the picture does not settle after the release";
   s.Key(XK_Escape);
   std::optional<e2e::ExitStatus> status = s.Process().Wait(limit);
   ASSERT_TRUE(status) << "Esc did not end the viewer\n" << s.Log();
@@ -223,7 +229,7 @@ TEST(Session, UnderSanitizers) {
                  {"LSAN_OPTIONS", "suppressions=" QS_SUPPRESSIONS_DIR "/lsan.supp:print_suppressions=0"},
                  {"UBSAN_OPTIONS", std::string("print_stacktrace=1:halt_on_error=1")}};
   ViewerSession s(options);
-  ASSERT_NO_FATAL_FAILURE(ScriptedSession(s, Millis(60000)));
+  ASSERT_NO_FATAL_FAILURE(ScriptedSession(s, Millis(60000), Millis(1000)));
   const std::string log = FileText(s.LogPath());
   EXPECT_EQ(log.find("AddressSanitizer"), std::string::npos) << log;
   EXPECT_EQ(log.find("LeakSanitizer"), std::string::npos) << log;
@@ -237,10 +243,10 @@ TEST(Session, UnderMemcheck) {
   options.program = QS_PROGRAM;
   options.wrapper = {"valgrind", "--tool=memcheck", "--error-exitcode=42", "--leak-check=full",
                      "--show-leak-kinds=definite", "--errors-for-leak-kinds=definite",
-                     "--num-callers=30", "--suppressions=" QS_SUPPRESSIONS_DIR "/valgrind.supp"};
+                     "--num-callers=40", "--keep-debuginfo=yes", "--suppressions=" QS_SUPPRESSIONS_DIR "/valgrind.supp"};
   options.startLimit = Millis(180000);
   ViewerSession s(options);
-  ASSERT_NO_FATAL_FAILURE(ScriptedSession(s, Millis(300000)));
+  ASSERT_NO_FATAL_FAILURE(ScriptedSession(s, Millis(300000), Millis(5000)));
   const std::string log = FileText(s.LogPath());
   EXPECT_NE(log.find("ERROR SUMMARY: 0 errors"), std::string::npos) << log;
 }

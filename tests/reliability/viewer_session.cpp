@@ -55,11 +55,11 @@ bool ViewerSession::WaitForChange(Millis limit) {
   return false;
 }
 
-std::optional<e2e::Picture> ViewerSession::WaitUntilStill(Millis limit) {
+std::optional<e2e::Picture> ViewerSession::WaitUntilStill(Millis limit, Millis quiet) {
   e2e::Picture last = Grab();
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(Millis(400));
+    std::this_thread::sleep_for(quiet);
     e2e::Picture now = Grab();
     if (e2e::DifferingPixels(last, now) == 0) return now;
     last = now;

@@ -49,7 +49,8 @@ class ViewerSession {
   // The picture in the window, and waiting until it changes or settles.
   e2e::Picture Grab() { return x_->Grab(client_); }
   bool WaitForChange(Millis limit);
-  std::optional<e2e::Picture> WaitUntilStill(Millis limit);
+  // Still: unchanged over quiet (longer for slow checkers).
+  std::optional<e2e::Picture> WaitUntilStill(Millis limit, Millis quiet = Millis(400));
 
   // Input at client coordinates of the window.
   void MoveTo(int x, int y) { x_->MovePointer(client_.x + x, client_.y + y); }
