@@ -16,6 +16,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <time.h>
@@ -201,6 +202,13 @@ int main(int argc, char** argv)
         fprintf(stderr, "quellspan-bench-replay: cannot read %s\n", streamPath.c_str());
         return 1;
     }
+
+    // Mesa's software renderer allocates and frees megabytes in every frame.
+    // glibc would give the top of the heap back to the kernel after each frame
+    // and fault the same pages in (zeroed) on the next, which costs as much
+    // as the drawing itself; the limit of the design keeps them.
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
 
     signal(SIGTERM, Stop);
     signal(SIGINT, Stop);
