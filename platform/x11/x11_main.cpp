@@ -1,6 +1,8 @@
 // The process entry point on X11: opens the display and runs WinMain.
 #include "platform/x11/x11_platform.h"
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,15 @@ static QsModule programModule;
 
 int main(int argc, char** argv)
 {
+#ifdef __GLIBC__
+    // NOTE: Mesa's software renderer allocates and frees megabytes in every
+    // frame. By default glibc hands the top of the heap back to the kernel
+    // after each frame and faults the same pages in again, zeroed, for the
+    // next one, which doubled the frame time here. Keep freed memory in the
+    // heap instead.
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+#endif
     if (argc > 0 && argv[0]) {
         const char* slash = std::strrchr(argv[0], '/');
         qsX11.programName = slash ? slash + 1 : argv[0];

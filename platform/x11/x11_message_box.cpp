@@ -272,6 +272,12 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
     QsX11MapAndWait(box.window);
     QsX11Activate(box.window);
     DrawBox(box);
+    XFlush(dpy);
+
+    // While the person reads the box, load the GL driver and its pixel
+    // formats (a tenth of a second with Mesa's software renderer), so that
+    // the window that follows the notice opens that much sooner.
+    QsX11LoadPixelFormats();
 
     // Blocks in XIfEvent until the box has an event; a lost connection ends
     // the process through the I/O error handler.
