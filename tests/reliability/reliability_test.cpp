@@ -227,7 +227,12 @@ TEST(Session, UnderSanitizers) {
   options.program = program;
   options.env = {{"ASAN_OPTIONS", std::string("detect_leaks=1:exitcode=23")},
                  {"LSAN_OPTIONS", "suppressions=" QS_SUPPRESSIONS_DIR "/lsan.supp:print_suppressions=0"},
-                 {"UBSAN_OPTIONS", std::string("print_stacktrace=1:halt_on_error=1")}};
+                 {"UBSAN_OPTIONS", std::string("print_stacktrace=1:halt_on_error=1")},
+                 // LeakSanitizer stops every thread of the process for its
+                 // check at exit; on a loaded machine its tracer has crashed
+                 // while llvmpipe's worker threads were winding down. Mesa
+                 // renders on the program's own thread with this setting.
+                 {"LP_NUM_THREADS", "0"}};
   ViewerSession s(options);
   ASSERT_NO_FATAL_FAILURE(ScriptedSession(s, Millis(60000), Millis(1000)));
   const std::string log = FileText(s.LogPath());
