@@ -86,7 +86,7 @@ bool ChooseConfig(EGLDisplay display, EGLConfig& chosen)
 
 }  // namespace
 
-bool CreateOffscreenContext(int size, std::string& error)
+bool CreateOffscreenContext(int width, int height, std::string& error)
 {
     // NOTE: the surfaceless platform needs no X server, no GPU device node and
     // no window system at all; Mesa renders it with llvmpipe when nothing
@@ -126,10 +126,10 @@ bool CreateOffscreenContext(int size, std::string& error)
         DestroyOffscreenContext();
         return false;
     }
-    const EGLint surfaceAttributes[] = {EGL_WIDTH, size, EGL_HEIGHT, size, EGL_NONE};
+    const EGLint surfaceAttributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
     Offscreen.surface = eglCreatePbufferSurface(Offscreen.display, config, surfaceAttributes);
     if (Offscreen.surface == EGL_NO_SURFACE) {
-        error = "EGL cannot create a " + std::to_string(size) + " x " + std::to_string(size) +
+        error = "EGL cannot create a " + std::to_string(width) + " x " + std::to_string(height) +
                 " pbuffer";
         DestroyOffscreenContext();
         return false;

@@ -5,10 +5,10 @@
 
 #include <string>
 
-// Creates a compatibility-profile context on a size x size pbuffer and makes
-// it current; its viewport starts at the pbuffer's size. On failure returns
-// false and says why in `error`.
-bool CreateOffscreenContext(int size, std::string& error);
+// Creates a compatibility-profile context on a width x height pbuffer and
+// makes it current; its viewport starts at the pbuffer's size. On failure
+// returns false and says why in `error`.
+bool CreateOffscreenContext(int width, int height, std::string& error);
 
 // Releases what CreateOffscreenContext made.
 void DestroyOffscreenContext(void);

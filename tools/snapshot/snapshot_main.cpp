@@ -191,7 +191,7 @@ int main(int argc, char** argv)
                      error.c_str());
         return ExitFailure;
     }
-    if (!CreateOffscreenContext(options.size, error)) {
+    if (!CreateOffscreenContext(options.size, options.size, error)) {
         std::fprintf(stderr, "%s: no usable offscreen OpenGL: %s\n", ProgramName, error.c_str());
         DiscardPendingFile(pending);
         return ExitFailure;
