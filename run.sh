@@ -6,7 +6,8 @@ scripts/ensure-deps.sh build run
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs"
+# Only the programs: the viewer, and the snapshot tool for machines without a display.
+cmake --build --preset default -j "$jobs" --target quellspan quellspan-snapshot
 
 # With no display, draw the first frame offscreen instead.
 if [ -z "${DISPLAY:-}" ]; then exec scripts/run-headless.sh build/default; fi
