@@ -21,13 +21,26 @@ const float kLatitudeLimit = 1.56f;                     // 0x3FC7AE14
 const double kLongitudeStep = 3.1415 / 20.0;            // 0x3FC41B089A027526
 const float kLongitudeLimit = 6.283f;                   // 0x40C90E56
 
-// The globe's point at longitude theta (from +z towards +x) and latitude phi
-// (from the plane y = 0, negative towards -y).
-void GlobePoint(double theta, double phi, float* point)
+// Sine and cosine of one angle.
+struct SinCos {
+    double s;
+    double c;
+};
+
+SinCos SinCosOf(double angle)
 {
-    point[0] = (float)(kRadius * sin(theta) * cos(phi));
-    point[1] = (float)(kRadius * sin(phi));
-    point[2] = (float)(kRadius * cos(phi) * cos(theta));
+    return SinCos{sin(angle), cos(angle)};
+}
+
+// The globe's point at longitude theta (from +z towards +x) and latitude phi
+// (from the plane y = 0, negative towards -y), from their sines and cosines:
+// a quadrilateral's four corners share two longitudes and two latitudes, so
+// each is evaluated once rather than once per corner.
+void GlobePoint(const SinCos& theta, const SinCos& phi, float* point)
+{
+    point[0] = (float)(kRadius * theta.s * phi.c);
+    point[1] = (float)(kRadius * phi.s);
+    point[2] = (float)(kRadius * phi.c * theta.c);
 }
 
 // Unit normal (q2 - q0) x (q1 - q0); it points away from the centre.
@@ -58,17 +71,18 @@ void DrawGlobe(void)
         glBegin(GL_QUADS);
         float longitude = 0.0f;
         double theta = 0.0;
+        const SinCos phi = SinCosOf(latitude);
+        const SinCos nextPhi = SinCosOf((double)latitude + (double)kLatitudeStep);
         for (;;) {
-            const double phi = latitude;
-            const double nextPhi = phi + (double)kLatitudeStep;
-            const double nextTheta = theta + kLongitudeStep;
+            const SinCos here = SinCosOf(theta);
+            const SinCos next = SinCosOf(theta + kLongitudeStep);
             // Up the meridian at theta, along the upper parallel, down the
             // next meridian: clockwise seen from outside.
             float q0[3], q1[3], q2[3], q3[3], normal[3];
-            GlobePoint(theta, phi, q0);
-            GlobePoint(theta, nextPhi, q1);
-            GlobePoint(nextTheta, nextPhi, q2);
-            GlobePoint(nextTheta, phi, q3);
+            GlobePoint(here, phi, q0);
+            GlobePoint(here, nextPhi, q1);
+            GlobePoint(next, nextPhi, q2);
+            GlobePoint(next, phi, q3);
             QuadNormal(q0, q1, q2, normal);
             glNormal3f(normal[0], normal[1], normal[2]);
             glVertex3f(q0[0], q0[1], q0[2]);
