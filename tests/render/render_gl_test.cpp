@@ -10,6 +10,7 @@
 #include "app/view_state.h"
 #include "render/render.h"
 #include "tests/support/offscreen_gl.h"
+#include "tests/render/rotation_check.h"
 
 namespace {
 
@@ -84,19 +85,6 @@ double ColumnLength(const float* m, int column)
 {
     const float* c = m + 4 * column;
     return sqrt((double)c[0] * c[0] + (double)c[1] * c[1] + (double)c[2] * c[2]);
-}
-
-double Departure(const float* m)
-{
-    double worst = 0.0;
-    for (int j = 0; j < 3; ++j) {
-        for (int k = j; k < 3; ++k) {
-            double dot = 0.0;
-            for (int i = 0; i < 3; ++i) dot += (double)m[4 * j + i] * m[4 * k + i];
-            worst = fmax(worst, fabs(dot - (j == k ? 1.0 : 0.0)));
-        }
-    }
-    return worst;
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "figure/mesh_model.h"
 #include "render/render.h"
 #include "tests/render/gl_recorder.h"
+#include "tests/render/rotation_check.h"
 #include "tests/render/stream_fixture.h"
 
 namespace {
@@ -367,19 +368,6 @@ TEST_F(RenderStreamTest, FrameMendsADriftedOrientationBeforeDrawing)
 // ---------------------------------------------------------------------------
 // Keeping orientation a rotation
 // ---------------------------------------------------------------------------
-
-double Departure(const float* m)
-{
-    double worst = 0.0;
-    for (int j = 0; j < 3; ++j) {
-        for (int k = j; k < 3; ++k) {
-            double dot = 0.0;
-            for (int i = 0; i < 3; ++i) dot += (double)m[4 * j + i] * m[4 * k + i];
-            worst = fmax(worst, fabs(dot - (j == k ? 1.0 : 0.0)));
-        }
-    }
-    return worst;
-}
 
 TEST(KeepRotationTest, MendsOnlyBeyondTheToleranceAndKeepsTheFirstColumn)
 {
