@@ -12,9 +12,7 @@
 #include <cctype>
 #include <chrono>
 
-#ifdef QS_HAVE_ICON_DATA
 #include "resources/icon_resource.h"
-#endif
 
 static const long windowEventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
                                     ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
@@ -411,7 +409,6 @@ BOOL EndPaint(HWND, const PAINTSTRUCT*)
 
 HICON LoadIconA(HINSTANCE, LPCSTR name)
 {
-#ifdef QS_HAVE_ICON_DATA
     if (!IS_INTRESOURCE(name))
         return nullptr;
     int id = static_cast<int>(reinterpret_cast<uintptr_t>(name));
@@ -422,9 +419,6 @@ HICON LoadIconA(HINSTANCE, LPCSTR name)
             return &qsX11.icons.back();
         }
     }
-#else
-    (void)name;
-#endif
     return nullptr;
 }
 

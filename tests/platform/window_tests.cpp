@@ -312,15 +312,11 @@ TEST_F(WindowTest, PropertiesTellTheWindowManagerTitlePlaceFixedSizeCloseBoxAndI
     unsigned char* data = nullptr;
     XGetWindowProperty(dpy, w->xwin, XInternAtom(dpy, "_NET_WM_ICON", False), 0, 1 << 16, False, XA_CARDINAL, &type,
                        &format, &items, &after, &data);
-#ifdef QS_HAVE_ICON_DATA
     ASSERT_NE(data, nullptr);
     const long* icon = reinterpret_cast<const long*>(data);
     EXPECT_EQ(icon[0], 32);
     EXPECT_EQ(icon[1], 32);
     EXPECT_EQ(items, 2u + 32u * 32u);
-#else
-    EXPECT_EQ(items, 0u);
-#endif
     if (data)
         XFree(data);
 
