@@ -5,13 +5,49 @@
 #include "app/app.h"
 #include "app/view_state.h"
 
+// The swap interval asked for: one buffer swap per vertical blank, so that the
+// start-up spin, which turns a fixed angle per frame, turns at the display's
+// pace instead of as fast as frames can be drawn.
+static const int kSwapInterval = 1;
+
+// wglSwapIntervalEXT, which drivers offer through wglGetProcAddress.
+typedef BOOL(WINAPI* SwapIntervalFunction)(int interval);
+
+// Shows the error box, owned by the window being created, and ends the process.
+static void RenderingContextFailed(HDC hdc, const char* text)
+{
+    MessageBoxA(WindowFromDC(hdc), text, "Error", MB_OK | MB_ICONERROR);
+    ExitProcess(1);
+}
+
+// Asks the driver to sync buffer swaps to the display where it can; where it
+// cannot, frames follow one another as fast as they are drawn.
+static void RequestSwapInterval(void)
+{
+    PROC proc = wglGetProcAddress("wglSwapIntervalEXT");
+    if (proc == nullptr) {
+        return;
+    }
+    // Through the generic function pointer type, which converts to any other.
+    SwapIntervalFunction swapInterval = (SwapIntervalFunction)(void (*)(void))proc;
+    swapInterval(kSwapInterval);
+}
+
 void CreateRenderingContext(HWND hwnd)
 {
     ViewState.hdc = GetDC(hwnd);
     SetupPixelFormat(ViewState.hdc);
     SetupPalette(ViewState.hdc);
+    // Without a current context nothing could ever be drawn: say so and end,
+    // as for a missing pixel format.
     ViewState.hglrc = wglCreateContext(ViewState.hdc);
-    wglMakeCurrent(ViewState.hdc, ViewState.hglrc);
+    if (ViewState.hglrc == nullptr) {
+        RenderingContextFailed(ViewState.hdc, "wglCreateContext failed");
+    }
+    if (wglMakeCurrent(ViewState.hdc, ViewState.hglrc) == FALSE) {
+        RenderingContextFailed(ViewState.hdc, "wglMakeCurrent failed");
+    }
+    RequestSwapInterval();
 }
 
 void ReleaseRenderingContext(HWND hwnd)
@@ -21,13 +57,6 @@ void ReleaseRenderingContext(HWND hwnd)
         wglDeleteContext(ViewState.hglrc);
     }
     ReleaseDC(hwnd, ViewState.hdc);
-}
-
-// Shows the error box, owned by the window being created, and ends the process.
-static void PixelFormatFailed(HDC hdc, const char* text)
-{
-    MessageBoxA(WindowFromDC(hdc), text, "Error", MB_OK | MB_ICONERROR);
-    ExitProcess(1);
 }
 
 void SetupPixelFormat(HDC hdc)
@@ -43,10 +72,10 @@ void SetupPixelFormat(HDC hdc)
 
     int format = ChoosePixelFormat(hdc, &pfd);
     if (format == 0) {
-        PixelFormatFailed(hdc, "ChoosePixelFormat failed\n");
+        RenderingContextFailed(hdc, "ChoosePixelFormat failed\n");
     }
     if (SetPixelFormat(hdc, format, &pfd) != TRUE) {
-        PixelFormatFailed(hdc, "SetPixelFormat failed");
+        RenderingContextFailed(hdc, "SetPixelFormat failed");
     }
 }
 

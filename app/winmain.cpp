@@ -60,6 +60,12 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
                                 WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
                                 kWindowX, kWindowY, ViewState.windowWidth, ViewState.windowHeight,
                                 nullptr, nullptr, hInstance, nullptr);
+    // Without the window nothing would ever be shown or end the loop below:
+    // say so and end.
+    if (hwnd == nullptr) {
+        MessageBoxA(nullptr, "CreateWindowExA failed", "Error", MB_OK | MB_ICONERROR);
+        return 1;
+    }
 
     ShowWindow(hwnd, nCmdShow);
     UpdateWindow(hwnd);

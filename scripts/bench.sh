@@ -54,4 +54,9 @@ if [ "$with_wine" = 1 ] && [ -x scripts/build-windows.sh ] && command -v wine >/
   fi
 fi
 
+# The viewer asks for one buffer swap per vertical blank where the driver can
+# sync to it; the benchmark measures frames drawn back to back, so Mesa is told
+# to ignore the requested interval. The Windows build under Wine draws through
+# the same Mesa.
+export vblank_mode=0
 exec "$bench" "${args[@]}"

@@ -50,6 +50,8 @@ typedef void* HGDIOBJ;
 typedef void* LPVOID;
 
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+// What wglGetProcAddress hands out; the caller converts it to the real type.
+typedef intptr_t (*PROC)(void);
 
 // Integer resource identifiers travel in a string pointer, as on Windows.
 #define MAKEINTRESOURCEA(i) ((LPSTR)(uintptr_t)(WORD)(i))
@@ -277,6 +279,9 @@ BOOL SwapBuffers(HDC hdc);
 HGLRC wglCreateContext(HDC hdc);
 BOOL wglMakeCurrent(HDC hdc, HGLRC context);
 BOOL wglDeleteContext(HGLRC context);
+// The extension functions of the current context's driver; null without a
+// current context or for a function the driver does not offer.
+PROC wglGetProcAddress(LPCSTR name);
 
 // Process
 void ExitProcess(UINT exitCode);

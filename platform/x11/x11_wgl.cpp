@@ -360,3 +360,59 @@ BOOL wglDeleteContext(HGLRC context)
     delete context;
     return TRUE;
 }
+
+// The GLX functions that set the swap interval, of the two extensions that
+// offer one.
+typedef void (*GlxSwapIntervalExt)(Display* display, GLXDrawable drawable, int interval);
+typedef int (*GlxSwapIntervalMesa)(unsigned int interval);
+
+// True when the GLX extensions usable on the screen include the name as a
+// whole word.
+static bool HaveGlxExtension(const char* name)
+{
+    const char* list = glXQueryExtensionsString(qsX11.display, qsX11.screen);
+    size_t length = std::strlen(name);
+    for (const char* p = list; p && (p = std::strstr(p, name)) != nullptr; p += length) {
+        bool starts = p == list || p[-1] == ' ';
+        bool ends = p[length] == ' ' || p[length] == '\0';
+        if (starts && ends)
+            return true;
+    }
+    return false;
+}
+
+// wglSwapIntervalEXT over whichever GLX extension the screen offers; the
+// interval applies to the current context's window.
+static BOOL SwapIntervalOverGlx(int interval)
+{
+    if (!qsX11.current || interval < 0)
+        return FALSE;
+    const GLubyte* ext = reinterpret_cast<const GLubyte*>("glXSwapIntervalEXT");
+    const GLubyte* mesa = reinterpret_cast<const GLubyte*>("glXSwapIntervalMESA");
+    if (HaveGlxExtension("GLX_EXT_swap_control")) {
+        GLXDrawable drawable = glXGetCurrentDrawable();
+        GlxSwapIntervalExt set = reinterpret_cast<GlxSwapIntervalExt>(glXGetProcAddressARB(ext));
+        if (!set || drawable == None)
+            return FALSE;
+        set(qsX11.display, drawable, interval);
+        return TRUE;
+    }
+    if (HaveGlxExtension("GLX_MESA_swap_control")) {
+        GlxSwapIntervalMesa set = reinterpret_cast<GlxSwapIntervalMesa>(glXGetProcAddressARB(mesa));
+        return set && set(static_cast<unsigned int>(interval)) == 0 ? TRUE : FALSE;
+    }
+    return FALSE;
+}
+
+PROC wglGetProcAddress(LPCSTR name)
+{
+    // NOTE: as on Windows, the answer belongs to the current context's
+    // driver: nothing without one. Of the WGL extensions only the swap
+    // interval is offered, and only where GLX can set one.
+    if (!qsX11.current || !name)
+        return nullptr;
+    if (std::strcmp(name, "wglSwapIntervalEXT") == 0 &&
+        (HaveGlxExtension("GLX_EXT_swap_control") || HaveGlxExtension("GLX_MESA_swap_control")))
+        return reinterpret_cast<PROC>(reinterpret_cast<void (*)(void)>(&SwapIntervalOverGlx));
+    return nullptr;
+}

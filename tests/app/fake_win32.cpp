@@ -62,6 +62,10 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
                      HWND, HMENU, HINSTANCE, LPVOID)
 {
     Log("CreateWindowExA ex=%u class=%s title=%s style=%#x %d,%d %dx%d", exStyle, className, title, style, x, y, w, h);
+    if (fake.windowFails) {
+        Log("CreateWindowExA fails");
+        return nullptr;
+    }
     fake.window = TheWindow();
     fake.wndProc(fake.window, WM_CREATE, 0, 0);
     Log("CreateWindowExA returns");
@@ -258,7 +262,20 @@ HGLRC wglCreateContext(HDC)
 BOOL wglMakeCurrent(HDC hdc, HGLRC context)
 {
     Log("wglMakeCurrent %s", hdc && context ? "context" : "none");
+    return context && fake.makeCurrentFails ? FALSE : TRUE;
+}
+
+static BOOL WINAPI SwapIntervalExt(int interval)
+{
+    Log("wglSwapIntervalEXT %d", interval);
     return TRUE;
+}
+
+PROC wglGetProcAddress(LPCSTR name)
+{
+    Log("wglGetProcAddress %s", name);
+    if (!fake.swapControl || std::string(name) != "wglSwapIntervalEXT") return nullptr;
+    return reinterpret_cast<PROC>(reinterpret_cast<void (*)(void)>(&SwapIntervalExt));
 }
 
 BOOL wglDeleteContext(HGLRC)

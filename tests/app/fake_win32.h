@@ -25,6 +25,9 @@ struct FakeWin32 {
     BOOL setResult = TRUE;              // SetPixelFormat
     PIXELFORMATDESCRIPTOR described = {};  // what DescribePixelFormat reports
     bool contextFails = false;          // wglCreateContext returns none
+    bool makeCurrentFails = false;      // wglMakeCurrent with a context returns FALSE
+    bool windowFails = false;           // CreateWindowExA returns none without WM_CREATE
+    bool swapControl = true;            // the driver offers wglSwapIntervalEXT
     std::vector<PALETTEENTRY> lastPalette;
     std::string lastBoxText, lastBoxCaption;
     UINT lastBoxType = 0;

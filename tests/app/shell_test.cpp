@@ -287,17 +287,104 @@ TEST_F(ShellTest, PixelFormatFailuresShowTheErrorBoxAndExitWithOne)
     }
 }
 
-TEST_F(ShellTest, FailedContextLeavesInputToDefaultProcessing)
+// Runs WinMain until the process ends through ExitProcess or WinMain returns;
+// gives the exit code either way.
+static unsigned RunToExit()
 {
-    fake.contextFails = true;
-    fake.onFrame = [](int) { ADD_FAILURE() << "no frame may be drawn without a context"; };
-    // The paint from UpdateWindow gets default processing, so no frame is
-    // requested; Esc still closes.
-    Post(nullptr, WM_CHAR, 27);
-    fake.queue.front().hwnd = reinterpret_cast<HWND>(1);
-    EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 1), 0);
-    EXPECT_TRUE(Called("DefWindowProcA 0xf"));
-    EXPECT_EQ(fake.frames, 0);
+    try {
+        return (unsigned)WinMain(nullptr, nullptr, nullptr, 1);
+    } catch (const ProcessExit& e) {
+        return e.code;
+    }
+}
+
+TEST_F(ShellTest, ContextFailuresShowTheErrorBoxAndExitWithOne)
+{
+    // Without a current context no frame could show anything: the failure is
+    // reported like a missing pixel format, inside window creation, and the
+    // window is never shown.
+    const struct {
+        bool createFails;
+        bool makeCurrentFails;
+        const char* text;
+    } cases[] = {
+        {true, false, "wglCreateContext failed"},
+        {false, true, "wglMakeCurrent failed"},
+    };
+    for (const auto& c : cases) {
+        ResetFake();
+        ViewState = kInitialState;
+        fake.contextFails = c.createFails;
+        fake.makeCurrentFails = c.makeCurrentFails;
+        fake.onFrame = [](int) { ADD_FAILURE() << "a frame was drawn without a context"; };
+        bool returned = true;
+        unsigned code = 0;
+        try {
+            WinMain(nullptr, nullptr, nullptr, 1);
+        } catch (const ProcessExit& e) {
+            returned = false;
+            code = e.code;
+        }
+        EXPECT_FALSE(returned) << c.text << ": WinMain returned";
+        EXPECT_EQ(code, 1u) << c.text;
+        EXPECT_EQ(fake.lastBoxText, c.text);
+        EXPECT_EQ(fake.lastBoxCaption, "Error");
+        EXPECT_EQ(fake.lastBoxType, (UINT)(MB_OK | MB_ICONERROR));
+        EXPECT_EQ(fake.lastBoxOwner, fake.window) << c.text;
+        EXPECT_EQ(fake.frames, 0) << c.text;
+        for (const char* never : {"InitScene", "wglGetProcAddress", "CreateWindowExA returns", "ShowWindow"}) {
+            EXPECT_FALSE(Called(never)) << c.text << ": " << never;
+        }
+    }
+}
+
+TEST_F(ShellTest, WindowCreationFailureShowsTheErrorBoxAndExitsWithOne)
+{
+    // A window that cannot be made would leave the process waiting for
+    // messages that never come.
+    fake.windowFails = true;
+    EXPECT_EQ(RunToExit(), 1u);
+    EXPECT_EQ(fake.lastBoxText, "CreateWindowExA failed");
+    EXPECT_EQ(fake.lastBoxCaption, "Error");
+    EXPECT_EQ(fake.lastBoxType, (UINT)(MB_OK | MB_ICONERROR));
+    EXPECT_EQ(fake.lastBoxOwner, nullptr);
+    EXPECT_EQ(CountCalls("MessageBoxA"), 2);  // the notice, then the error
+    for (const char* never : {"ShowWindow", "UpdateWindow", "GetMessageA", "DrawFrame"}) {
+        EXPECT_FALSE(Called(never)) << never;
+    }
+}
+
+TEST_F(ShellTest, AsksForSwapIntervalOneWhereTheDriverOffersIt)
+{
+    // The interval is asked for once the context is current, before the scene
+    // is set up; a driver without wglSwapIntervalEXT leaves frames unsynced
+    // and the program draws as before.
+    for (bool offered : {true, false}) {
+        ResetFake();
+        ViewState = kInitialState;
+        fake.swapControl = offered;
+        fake.onFrame = [](int frame) {
+            if (frame == 3) Post(fake.window, WM_CHAR, 27, 0);
+        };
+        EXPECT_EQ(RunToExit(), 0u) << offered;
+        EXPECT_EQ(fake.frames, 3) << offered;
+        EXPECT_EQ(CountCalls("wglGetProcAddress"), 1) << offered;
+        int current = IndexOf("wglMakeCurrent context");
+        int asked = IndexOf("wglGetProcAddress wglSwapIntervalEXT");
+        int set = IndexOf("wglSwapIntervalEXT");
+        int scene = IndexOf("InitScene");
+        ASSERT_GE(current, 0);
+        EXPECT_GT(asked, current) << offered;
+        EXPECT_GT(scene, asked) << offered;
+        if (offered) {
+            EXPECT_EQ(CountCalls("wglSwapIntervalEXT"), 1);
+            EXPECT_EQ(fake.calls[(size_t)set], "wglSwapIntervalEXT 1");
+            EXPECT_GT(set, asked);
+            EXPECT_LT(set, scene);
+        } else {
+            EXPECT_EQ(set, -1);
+        }
+    }
 }
 
 TEST_F(ShellTest, TrueColourFormatsGetNoPalette)

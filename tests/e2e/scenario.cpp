@@ -178,10 +178,12 @@ void ExpectExitCode(ProgramDriver& d, int code) {
       << "ended with " << Describe(*status) << ", expected exit code " << code << "\n" << d.Log();
 }
 
-void ExpectPixelFormatFailure(ProgramDriver& d, Dismissal how) {
+void ExpectPixelFormatFailure(ProgramDriver& d, Dismissal how) { ExpectStartFailure(d, how, kChooseFailedText); }
+
+void ExpectStartFailure(ProgramDriver& d, Dismissal how, const std::string& text) {
   ASSERT_NO_FATAL_FAILURE(DismissNoticeOnly(d, how));
-  ASSERT_NO_FATAL_FAILURE(ExpectBox(d, kErrorCaption, kChooseFailedText));
-  EXPECT_FALSE(d.WaitForWindow(kWindowTitle, Millis(0))) << "the main window is shown although it has no pixel format";
+  ASSERT_NO_FATAL_FAILURE(ExpectBox(d, kErrorCaption, text));
+  EXPECT_FALSE(d.WaitForWindow(kWindowTitle, Millis(0))) << "the main window is shown although the start failed";
   ASSERT_TRUE(d.DismissBox(kErrorCaption, how)) << "cannot dismiss the error box by " << ToString(how);
   ASSERT_NO_FATAL_FAILURE(ExpectExitCode(d, 1));
 }

@@ -56,6 +56,10 @@ void ExpectExitCode(ProgramDriver& d, int code);
 // dismissing it ends the program with exit code 1.
 void ExpectPixelFormatFailure(ProgramDriver& d, Dismissal how);
 
+// After the notice: the "Error" box with the text appears while the main
+// window is not shown; dismissing it ends the program with exit code 1.
+void ExpectStartFailure(ProgramDriver& d, Dismissal how, const std::string& text);
+
 }  // namespace e2e
 
 #endif

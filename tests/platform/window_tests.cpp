@@ -637,6 +637,42 @@ TEST_F(PixelFormatTest, AWindowTakesOneFormatOnce)
     EXPECT_EQ(GetPixelFormat(hdc), format);
 }
 
+TEST_F(PixelFormatTest, SwapIntervalIsOfferedExactlyWhereTheScreensGlxCanSetOne)
+{
+    // The answer belongs to the current context: nothing before one is
+    // current, nothing for names the layer does not offer, and
+    // wglSwapIntervalEXT exactly when the screen's GLX lists a swap-control
+    // extension (Mesa's llvmpipe on Xvfb lists none).
+    EXPECT_EQ(wglGetProcAddress("wglSwapIntervalEXT"), nullptr);
+    HWND w = Create();
+    ASSERT_NE(w, nullptr);
+    HDC hdc = GetDC(w);
+    PIXELFORMATDESCRIPTOR want = ProgramRequest();
+    ASSERT_EQ(SetPixelFormat(hdc, ChoosePixelFormat(hdc, &want), &want), TRUE);
+    HGLRC context = wglCreateContext(hdc);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(wglGetProcAddress("wglSwapIntervalEXT"), nullptr) << "offered with no context current";
+    ASSERT_EQ(wglMakeCurrent(hdc, context), TRUE);
+
+    std::string extensions = std::string(" ") + glXQueryExtensionsString(qsX11.display, qsX11.screen) + " ";
+    bool glxOffers = extensions.find(" GLX_EXT_swap_control ") != std::string::npos ||
+                     extensions.find(" GLX_MESA_swap_control ") != std::string::npos;
+    PROC swapInterval = wglGetProcAddress("wglSwapIntervalEXT");
+    EXPECT_EQ(swapInterval != nullptr, glxOffers) << "GLX extensions:" << extensions;
+    if (swapInterval) {
+        typedef BOOL (*SwapIntervalFunction)(int);
+        SwapIntervalFunction set = reinterpret_cast<SwapIntervalFunction>(reinterpret_cast<void (*)(void)>(swapInterval));
+        EXPECT_EQ(set(1), TRUE);
+        EXPECT_EQ(set(-1), FALSE);
+    }
+    for (const char* other : {"wglSwapIntervalEXT ", "wglGetSwapIntervalEXT", "glXSwapIntervalEXT", ""})
+        EXPECT_EQ(wglGetProcAddress(other), nullptr) << other;
+
+    wglMakeCurrent(nullptr, nullptr);
+    EXPECT_EQ(wglGetProcAddress("wglSwapIntervalEXT"), nullptr) << "offered after the context was released";
+    wglDeleteContext(context);
+}
+
 TEST_F(PixelFormatTest, PaletteCallsKeepTheRecordAndRealizeNothingOnTrueColor)
 {
     HWND w = Create();

@@ -1,5 +1,6 @@
 // The cross-built quellspan.exe: icon 101 is the picture of the X11 icon, in
 // one 32 x 32, 16-colour image; the version block names the product; the
+// manifest asks for per-monitor DPI awareness and Common Controls 6; the
 // program is a GUI-subsystem executable that needs no DLL beyond the system's.
 #include <gtest/gtest.h>
 
@@ -69,6 +70,48 @@ TEST_F(WindowsExe, VersionBlockNamesProductAndVersion) {
     EXPECT_EQ(value("FileVersion"), QS_PROJECT_VERSION);
     EXPECT_EQ(value("OriginalFilename"), "quellspan.exe");
     EXPECT_NE(value("FileDescription").find("Quellspan"), std::string::npos) << value("FileDescription");
+}
+
+TEST_F(WindowsExe, ManifestAsksForPerMonitorDpiAwarenessAndCommonControls6) {
+    // Windows reads the manifest of resource type 24, id 1, when the program
+    // starts; a malformed one keeps the program from starting at all.
+    std::string manifest = Extract("--raw -t 24 -n 1", "manifest.xml");
+    CommandResult wellFormed = RunCommand(std::string(QS_XMLLINT) + " --noout " + ShellQuote(manifest), true);
+    ASSERT_EQ(wellFormed.exitCode, 0) << "the manifest is not well-formed XML:\n" << wellFormed.output;
+
+    // Each element where Windows looks for it, in its namespace.
+    const std::string assembly = "/*[local-name()='assembly' and namespace-uri()='urn:schemas-microsoft-com:asm.v1']";
+    const std::string settings = assembly +
+                                 "/*[local-name()='application' and namespace-uri()='urn:schemas-microsoft-com:asm.v3']"
+                                 "/*[local-name()='windowsSettings' and namespace-uri()='urn:schemas-microsoft-com:asm.v3']";
+    const std::string controls = assembly +
+                                 "/*[local-name()='dependency']/*[local-name()='dependentAssembly']"
+                                 "/*[local-name()='assemblyIdentity'][@name='Microsoft.Windows.Common-Controls']";
+    const struct {
+        const char* what;
+        std::string path;
+        const char* value;
+    } cases[] = {
+        {"manifest version", assembly + "/@manifestVersion", "1.0"},
+        {"DPI awareness", settings +
+             "/*[local-name()='dpiAwareness' and namespace-uri()='http://schemas.microsoft.com/SMI/2016/WindowsSettings']",
+         "PerMonitorV2"},
+        {"DPI-aware fallback", settings +
+             "/*[local-name()='dpiAware' and namespace-uri()='http://schemas.microsoft.com/SMI/2005/WindowsSettings']",
+         "true"},
+        {"Common Controls version", controls + "/@version", "6.0.0.0"},
+        {"Common Controls type", controls + "/@type", "win32"},
+        {"Common Controls key", controls + "/@publicKeyToken", "6595b64144ccf1df"},
+        {"Common Controls architecture", controls + "/@processorArchitecture", "*"},
+        {"Common Controls language", controls + "/@language", "*"},
+    };
+    for (const auto& c : cases) {
+        CommandResult read = RunCommand(std::string(QS_XMLLINT) + " --xpath " + ShellQuote("string(" + c.path + ")") +
+                                        " " + ShellQuote(manifest));
+        std::string value = read.output;
+        while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.pop_back();
+        EXPECT_EQ(value, c.value) << c.what;
+    }
 }
 
 TEST_F(WindowsExe, IsAGuiProgramImportingOnlySystemDlls) {

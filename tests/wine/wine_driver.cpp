@@ -46,7 +46,12 @@ WineDriver::WineDriver(XClient& x, const WinePrefix& prefix, const std::string& 
       display_(display),
       probe_(probe),
       outputLog_(prefix.ScratchDir() + "/program.log") {
-  process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"wine", exe}, prefix_.Env(display_), outputLog_);
+  // Wine says so on standard error when it cannot read the program's
+  // manifest or find an assembly the manifest depends on; of all its
+  // messages, only those reach the program's output.
+  std::vector<EnvSetting> env = prefix_.Env(display_);
+  env.push_back({"WINEDEBUG", std::string("-all,err+actctx,fixme+actctx")});
+  process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"wine", exe}, env, outputLog_);
 }
 
 RunResult WineDriver::Probe(const std::vector<std::string>& args, Millis limit) {

@@ -51,7 +51,8 @@ class WineProgram : public ::testing::Test {
 WinePrefix* WineProgram::prefix_ = nullptr;
 
 // The notice, then the window with the spinning figure on the dark
-// background; fog on f; the trackball; Esc ends with exit code 0.
+// background; fog on f; the trackball; Esc ends with exit code 0. Wine took
+// the program's manifest (DPI awareness, Common Controls 6) without complaint.
 TEST_F(WineProgram, Session) {
   Start(true);
   Rect client;
@@ -62,6 +63,7 @@ TEST_F(WineProgram, Session) {
   ASSERT_NO_FATAL_FAILURE(ExpectDragTurnsThenStill(*driver_, client));
   driver_->TypeChar(27);
   ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
+  EXPECT_EQ(driver_->Log().find("actctx"), std::string::npos) << "Wine could not use the manifest\n" << driver_->Log();
 }
 
 // Without GLX on the display Wine offers no pixel format: the error box,

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# quellspan(1) against the program's code: every text the program shows in
+# its "Error" box, and every exit status it ends with on Linux, is in the man
+# page, and the page names DISPLAY, the one variable the program reads there.
+# Usage: man_page_test.sh SOURCE_DIR
+set -euo pipefail
+src="$1"
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# The page as a reader sees it, each paragraph on one line, without
+# hyphenation; headings start at the left margin, everything else is indented.
+page="$(groff -man -Tutf8 -P-cbou -rLL=10000n -rHY=0 "$src/packaging/man/quellspan.1" 2>/dev/null)"
+section() { # the lines under the heading $1, joined
+  printf '%s\n' "$page" | awk -v h="$1" '/^[^ ]/ { on = ($0 == h); next } on' | tr -s ' \n' '  '
+}
+exit_section="$(section 'EXIT STATUS')"
+env_section="$(section 'ENVIRONMENT')"
+
+# Texts of the error boxes: the literals ending in " failed" in the shell.
+mapfile -t boxes < <(grep -ho '"[A-Za-z]* failed\(\\n\)\?"' "$src"/app/*.cpp | sed 's/^"//; s/\(\\n\)\?"$//' | sort -u)
+[ "${#boxes[@]}" -ge 5 ] || fail "found only ${#boxes[@]} error texts in app/: ${boxes[*]}"
+for box in "${boxes[@]}"; do
+  case "$exit_section" in *"$box"*) ;; *) fail "EXIT STATUS does not mention \"$box\"" ;; esac
+done
+
+# Exit statuses: the codes given to ExitProcess, _exit and exit in the shell
+# and the X11 layer, the code main() returns when no display opens, and 0 for
+# a closed window.
+mapfile -t codes < <({ grep -rhoE '\b(ExitProcess|_exit|exit)\([0-9]+\)' "$src"/app "$src"/platform/x11 \
+  | grep -oE "[0-9]+"; grep -hoE 'return [0-9]+;' "$src"/platform/x11/x11_main.cpp | grep -oE '[0-9]+'; echo 0; } | sort -u)
+for code in "${codes[@]}"; do
+  case " $exit_section" in *" $code "*) ;; *) fail "EXIT STATUS has no entry for $code" ;; esac
+done
+
+case "$env_section" in *DISPLAY*) ;; *) fail "ENVIRONMENT does not name DISPLAY" ;; esac
+
+[ "$failures" -eq 0 ] || exit 1
+echo "quellspan(1): ${#boxes[@]} error texts and exit statuses ${codes[*]} documented"
