@@ -19,8 +19,8 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 
+#include "tests/tools/pipe_reader.h"
 #include "tools/common/output_file.h"
 
 namespace fs = std::filesystem;
@@ -156,48 +156,6 @@ Outcome WriteInChild(const fs::path& dir, const std::string& name, const std::st
     return outcome;
 }
 
-// Reads a named pipe to its end on a thread of its own, as another program
-// reading our output would.
-class PipeReader
-{
-public:
-    explicit PipeReader(const fs::path& path) : path_(path)
-    {
-        thread_ = std::thread([this] {
-            const int fd = open(path_.c_str(), O_RDONLY);
-            if (fd < 0)
-            {
-                return;
-            }
-            char buffer[8192];
-            ssize_t n;
-            while ((n = read(fd, buffer, sizeof buffer)) > 0)
-            {
-                received_.append(buffer, static_cast<size_t>(n));
-            }
-            close(fd);
-        });
-    }
-
-    // Everything read. If no writer ever came, the waiting open is released
-    // by a writer that writes nothing.
-    std::string Finish()
-    {
-        const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-        {
-            close(fd);
-        }
-        thread_.join();
-        return received_;
-    }
-
-private:
-    fs::path path_;
-    std::string received_;
-    std::thread thread_;
-};
-
 struct Case
 {
     const char* name;
@@ -253,7 +211,7 @@ TEST_P(OutputFileCase, WritesWhatTheNameStandsForAndNeverClobbersIt)
     std::unique_ptr<PipeReader> reader;
     if (fs::is_fifo(dir / "pipe"))
     {
-        reader = std::make_unique<PipeReader>(dir / "pipe");
+        reader = std::make_unique<PipeReader>((dir / "pipe").string());
     }
     const Outcome outcome = WriteInChild(dir, name, payload, c.setting);
     const std::string received = reader ? reader->Finish() : std::string();
