@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +25,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tools/pipe_reader.h"
+#include "tests/tools/output_targets.h"
 
 namespace fs = std::filesystem;
 
@@ -317,30 +316,6 @@ TEST_F(SnapshotCli, FailedWriteKeepsTheOldFileAndLeavesNoPartialOne)
 // picture, a link's target is written and the link stays, a device is written
 // into, "-" is standard output.
 
-bool IsCharDevice(const fs::path& path, unsigned major, unsigned minor)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode) && ::major(info.st_rdev) == major &&
-           ::minor(info.st_rdev) == minor;
-}
-
-// As root (as CI runs), a device node of the test's own: a program that
-// wrongly replaced it would not take the machine's /dev/full away.
-// Unprivileged, the system's, which we cannot replace.
-fs::path DevicePath(const fs::path& dir, const char* name)
-{
-    return geteuid() == 0 ? dir / name : fs::path("/dev") / name;
-}
-
-fs::path MakeDevice(const fs::path& dir, const char* name, unsigned major, unsigned minor)
-{
-    const fs::path path = DevicePath(dir, name);
-    if (geteuid() == 0) {
-        EXPECT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)), 0) << path;
-    }
-    return path;
-}
-
 struct OutputCase {
     const char* name;
     // Builds the situation in `dir` (the program's working directory) and
@@ -365,7 +340,7 @@ TEST_P(SnapshotOutput, WritesWhatTheNameStandsFor)
     const std::string output = c.arrange(dir);
     RunSettings settings;
     if (c.standardOutput != nullptr) {
-        settings.standardOutput = DevicePath(dir, c.standardOutput).string();
+        settings.standardOutput = DevicePath(dir.string(), c.standardOutput);
     }
     std::unique_ptr<PipeReader> reader;
     if (fs::is_fifo(fs::symlink_status(dir / "pipe"))) {
@@ -424,16 +399,16 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(Listing(dir / "pictures"), std::set<std::string>{"new.png"});
                    }},
         OutputCase{"FullDeviceFailsAndStaysADevice",
-                   [](const fs::path& dir) { return MakeDevice(dir, "full", 1, 7).string(); },
+                   [](const fs::path& dir) { return MakeDevice(dir.string(), "full", 1, 7); },
                    nullptr, "No space left on device",
                    [](const fs::path& dir, const RunResult&, const std::string&) {
-                       EXPECT_TRUE(IsCharDevice(DevicePath(dir, "full"), 1, 7));
+                       EXPECT_TRUE(IsCharDevice(DevicePath(dir.string(), "full"), 1, 7));
                    }},
         OutputCase{"NullDevice",
-                   [](const fs::path& dir) { return MakeDevice(dir, "null", 1, 3).string(); },
+                   [](const fs::path& dir) { return MakeDevice(dir.string(), "null", 1, 3); },
                    nullptr, nullptr,
                    [](const fs::path& dir, const RunResult&, const std::string&) {
-                       EXPECT_TRUE(IsCharDevice(DevicePath(dir, "null"), 1, 3));
+                       EXPECT_TRUE(IsCharDevice(DevicePath(dir.string(), "null"), 1, 3));
                    }},
         OutputCase{"DashIsStandardOutput",
                    [](const fs::path&) { return std::string("-"); },
@@ -444,12 +419,12 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         OutputCase{"DashOnAFullDevice",
                    [](const fs::path& dir) {
-                       MakeDevice(dir, "full", 1, 7);
+                       MakeDevice(dir.string(), "full", 1, 7);
                        return std::string("-");
                    },
                    "full", "No space left on device",
                    [](const fs::path& dir, const RunResult&, const std::string&) {
-                       EXPECT_TRUE(IsCharDevice(DevicePath(dir, "full"), 1, 7));
+                       EXPECT_TRUE(IsCharDevice(DevicePath(dir.string(), "full"), 1, 7));
                    }}),
     [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 

@@ -3,7 +3,6 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <dirent.h>
 #include <unistd.h>
@@ -22,7 +21,7 @@
 #include <vector>
 
 #include "figure/mesh_model.h"
-#include "tests/tools/pipe_reader.h"
+#include "tests/tools/output_targets.h"
 #include "tools/export/mesh_export.h"
 
 namespace {
@@ -330,12 +329,6 @@ TEST_F(ExportProgram, UnwritableOutputFailsWithoutPartialFile) {
     EXPECT_NE(full.err.find("cannot write to standard output"), std::string::npos) << full.err;
 }
 
-bool IsCharDevice(const std::string& path, unsigned major, unsigned minor) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && ::major(st.st_rdev) == major &&
-           ::minor(st.st_rdev) == minor;
-}
-
 bool IsSymlinkTo(const std::string& path, const std::string& target) {
     char buffer[4096];
     ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
@@ -352,21 +345,6 @@ struct OutputCase {
     // reader of the named pipe "pipe" got.
     void (*check)(const std::string& dir, const std::string& expected, const std::string& received);
 };
-
-// As root (as CI runs), a device node of the test's own in the scratch
-// directory: a program that wrongly replaced it would not take the machine's
-// own /dev/full away. Unprivileged, the system's, which we cannot replace.
-std::string DevicePath(const std::string& dir, const char* name) {
-    return geteuid() == 0 ? dir + "/" + name : std::string("/dev/") + name;
-}
-
-std::string MakeDevice(const std::string& dir, const char* name, unsigned major, unsigned minor) {
-    std::string path = DevicePath(dir, name);
-    if (geteuid() == 0) {
-        EXPECT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)), 0) << path;
-    }
-    return path;
-}
 
 const OutputCase kOutputCases[] = {
     {"full device",

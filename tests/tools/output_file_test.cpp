@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +21,7 @@
 #include <set>
 #include <string>
 
-#include "tests/tools/pipe_reader.h"
+#include "tests/tools/output_targets.h"
 #include "tools/common/output_file.h"
 
 namespace fs = std::filesystem;
@@ -59,13 +60,6 @@ std::set<std::string> Listing(const fs::path& dir)
         names.insert(entry.path().filename().string());
     }
     return names;
-}
-
-bool IsCharDevice(const char* path, unsigned major, unsigned minor)
-{
-    struct stat info;
-    return lstat(path, &info) == 0 && S_ISCHR(info.st_mode) && ::major(info.st_rdev) == major &&
-           ::minor(info.st_rdev) == minor;
 }
 
 mode_t Permissions(const fs::path& path)
@@ -417,7 +411,7 @@ const Case kCases[] = {
      },
      {nullptr, false, -1, false, true}, "No space left on device",
      [](const fs::path& dir, const std::string&, const std::string&) {
-         EXPECT_TRUE(IsCharDevice((dir / "full").c_str(), 1, 7));
+         EXPECT_TRUE(IsCharDevice((dir / "full").string(), 1, 7));
          EXPECT_EQ(Listing(dir), std::set<std::string>{"full"});
      }},
     {"SymlinkToDeviceNodeAsRoot",
@@ -428,7 +422,7 @@ const Case kCases[] = {
      },
      {nullptr, false, -1, false, true}, nullptr,
      [](const fs::path& dir, const std::string&, const std::string&) {
-         EXPECT_TRUE(IsCharDevice((dir / "null").c_str(), 1, 3));
+         EXPECT_TRUE(IsCharDevice((dir / "null").string(), 1, 3));
          EXPECT_TRUE(fs::is_symlink(dir / "link"));
          EXPECT_EQ(Listing(dir), (std::set<std::string>{"link", "null"}));
      }},
@@ -525,6 +519,61 @@ TEST(OutputFileSteps, WritesBesideTheTargetUntilCommitted)
     EXPECT_EQ(ReadText(dir / "sub" / "target.bin"), "new contents");
     EXPECT_EQ(Listing(dir / "sub"), std::set<std::string>{"target.bin"});
 
+    fs::remove_all(dir);
+}
+
+// The generators that run during the build write through the same writer:
+// a link stays a link, a named pipe's reader gets the file, and a full device
+// fails the build step with the path and the reason, and stays a device.
+TEST(OutputFileUsers, BuildTimeGenerators)
+{
+    char name[] = "/tmp/qs-output-file-test.XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string dir = name;
+    const std::string full = MakeDevice(dir, "full", 1, 7);
+    ASSERT_NE(full, "") << std::strerror(errno);
+    ASSERT_EQ(symlink("generated/models.cpp", (dir + "/models-link.cpp").c_str()), 0);
+    ASSERT_EQ(mkdir((dir + "/generated").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir + "/icon-pipe").c_str(), 0644), 0);
+    const std::string icon = std::string(QS_SOURCE_DIR) + "/resources/icon.txt";
+
+    struct Run
+    {
+        std::string command;
+        int exitCode;
+        std::string err;
+    };
+    const Run runs[] = {
+        {std::string(QS_FIGURE_GEN) + " " + dir + "/models-link.cpp", 0, ""},
+        {std::string(QS_FIGURE_GEN) + " " + full, 1,
+         "figure_gen: cannot write " + full + ": No space left on device\n"},
+        {std::string(QS_ICON_GEN) + " " + icon + " --png " + dir + "/icon-pipe --ico " + dir + "/icon.ico", 0, ""},
+        {std::string(QS_ICON_GEN) + " " + icon + " --ico " + full, 1,
+         "icon_gen: cannot write " + full + ": No space left on device\n"},
+    };
+    std::string received;
+    for (const Run& run : runs)
+    {
+        SCOPED_TRACE(run.command);
+        std::unique_ptr<PipeReader> reader;
+        if (run.command.find("icon-pipe") != std::string::npos)
+        {
+            reader = std::make_unique<PipeReader>(dir + "/icon-pipe");
+        }
+        const int status = std::system(("timeout 60 " + run.command + " 2>" + dir + "/err").c_str());
+        if (reader)
+        {
+            received = reader->Finish();
+        }
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), run.exitCode);
+        EXPECT_EQ(ReadText(dir + "/err"), run.err);
+    }
+    EXPECT_TRUE(fs::is_symlink(dir + "/models-link.cpp"));
+    EXPECT_EQ(ReadText(dir + "/generated/models.cpp").rfind("// Written by figure_gen", 0), 0u);
+    EXPECT_EQ(received.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_TRUE(fs::is_fifo(dir + "/icon-pipe"));
+    EXPECT_TRUE(IsCharDevice(full, 1, 7));
     fs::remove_all(dir);
 }
 
