@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -122,7 +123,8 @@ Outcome WriteInChild(const fs::path& dir, const std::string& name, const std::st
             // Past the limit write() fails with EFBIG instead of ending us.
             signal(SIGXFSZ, SIG_IGN);
         }
-        if (setting.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+        if (setting.unprivileged && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
         {
             _exit(126);
         }

@@ -8,7 +8,9 @@
 //   a regular file, or   written to a temporary file beside it, synced, closed
 //   nothing yet          and renamed onto it once complete. A failure removes
 //                        the temporary file and leaves the old contents alone.
-//                        An existing file keeps its permissions.
+//                        An existing file keeps its permissions (and, where
+//                        we may give it, its owner); other hard links to it
+//                        keep the old contents.
 //   a symbolic link      followed to its target (also a dangling one, whose
 //                        target is then created); the target is written as
 //                        above and the link stays a link.
