@@ -7,8 +7,10 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -427,6 +429,22 @@ const Case kCases[] = {
          EXPECT_TRUE(IsCharDevice((dir / "null").string(), 1, 3));
          EXPECT_TRUE(fs::is_symlink(dir / "link"));
          EXPECT_EQ(Listing(dir), (std::set<std::string>{"link", "null"}));
+     }},
+    // A socket cannot be opened as a file: reported, and left a socket.
+    {"Socket",
+     [](const fs::path& dir) {
+         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address = {};
+         address.sun_family = AF_UNIX;
+         std::strncpy(address.sun_path, (dir / "socket").c_str(), sizeof address.sun_path - 1);
+         EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         close(fd);
+         return std::string("socket");
+     },
+     {}, "No such device or address",
+     [](const fs::path& dir, const std::string&, const std::string&) {
+         EXPECT_TRUE(fs::is_socket(fs::symlink_status(dir / "socket")));
+         EXPECT_EQ(Listing(dir), std::set<std::string>{"socket"});
      }},
     {"Directory",
      [](const fs::path& dir) {
