@@ -170,7 +170,8 @@ void PrintTo(const Case& c, std::ostream* out)
     *out << c.name;
 }
 
-class OutputFileCase : public ::testing::TestWithParam<Case>
+// Every test works in a fresh directory of its own, removed afterwards.
+class ScratchDirectory : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -195,6 +196,10 @@ protected:
     }
 
     fs::path dir;
+};
+
+class OutputFileCase : public ScratchDirectory, public ::testing::WithParamInterface<Case>
+{
 };
 
 TEST_P(OutputFileCase, WritesWhatTheNameStandsForAndNeverClobbersIt)
@@ -487,11 +492,10 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputFileCase, ::testing::ValuesIn(kCases),
 // Until it is committed the output lives beside the target under a hidden
 // temporary name, and the target keeps its old contents; giving it up
 // removes the temporary file.
-TEST(OutputFileSteps, WritesBesideTheTargetUntilCommitted)
+using OutputFileSteps = ScratchDirectory;
+
+TEST_F(OutputFileSteps, WritesBesideTheTargetUntilCommitted)
 {
-    char name[] = "/tmp/qs-output-file-test.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    const fs::path dir = name;
     fs::create_directories(dir / "sub");
     WriteText(dir / "sub" / "target.bin", "old contents");
     fs::create_symlink("sub/target.bin", dir / "link.bin");
@@ -538,23 +542,21 @@ TEST(OutputFileSteps, WritesBesideTheTargetUntilCommitted)
     EXPECT_EQ(file.error, "cannot write " + path + ": bad picture");
     EXPECT_EQ(ReadText(dir / "sub" / "target.bin"), "new contents");
     EXPECT_EQ(Listing(dir / "sub"), std::set<std::string>{"target.bin"});
-
-    fs::remove_all(dir);
 }
 
 // The generators that run during the build write through the same writer:
 // a link stays a link, a named pipe's reader gets the file, and a full device
 // fails the build step with the path and the reason, and stays a device.
-TEST(OutputFileUsers, BuildTimeGenerators)
+using OutputFileUsers = ScratchDirectory;
+
+TEST_F(OutputFileUsers, BuildTimeGenerators)
 {
-    char name[] = "/tmp/qs-output-file-test.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    const std::string dir = name;
-    const std::string full = MakeDevice(dir, "full", 1, 7);
+    const std::string base = dir.string();
+    const std::string full = MakeDevice(base, "full", 1, 7);
     ASSERT_NE(full, "") << std::strerror(errno);
-    ASSERT_EQ(symlink("generated/models.cpp", (dir + "/models-link.cpp").c_str()), 0);
-    ASSERT_EQ(mkdir((dir + "/generated").c_str(), 0755), 0);
-    ASSERT_EQ(mkfifo((dir + "/icon-pipe").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("generated/models.cpp", (base + "/models-link.cpp").c_str()), 0);
+    ASSERT_EQ(mkdir((base + "/generated").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((base + "/icon-pipe").c_str(), 0644), 0);
     const std::string icon = std::string(QS_SOURCE_DIR) + "/resources/icon.txt";
 
     struct Run
@@ -564,10 +566,10 @@ TEST(OutputFileUsers, BuildTimeGenerators)
         std::string err;
     };
     const Run runs[] = {
-        {std::string(QS_FIGURE_GEN) + " " + dir + "/models-link.cpp", 0, ""},
+        {std::string(QS_FIGURE_GEN) + " " + base + "/models-link.cpp", 0, ""},
         {std::string(QS_FIGURE_GEN) + " " + full, 1,
          "figure_gen: cannot write " + full + ": No space left on device\n"},
-        {std::string(QS_ICON_GEN) + " " + icon + " --png " + dir + "/icon-pipe --ico " + dir + "/icon.ico", 0, ""},
+        {std::string(QS_ICON_GEN) + " " + icon + " --png " + base + "/icon-pipe --ico " + base + "/icon.ico", 0, ""},
         {std::string(QS_ICON_GEN) + " " + icon + " --ico " + full, 1,
          "icon_gen: cannot write " + full + ": No space left on device\n"},
     };
@@ -578,23 +580,22 @@ TEST(OutputFileUsers, BuildTimeGenerators)
         std::unique_ptr<PipeReader> reader;
         if (run.command.find("icon-pipe") != std::string::npos)
         {
-            reader = std::make_unique<PipeReader>(dir + "/icon-pipe");
+            reader = std::make_unique<PipeReader>(base + "/icon-pipe");
         }
-        const int status = std::system(("timeout 60 " + run.command + " 2>" + dir + "/err").c_str());
+        const int status = std::system(("timeout 60 " + run.command + " 2>" + base + "/err").c_str());
         if (reader)
         {
             received = reader->Finish();
         }
         EXPECT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), run.exitCode);
-        EXPECT_EQ(ReadText(dir + "/err"), run.err);
+        EXPECT_EQ(ReadText(base + "/err"), run.err);
     }
-    EXPECT_TRUE(fs::is_symlink(dir + "/models-link.cpp"));
-    EXPECT_EQ(ReadText(dir + "/generated/models.cpp").rfind("// Written by figure_gen", 0), 0u);
+    EXPECT_TRUE(fs::is_symlink(base + "/models-link.cpp"));
+    EXPECT_EQ(ReadText(base + "/generated/models.cpp").rfind("// Written by figure_gen", 0), 0u);
     EXPECT_EQ(received.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-    EXPECT_TRUE(fs::is_fifo(dir + "/icon-pipe"));
+    EXPECT_TRUE(fs::is_fifo(base + "/icon-pipe"));
     EXPECT_TRUE(IsCharDevice(full, 1, 7));
-    fs::remove_all(dir);
 }
 
 }  // namespace
