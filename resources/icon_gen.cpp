@@ -10,8 +10,9 @@
 // Usage: icon_gen SOURCE [--ico FILE] [--table FILE] [--png FILE]
 //
 // Runs on the build machine, also in cross builds, so it uses nothing but the
-// standard library. Each output is written to a temporary name first and
-// renamed, so a failed run never leaves half a file behind.
+// standard library and the project's output writer. Each output is written to
+// a temporary name beside it first and renamed, so a failed run never leaves
+// half a file behind.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -19,6 +20,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tools/common/output_file.h"
 
 namespace {
 
@@ -286,20 +289,12 @@ std::string MakePng(const Picture& picture) {
     return out;
 }
 
-// Writes bytes to path by way of a temporary file; false after a reported failure.
+// Writes bytes to path by way of a temporary file beside it; false after a
+// reported failure.
 bool WriteFile(const std::string& path, const std::string& bytes) {
-    std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out) {
-            std::cerr << "icon_gen: cannot write " << temporary << "\n";
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::cerr << "icon_gen: cannot rename " << temporary << " to " << path << "\n";
-        std::remove(temporary.c_str());
+    std::string error;
+    if (!WriteWholeOutputFile(path, bytes, error)) {
+        std::cerr << "icon_gen: " << error << "\n";
         return false;
     }
     return true;

@@ -5,13 +5,14 @@
 // The file defines meshModel00 ("0_0") and meshModel01 ("0_1") as declared in
 // figure/mesh_model.h. Every value is written with six digits after the point,
 // so the compiler stores the nearest single-precision float. The file is
-// written beside its final name and then renamed, so an interrupted run never
-// leaves half a table behind.
+// written beside its final name and then renamed (tools/common/output_file.h),
+// so an interrupted run never leaves half a table behind.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "construction.h"
+#include "tools/common/output_file.h"
 
 namespace {
 
@@ -73,20 +74,6 @@ void AppendModel(std::string& arrays, std::string& records, const BuiltModel& mo
     records += record;
 }
 
-// Writes `text` to `path` through a temporary file beside it.
-bool WriteFileReplacing(const std::string& path, const std::string& text) {
-    std::string temporary = path + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) return false;
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    written = (std::fclose(file) == 0) && written;
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,8 +98,9 @@ int main(int argc, char** argv) {
         "namespace {\n\n" +
         arrays + "}  // namespace\n\n" + records;
 
-    if (!WriteFileReplacing(argv[1], text)) {
-        std::fprintf(stderr, "figure_gen: cannot write %s\n", argv[1]);
+    std::string error;
+    if (!WriteWholeOutputFile(argv[1], text, error)) {
+        std::fprintf(stderr, "figure_gen: %s\n", error.c_str());
         return 1;
     }
     return 0;

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,6 +24,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/tools/output_targets.h"
 
 namespace fs = std::filesystem;
 
@@ -37,6 +40,7 @@ struct RunResult {
 struct RunSettings {
     std::vector<std::pair<std::string, std::string>> env;  // added or replaced
     long fileSizeLimit = -1;                                // bytes, -1 for none
+    std::string standardOutput;                             // instead of the capture, if set
 };
 
 std::string ReadText(const fs::path& path)
@@ -57,7 +61,8 @@ RunResult RunSnapshot(const fs::path& dir, const std::vector<std::string>& args,
         if (chdir(dir.c_str()) != 0) {
             _exit(126);
         }
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string stdoutPath = settings.standardOutput.empty() ? outPath.string() : settings.standardOutput;
+        const int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
@@ -134,6 +139,27 @@ Picture ReadPng(const fs::path& path)
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        return picture;
+    }
+    image.format = PNG_FORMAT_RGB;
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return Picture();
+    }
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    return picture;
+}
+
+// Decodes PNG bytes with libpng; an empty picture if they are not one.
+Picture DecodePng(const std::string& bytes)
+{
+    Picture picture;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
         return picture;
     }
     image.format = PNG_FORMAT_RGB;
@@ -284,6 +310,123 @@ TEST_F(SnapshotCli, FailedWriteKeepsTheOldFileAndLeavesNoPartialOne)
     EXPECT_EQ(Listing(dir), std::set<std::string>{"out.png"});
     EXPECT_EQ(ReadPng(dir / "out.png").width, 300);
 }
+
+// ---------------------------------------------------------------------------
+// What -o names is written, never replaced: a named pipe's reader gets the
+// picture, a link's target is written and the link stays, a device is written
+// into, "-" is standard output.
+
+struct OutputCase {
+    const char* name;
+    // Builds the situation in `dir` (the program's working directory) and
+    // gives the -o argument.
+    std::string (*arrange)(const fs::path& dir);
+    const char* standardOutput;  // a device name under DevicePath, or nullptr for the capture
+    const char* reason;          // nullptr: written; else strerror's text in the message
+    // `result` is the run, `received` what a reader of the pipe "pipe" got.
+    void (*check)(const fs::path& dir, const RunResult& result, const std::string& received);
+};
+
+void PrintTo(const OutputCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SnapshotOutput : public SnapshotCli, public ::testing::WithParamInterface<OutputCase> {};
+
+TEST_P(SnapshotOutput, WritesWhatTheNameStandsFor)
+{
+    const OutputCase& c = GetParam();
+    const std::string output = c.arrange(dir);
+    RunSettings settings;
+    if (c.standardOutput != nullptr) {
+        settings.standardOutput = DevicePath(dir.string(), c.standardOutput);
+    }
+    std::unique_ptr<PipeReader> reader;
+    if (fs::is_fifo(fs::symlink_status(dir / "pipe"))) {
+        reader = std::make_unique<PipeReader>((dir / "pipe").string());
+    }
+    const RunResult result = RunSnapshot(dir, {"--size", "64", "-o", output}, settings);
+    const std::string received = reader ? reader->Finish() : std::string();
+    if (c.reason == nullptr) {
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+    } else {
+        EXPECT_EQ(result.exitCode, 1);
+        const std::string shown = output == "-" ? "to standard output" : output;
+        EXPECT_EQ(result.err, "quellspan-snapshot: cannot write " + shown + ": " + c.reason + "\n");
+    }
+    c.check(dir, result, received);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SnapshotOutput,
+    ::testing::Values(
+        OutputCase{"NamedPipeWithAReader",
+                   [](const fs::path& dir) {
+                       EXPECT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+                       return std::string("pipe");
+                   },
+                   nullptr, nullptr,
+                   [](const fs::path& dir, const RunResult&, const std::string& received) {
+                       EXPECT_EQ(DecodePng(received).width, 64) << "the reader got " << received.size() << " bytes";
+                       EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "pipe")));
+                       EXPECT_EQ(Listing(dir), std::set<std::string>{"pipe"});
+                   }},
+        OutputCase{"SymlinkStaysAndItsTargetGetsThePicture",
+                   [](const fs::path& dir) {
+                       std::ofstream(dir / "target.png") << "the previous picture";
+                       fs::create_symlink("target.png", dir / "link.png");
+                       return std::string("link.png");
+                   },
+                   nullptr, nullptr,
+                   [](const fs::path& dir, const RunResult&, const std::string&) {
+                       ASSERT_TRUE(fs::is_symlink(dir / "link.png"));
+                       EXPECT_EQ(fs::read_symlink(dir / "link.png"), "target.png");
+                       EXPECT_EQ(ReadPng(dir / "target.png").width, 64);
+                       EXPECT_EQ(Listing(dir), (std::set<std::string>{"link.png", "target.png"}));
+                   }},
+        OutputCase{"DanglingSymlinkCreatesItsTarget",
+                   [](const fs::path& dir) {
+                       fs::create_directory(dir / "pictures");
+                       fs::create_symlink("pictures/new.png", dir / "link.png");
+                       return std::string("link.png");
+                   },
+                   nullptr, nullptr,
+                   [](const fs::path& dir, const RunResult&, const std::string&) {
+                       EXPECT_TRUE(fs::is_symlink(dir / "link.png"));
+                       EXPECT_EQ(ReadPng(dir / "pictures" / "new.png").width, 64);
+                       EXPECT_EQ(Listing(dir / "pictures"), std::set<std::string>{"new.png"});
+                   }},
+        OutputCase{"FullDeviceFailsAndStaysADevice",
+                   [](const fs::path& dir) { return MakeDevice(dir.string(), "full", 1, 7); },
+                   nullptr, "No space left on device",
+                   [](const fs::path& dir, const RunResult&, const std::string&) {
+                       EXPECT_TRUE(IsCharDevice(DevicePath(dir.string(), "full"), 1, 7));
+                   }},
+        OutputCase{"NullDevice",
+                   [](const fs::path& dir) { return MakeDevice(dir.string(), "null", 1, 3); },
+                   nullptr, nullptr,
+                   [](const fs::path& dir, const RunResult&, const std::string&) {
+                       EXPECT_TRUE(IsCharDevice(DevicePath(dir.string(), "null"), 1, 3));
+                   }},
+        OutputCase{"DashIsStandardOutput",
+                   [](const fs::path&) { return std::string("-"); },
+                   nullptr, nullptr,
+                   [](const fs::path& dir, const RunResult& result, const std::string&) {
+                       EXPECT_EQ(DecodePng(result.out).width, 64);
+                       EXPECT_TRUE(Listing(dir).empty());
+                   }},
+        OutputCase{"DashOnAFullDevice",
+                   [](const fs::path& dir) {
+                       MakeDevice(dir.string(), "full", 1, 7);
+                       return std::string("-");
+                   },
+                   "full", "No space left on device",
+                   [](const fs::path& dir, const RunResult&, const std::string&) {
+                       EXPECT_TRUE(IsCharDevice(DevicePath(dir.string(), "full"), 1, 7));
+                   }}),
+    [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
 // With no EGL driver to be found there is no offscreen OpenGL at all.
 TEST_F(SnapshotCli, NoOffscreenOpenGlSaysSoAndExitsWithOne)

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "figure/mesh_model.h"
+#include "tests/tools/output_targets.h"
 #include "tools/export/mesh_export.h"
 
 namespace {
@@ -325,6 +327,139 @@ TEST_F(ExportProgram, UnwritableOutputFailsWithoutPartialFile) {
     Result full = Shell(std::string(QS_EXPORT_PROGRAM) + " -o -", "/dev/full");
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_NE(full.err.find("cannot write to standard output"), std::string::npos) << full.err;
+}
+
+bool IsSymlinkTo(const std::string& path, const std::string& target) {
+    char buffer[4096];
+    ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
+    return n >= 0 && std::string(buffer, static_cast<size_t>(n)) == target;
+}
+
+// What -o names, and what must hold of it afterwards.
+struct OutputCase {
+    const char* name;
+    // Builds the situation in the scratch directory and gives the -o argument.
+    std::string (*arrange)(const std::string& dir);
+    bool written;  // else exit 1 with "cannot write NAME: No space left on device"
+    // `expected` is the export as standard output has it, `received` what a
+    // reader of the named pipe "pipe" got.
+    void (*check)(const std::string& dir, const std::string& expected, const std::string& received);
+};
+
+const OutputCase kOutputCases[] = {
+    {"full device",
+     [](const std::string& dir) { return MakeDevice(dir, "full", 1, 7); },
+     false,
+     [](const std::string& dir, const std::string&, const std::string&) {
+         EXPECT_TRUE(IsCharDevice(DevicePath(dir, "full"), 1, 7));
+     }},
+    {"null device",
+     [](const std::string& dir) { return MakeDevice(dir, "null", 1, 3); },
+     true,
+     [](const std::string& dir, const std::string&, const std::string&) {
+         EXPECT_TRUE(IsCharDevice(DevicePath(dir, "null"), 1, 3));
+     }},
+    {"symlink to a full device",
+     [](const std::string& dir) {
+         std::string link = dir + "/figure.ply";
+         EXPECT_EQ(symlink(MakeDevice(dir, "full", 1, 7).c_str(), link.c_str()), 0);
+         return link;
+     },
+     false,
+     [](const std::string& dir, const std::string&, const std::string&) {
+         EXPECT_TRUE(IsSymlinkTo(dir + "/figure.ply", DevicePath(dir, "full")));
+         EXPECT_TRUE(IsCharDevice(DevicePath(dir, "full"), 1, 7));
+     }},
+    {"symlink to a file",
+     [](const std::string& dir) {
+         std::ofstream(dir + "/target.obj") << "an older file\n";
+         EXPECT_EQ(symlink("target.obj", (dir + "/link.obj").c_str()), 0);
+         return dir + "/link.obj";
+     },
+     true,
+     [](const std::string& dir, const std::string& expected, const std::string&) {
+         EXPECT_TRUE(IsSymlinkTo(dir + "/link.obj", "target.obj"));
+         EXPECT_TRUE(ReadFile(dir + "/target.obj") == expected);
+     }},
+    {"dangling symlink",
+     [](const std::string& dir) {
+         EXPECT_EQ(symlink("new.obj", (dir + "/link.obj").c_str()), 0);
+         return dir + "/link.obj";
+     },
+     true,
+     [](const std::string& dir, const std::string& expected, const std::string&) {
+         EXPECT_TRUE(IsSymlinkTo(dir + "/link.obj", "new.obj"));
+         EXPECT_TRUE(ReadFile(dir + "/new.obj") == expected);
+     }},
+    {"named pipe with a reader",
+     [](const std::string& dir) {
+         EXPECT_EQ(mkfifo((dir + "/pipe").c_str(), 0644), 0);
+         return dir + "/pipe";
+     },
+     true,
+     [](const std::string& dir, const std::string& expected, const std::string& received) {
+         EXPECT_TRUE(received == expected) << "the reader got " << received.size() << " of " << expected.size()
+                                           << " bytes";
+         struct stat st;
+         EXPECT_TRUE(lstat((dir + "/pipe").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+     }},
+    {"existing file with its own permissions",
+     [](const std::string& dir) {
+         std::ofstream(dir + "/figure.obj") << "an older file\n";
+         EXPECT_EQ(chmod((dir + "/figure.obj").c_str(), 0600), 0);
+         return dir + "/figure.obj";
+     },
+     true,
+     [](const std::string& dir, const std::string& expected, const std::string&) {
+         EXPECT_TRUE(ReadFile(dir + "/figure.obj") == expected);
+         struct stat st;
+         ASSERT_EQ(stat((dir + "/figure.obj").c_str(), &st), 0);
+         EXPECT_EQ(st.st_mode & 0777, 0600u);
+     }},
+};
+
+// -o writes what the name stands for: a device or a pipe is written into, a
+// link's target is written and the link stays; none is ever replaced by a
+// regular file.
+TEST_F(ExportProgram, OutputNeverReplacesWhatItNames) {
+    for (const char* format : {"--format ply", "--clean"}) {
+        const std::string expected = Export(format).out;
+        ASSERT_FALSE(expected.empty());
+        for (const OutputCase& c : kOutputCases) {
+            SCOPED_TRACE(std::string(format) + ", " + c.name);
+            ASSERT_EQ(std::system(("rm -rf '" + dir + "'/*").c_str()), 0);
+            const std::string output = c.arrange(dir);
+            std::unique_ptr<PipeReader> reader;
+            struct stat st;
+            if (lstat((dir + "/pipe").c_str(), &st) == 0) reader = std::make_unique<PipeReader>(dir + "/pipe");
+            Result r = Export(std::string(format) + " -o '" + output + "'");
+            const std::string received = reader ? reader->Finish() : std::string();
+            EXPECT_EQ(r.out, "");
+            if (c.written) {
+                EXPECT_EQ(r.exitCode, 0) << r.err;
+                EXPECT_EQ(r.err, "");
+            } else {
+                EXPECT_EQ(r.exitCode, 1);
+                EXPECT_EQ(r.err, "quellspan-export: cannot write " + output + ": No space left on device\n");
+            }
+            c.check(dir, expected, received);
+        }
+    }
+}
+
+// "-o -" is standard output, wherever it leads.
+TEST_F(ExportProgram, DashIsStandardOutput) {
+    Result plain = Export("--clean");
+    Result dash = Export("--clean -o -");
+    ASSERT_EQ(dash.exitCode, 0) << dash.err;
+    EXPECT_TRUE(dash.out == plain.out);
+    EXPECT_EQ(dash.err, "");
+
+    const std::string full = MakeDevice(dir, "full", 1, 7);
+    Result onFull = Shell(std::string(QS_EXPORT_PROGRAM) + " --clean -o -", full);
+    EXPECT_EQ(onFull.exitCode, 1);
+    EXPECT_EQ(onFull.err, "quellspan-export: cannot write to standard output: No space left on device\n");
+    EXPECT_TRUE(IsCharDevice(full, 1, 7));
 }
 
 // Fixture: two faces stored with both windings and zero-area partners, the

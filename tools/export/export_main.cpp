@@ -1,14 +1,9 @@
 // quellspan-export: writes the figure's two models, "0_0" and "0_1", for other tools.
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "mesh_export.h"
+#include "tools/common/output_file.h"
 
 namespace {
 
@@ -22,7 +17,7 @@ const char kUsage[] =
     "                   line per stored vertex and normal)\n"
     "  --format obj     Wavefront OBJ, one object per model (default)\n"
     "  --format ply     binary PLY of the clean meshes, joined into one\n"
-    "  -o FILE          write to FILE instead of standard output\n"
+    "  -o FILE          write to FILE; - (the default) is standard output\n"
     "  -h, --help       show this help\n";
 
 // Prints the usage to standard error and gives the exit code of a bad call.
@@ -31,42 +26,12 @@ int BadUsage(const char* problem, const char* argument) {
     return 2;
 }
 
-// Writes all of `text` to the descriptor, across short writes.
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Writes `text` to a temporary file beside `path` and renames it into place,
-// so that a failure never leaves a partial file under the name asked for.
-bool WriteFileReplacing(const std::string& path, const std::string& text) {
-    std::string temporary = path + ".XXXXXX";
-    int fd = mkstemp(&temporary[0]);
-    if (fd < 0) return false;
-    mode_t mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0 && WriteAll(fd, text);
-    int saved = errno;
-    ok = (close(fd) == 0) && ok;
-    if (ok && rename(temporary.c_str(), path.c_str()) == 0) return true;
-    saved = ok ? errno : saved;
-    unlink(temporary.c_str());
-    errno = saved;
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     bool clean = false;
     bool ply = false;
-    std::string output;  // empty: standard output
+    std::string output = "-";  // standard output
 
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -113,15 +78,9 @@ int main(int argc, char** argv) {
         text = ObjDump(models);
     }
 
-    if (output.empty() || output == "-") {
-        if (!WriteAll(STDOUT_FILENO, text)) {
-            std::fprintf(stderr, "quellspan-export: cannot write to standard output: %s\n", std::strerror(errno));
-            return 1;
-        }
-        return 0;
-    }
-    if (!WriteFileReplacing(output, text)) {
-        std::fprintf(stderr, "quellspan-export: cannot write %s: %s\n", output.c_str(), std::strerror(errno));
+    std::string error;
+    if (!WriteWholeOutputFile(output, text, error)) {
+        std::fprintf(stderr, "quellspan-export: %s\n", error.c_str());
         return 1;
     }
     return 0;

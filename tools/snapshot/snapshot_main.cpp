@@ -52,7 +52,8 @@ void PrintUsage(FILE* stream)
                  "  --frames K   let the figure spin for K frames first (default 0: the\n"
                  "               viewer's first frame)\n"
                  "  --fog        fog and the lighter background, as the f key gives\n"
-                 "  -o FILE      write the PNG to FILE (default quellspan.png)\n"
+                 "  -o FILE      write the PNG to FILE (default quellspan.png); - is\n"
+                 "               standard output\n"
                  "  --help       show this help and exit\n"
                  "  --version    show the version and exit\n",
                  ProgramName, MaxSize, DefaultSize);
@@ -184,16 +185,15 @@ int main(int argc, char** argv)
 
     // The output is claimed before drawing, so a path that cannot be written
     // fails at once rather than after the frames.
-    PendingFile pending;
-    std::string error;
-    if (!BeginPendingFile(options.output, pending, error)) {
-        std::fprintf(stderr, "%s: cannot write %s: %s\n", ProgramName, options.output.c_str(),
-                     error.c_str());
+    OutputFile output;
+    if (!OpenOutputFile(options.output, output)) {
+        std::fprintf(stderr, "%s: %s\n", ProgramName, output.error.c_str());
         return ExitFailure;
     }
+    std::string error;
     if (!CreateOffscreenContext(options.size, options.size, error)) {
         std::fprintf(stderr, "%s: no usable offscreen OpenGL: %s\n", ProgramName, error.c_str());
-        DiscardPendingFile(pending);
+        DiscardOutputFile(output);
         return ExitFailure;
     }
 
@@ -211,11 +211,9 @@ int main(int argc, char** argv)
     const std::vector<uint8_t> picture = ReadPicture(options.size);
     DestroyOffscreenContext();
 
-    if (!WritePng(pending, options.size, options.size, picture, error) ||
-        !CommitPendingFile(pending, error)) {
-        std::fprintf(stderr, "%s: cannot write %s: %s\n", ProgramName, options.output.c_str(),
-                     error.c_str());
-        DiscardPendingFile(pending);
+    if (!WritePng(output, options.size, options.size, picture) || !CommitOutputFile(output)) {
+        std::fprintf(stderr, "%s: %s\n", ProgramName, output.error.c_str());
+        DiscardOutputFile(output);
         return ExitFailure;
     }
     return 0;
