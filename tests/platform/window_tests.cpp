@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -395,6 +396,42 @@ TEST_F(WindowTest, CloseRequestOfTheWindowManagerDestroysTheWindowThroughDefault
     int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     EXPECT_FALSE(XGetWindowAttributes(dpy, xwin, &attributes));
     XSetErrorHandler(previous);
+}
+
+TEST_F(WindowTest, ProtocolErrorsAreReportedOnStderrUnlessTrappedAroundTheRequest)
+{
+    // A window that existed: requests naming it now fail with BadWindow.
+    Display* dpy = qsX11.display;
+    Window gone = XCreateSimpleWindow(dpy, qsX11.root, 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(dpy, gone);
+    XSync(dpy, False);
+
+    testing::internal::CaptureStderr();
+    QsX11TrapErrors();
+    XMapWindow(dpy, gone);
+    int trapped = QsX11ReleaseErrors();
+    std::string whileTrapped = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(trapped, BadWindow);
+    EXPECT_EQ(whileTrapped, "");
+
+    // Nothing failed: nothing collected.
+    Window kept = XCreateSimpleWindow(dpy, qsX11.root, 0, 0, 10, 10, 0, 0, 0);
+    QsX11TrapErrors();
+    XMapWindow(dpy, kept);
+    EXPECT_EQ(QsX11ReleaseErrors(), Success);
+    XDestroyWindow(dpy, kept);
+
+    // Outside a trap the error is reported, in one line, and the layer goes on.
+    testing::internal::CaptureStderr();
+    XMapWindow(dpy, gone);
+    XSync(dpy, False);
+    std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+    EXPECT_NE(report.find("X error"), std::string::npos) << report;
+    EXPECT_NE(report.find("BadWindow"), std::string::npos) << report;
+    EXPECT_NE(report.find("X_MapWindow"), std::string::npos) << report;
+    HWND w = CreateShown();
+    EXPECT_NE(w, nullptr);
 }
 
 TEST_F(MessageTest, PeekWithoutRemovingLeavesTheMessageAndGetReturnsZeroForQuit)
