@@ -224,8 +224,11 @@ TEST_P(DesktopTest, ScreenIsThePrimaryMonitorAndTheOuterWindowSitsAt50x50WithNin
     std::string metrics = ReadLine(probe, 20);
     std::string ready = ReadLine(probe, 20);
     EXPECT_EQ(ready, "ready\n");
-    int screenWidth = 0, screenHeight = 0;
-    EXPECT_EQ(std::sscanf(metrics.c_str(), "%d %d", &screenWidth, &screenHeight), 2) << metrics;
+    int screenWidth = 0, screenHeight = 0, viewportWidth = 0, viewportHeight = 0;
+    EXPECT_EQ(std::sscanf(metrics.c_str(), "%d %d %d %d", &screenWidth, &screenHeight, &viewportWidth,
+                          &viewportHeight),
+              4)
+        << metrics;
     EXPECT_EQ(screenWidth, c.primary.width);
     EXPECT_EQ(screenHeight, c.primary.height);
 
@@ -261,6 +264,9 @@ TEST_P(DesktopTest, ScreenIsThePrimaryMonitorAndTheOuterWindowSitsAt50x50WithNin
         EXPECT_EQ(inner.width, side);
         EXPECT_EQ(inner.height, side);
     }
+    // The context made inside WM_CREATE took the client area as viewport.
+    EXPECT_EQ(viewportWidth, inner.width);
+    EXPECT_EQ(viewportHeight, inner.height);
     XSizeHints hints = {};
     long supplied = 0;
     ASSERT_TRUE(XGetWMNormalHints(dpy, client, &hints, &supplied));

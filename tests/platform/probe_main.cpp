@@ -3,16 +3,39 @@
 //   exit N  - returns N from WinMain
 //   wait    - shows a window, says "ready" and waits in GetMessageA
 //   choose  - prints what ChoosePixelFormat gives for the program's request
-//   desktop - prints the screen metrics, then shows a window placed and sized
-//             as the viewer's ("Probe desktop") and waits in GetMessageA
+//   desktop - shows a window placed and sized as the viewer's ("Probe
+//             desktop"), with a current GL context made inside WM_CREATE as
+//             the viewer makes it, prints the screen metrics and the GL
+//             viewport, and waits in GetMessageA
 #include "platform/platform.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+// Whether WM_CREATE makes a GL context, as the viewer does.
+static bool withGl = false;
+
+// The viewer's pixel format and context, made current on the window.
+static void MakeGlContext(HWND hwnd)
+{
+    PIXELFORMATDESCRIPTOR want = {};
+    want.nSize = sizeof want;
+    want.nVersion = 1;
+    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    want.cColorBits = 8;
+    want.cDepthBits = 16;
+    HDC hdc = GetDC(hwnd);
+    SetPixelFormat(hdc, ChoosePixelFormat(hdc, &want), &want);
+    wglMakeCurrent(hdc, wglCreateContext(hdc));
+}
+
 static LRESULT CALLBACK ProbeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_CREATE && withGl) {
+        MakeGlContext(hwnd);
+        return 0;
+    }
     if (message == WM_DESTROY) {
         PostQuitMessage(0);
         return 0;
@@ -44,8 +67,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdLine, int cmdShow)
         int width = GetSystemMetrics(SM_CXSCREEN);
         int height = GetSystemMetrics(SM_CYSCREEN);
         int side = static_cast<int>(height * 0.9);
+        withGl = true;
         hwnd = MakeWindow(instance, "Probe desktop", side, side);
-        std::printf("%d %d\n", width, height);
+        GLint viewport[4] = {};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        std::printf("%d %d %d %d\n", width, height, viewport[2], viewport[3]);
         cmdLine = const_cast<LPSTR>("wait");
     } else {
         hwnd = MakeWindow(instance, "Probe window", 200, 150);
