@@ -144,6 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Dismissals, MessageBoxTest,
                                          BoxCase{"KeypadEnter", Dismiss::Key, "KP_Enter", MB_OK},
                                          BoxCase{"Space", Dismiss::Key, "space", MB_OK},
                                          BoxCase{"Escape", Dismiss::Key, "Escape", MB_OK | MB_ICONERROR},
+                                         BoxCase{"AltF4", Dismiss::Key, "alt+F4", MB_OK | MB_ICONERROR},
                                          BoxCase{"ClickOk", Dismiss::ClickOk, nullptr, MB_OK | MB_ICONERROR},
                                          BoxCase{"CloseBox", Dismiss::CloseBox, nullptr, MB_OK}),
                          [](const testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
