@@ -37,15 +37,16 @@ static WPARAM MouseKeys(unsigned int state)
 static void OnButtonPress(QsWindow* w, const XButtonEvent& e)
 {
     if (e.button == Button1)
-        QsX11PostInput(w, WM_LBUTTONDOWN, MouseKeys(e.state) | MK_LBUTTON, PackPoint(e.x, e.y), e.time, e.x_root, e.y_root);
+        QsX11PostInput(w, WM_LBUTTONDOWN, MouseKeys(e.state) | MK_LBUTTON, PackPoint(e.x, e.y), e.time, e.x_root,
+                       e.y_root);
 }
 
 // A button came up: the left one becomes WM_LBUTTONUP.
 static void OnButtonRelease(QsWindow* w, const XButtonEvent& e)
 {
     if (e.button == Button1)
-        QsX11PostInput(w, WM_LBUTTONUP, MouseKeys(e.state) & ~static_cast<WPARAM>(MK_LBUTTON), PackPoint(e.x, e.y), e.time,
-                  e.x_root, e.y_root);
+        QsX11PostInput(w, WM_LBUTTONUP, MouseKeys(e.state) & ~static_cast<WPARAM>(MK_LBUTTON), PackPoint(e.x, e.y),
+                       e.time, e.x_root, e.y_root);
 }
 
 // The pointer moved. While a button is held or the pointer is grabbed, X

@@ -97,8 +97,9 @@ void DriveBox(const BoxCase& c, const std::string& caption, const QsBoxLayout& l
             seen->actionDone = Xdotool({"key", c.key});
             break;
         case Dismiss::ClickOk:
-            seen->actionDone = Xdotool({"mousemove", "--window", id, std::to_string(layout.buttonX + layout.buttonWidth / 2),
-                                        std::to_string(layout.buttonY + layout.buttonHeight / 2), "click", "1"});
+            seen->actionDone =
+                Xdotool({"mousemove", "--window", id, std::to_string(layout.buttonX + layout.buttonWidth / 2),
+                         std::to_string(layout.buttonY + layout.buttonHeight / 2), "click", "1"});
             break;
         case Dismiss::CloseBox: {
             XEvent event = {};
@@ -182,7 +183,7 @@ void LookAtText(const std::string& caption, const QsBoxLayout& layout, TextLook*
     Window box = FindWindowByName(dpy, caption, 10);
     look->found = box != None;
     if (look->found) {
-        // Drawn once the OK button's face is up; its centre is the face colour.
+        // The text is drawn once its rectangle holds more than the paper's colour.
         int top = layout.textY - layout.lineHeight;
         int height = 2 * layout.lineHeight;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -193,8 +194,9 @@ void LookAtText(const std::string& caption, const QsBoxLayout& layout, TextLook*
             look->height = attributes.height;
             std::set<unsigned long> levels;
             if (attributes.map_state == IsViewable) {
-                XImage* image = XGetImage(dpy, box, layout.textX, top, static_cast<unsigned>(layout.width - layout.textX),
-                                          static_cast<unsigned>(height), AllPlanes, ZPixmap);
+                XImage* image =
+                    XGetImage(dpy, box, layout.textX, top, static_cast<unsigned>(layout.width - layout.textX),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
                 if (image) {
                     for (int y = 0; y < image->height; ++y)
                         for (int x = 0; x < image->width; ++x)

@@ -63,8 +63,8 @@ public:
 
 // Starts an X server program that reports its display number on -displayfd,
 // with DISPLAY set to hostDisplay for a nested one.
-static bool StartDisplayServer(XvfbServer* server, const std::string& program, const std::vector<std::string>& arguments,
-                               const char* hostDisplay)
+static bool StartDisplayServer(XvfbServer* server, const std::string& program,
+                               const std::vector<std::string>& arguments, const char* hostDisplay)
 {
     int fds[2];
     if (pipe(fds) != 0)
