@@ -27,14 +27,8 @@ static int OnIoError(Display*)
 // Reports a protocol error that no caller expected, in one line, and keeps
 // going: the Win32 calls the program makes have their results ignored, so a
 // failed request must not end the process the way Xlib's default handler does.
-// Inside a trap the error is only collected for the caller.
 static int OnProtocolError(Display* dpy, XErrorEvent* e)
 {
-    if (qsX11.trappingErrors) {
-        if (qsX11.trappedError == Success)
-            qsX11.trappedError = e->error_code;
-        return 0;
-    }
     char error[128] = "";
     XGetErrorText(dpy, e->error_code, error, sizeof error);
     char number[16];
@@ -48,18 +42,27 @@ static int OnProtocolError(Display* dpy, XErrorEvent* e)
     return 0;
 }
 
+// Collects the first error of the requests a caller expects may fail.
+static int OnTrappedError(Display*, XErrorEvent* e)
+{
+    if (qsX11.trappedError == Success)
+        qsX11.trappedError = e->error_code;
+    return 0;
+}
+
 void QsX11TrapErrors(void)
 {
     // Errors of earlier requests still reach the report first.
     XSync(qsX11.display, False);
-    qsX11.trappingErrors = true;
     qsX11.trappedError = Success;
+    qsX11.previousErrorHandler = XSetErrorHandler(OnTrappedError);
 }
 
 int QsX11ReleaseErrors(void)
 {
     XSync(qsX11.display, False);
-    qsX11.trappingErrors = false;
+    XSetErrorHandler(qsX11.previousErrorHandler);
+    qsX11.previousErrorHandler = nullptr;
     return qsX11.trappedError;
 }
 

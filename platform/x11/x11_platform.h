@@ -167,8 +167,9 @@ struct QsX11State {
     bool altAlone = false;     // Alt is down and no other key went down since
 
     // Protocol errors are reported on stderr, except between
-    // QsX11TrapErrors and QsX11ReleaseErrors, where they are collected.
-    bool trappingErrors = false;
+    // QsX11TrapErrors and QsX11ReleaseErrors, where a handler of their own
+    // collects them.
+    int (*previousErrorHandler)(Display*, XErrorEvent*) = nullptr;
     int trappedError = 0;
 
     std::vector<QsWindowClass> classes;
@@ -216,7 +217,7 @@ void QsX11CloseDisplay(void);
 
 // Collects protocol errors instead of reporting them, for requests that may
 // fail; QsX11ReleaseErrors waits for the server and gives the first error
-// code collected, or 0 (Success).
+// code collected, or 0 (Success). Traps do not nest.
 void QsX11TrapErrors(void);
 int QsX11ReleaseErrors(void);
 
