@@ -502,12 +502,18 @@ struct KeyCase {
     UINT keyMessage = WM_KEYDOWN;
     UINT charMessage = WM_CHAR;
     const char* layout = "us";  // the keyboard layout, as setxkbmap names it
+    const char* options = "";   // and its options
+    // Typed through XTEST into the focused window, where the server keeps the
+    // keyboard state (a group switch included); else sent to the window.
+    bool throughXTest = false;
 };
 
-// Sets the test server's keyboard layout.
-bool SetKeyboardLayout(const char* layout)
+// Sets the test server's keyboard layout and options.
+bool SetKeyboardLayout(const char* layout, const char* options)
 {
-    RunResult r = RunProgram({"/usr/bin/setxkbmap", "-display", TestServer().display, layout}, nullptr, 10);
+    RunResult r = RunProgram(
+        {"/usr/bin/setxkbmap", "-display", TestServer().display, "-layout", layout, "-option", "", "-option", options},
+        nullptr, 10);
     return r.exited && r.exitCode == 0;
 }
 
@@ -516,7 +522,7 @@ protected:
     void TearDown() override
     {
         if (std::string(GetParam().layout) != "us") {
-            EXPECT_TRUE(SetKeyboardLayout("us"));
+            EXPECT_TRUE(SetKeyboardLayout("us", ""));
         }
         InputTest::TearDown();
     }
@@ -526,12 +532,15 @@ TEST_P(KeyInputTest, KeyPressBecomesKeyDownAndTranslatesToTheCharacter)
 {
     const KeyCase& c = GetParam();
     if (std::string(c.layout) != "us") {
-        ASSERT_TRUE(SetKeyboardLayout(c.layout));
+        ASSERT_TRUE(SetKeyboardLayout(c.layout, c.options));
     }
     HWND w = CreateShown();
     ASSERT_NE(w, nullptr);
     procRecord.seen.clear();
-    ASSERT_TRUE(Xdotool({"key", "--window", WindowId(w), c.keys}));
+    if (c.throughXTest)
+        ASSERT_TRUE(Xdotool({"key", c.keys}));
+    else
+        ASSERT_TRUE(Xdotool({"key", "--window", WindowId(w), c.keys}));
     // The key-up comes after the character: wait for it, so that a character
     // of the wrong kind would have been seen too.
     WPARAM vk = c.virtualKey;
@@ -567,7 +576,9 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"alt+shift+f", 'F', 'F', WM_SYSKEYDOWN, WM_SYSCHAR},
                     // AltGr types characters, which stay plain ones.
                     KeyCase{"ISO_Level3_Shift+e", 'E', 0xE9, WM_KEYDOWN, WM_CHAR, "us(altgr-intl)"},
-                    KeyCase{"ISO_Level3_Shift+j", 'J', 0xEF, WM_KEYDOWN, WM_CHAR, "us(altgr-intl)"}));
+                    KeyCase{"ISO_Level3_Shift+j", 'J', 0xEF, WM_KEYDOWN, WM_CHAR, "us(altgr-intl)"},
+                    // AltGr as Mode_switch: the French group's 2 key is é.
+                    KeyCase{"Mode_switch+2", '2', 0xE9, WM_KEYDOWN, WM_CHAR, "us,fr", "grp:switch", true}));
 
 // A whole keystroke's messages in order, as Windows sends them.
 struct KeyStroke {
