@@ -3,6 +3,8 @@
 #include "platform/x11/x11_platform.h"
 
 #include <GL/glx.h>
+#include <X11/extensions/Xinerama.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,12 +24,46 @@ static int OnIoError(Display*)
     return 0;
 }
 
-// Keeps going after a protocol error. The Win32 calls the program makes have
-// their results ignored, so a failed request must not end the process the way
-// Xlib's default handler does.
-static int OnProtocolError(Display*, XErrorEvent*)
+// Reports a protocol error that no caller expected, in one line, and keeps
+// going: the Win32 calls the program makes have their results ignored, so a
+// failed request must not end the process the way Xlib's default handler does.
+static int OnProtocolError(Display* dpy, XErrorEvent* e)
 {
+    char error[128] = "";
+    XGetErrorText(dpy, e->error_code, error, sizeof error);
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", e->request_code);
+    char request[64] = "";
+    XGetErrorDatabaseText(dpy, "XRequest", number, "", request, sizeof request);
+    std::fprintf(stderr, "%s: X error: %s; request %d.%d%s%s%s, resource 0x%lx\n", qsX11.programName.c_str(), error,
+                 e->request_code, e->minor_code, request[0] ? " (" : "", request, request[0] ? ")" : "",
+                 e->resourceid);
+    std::fflush(stderr);
     return 0;
+}
+
+// Collects the first error of the requests a caller expects may fail.
+static int OnTrappedError(Display*, XErrorEvent* e)
+{
+    if (qsX11.trappedError == Success)
+        qsX11.trappedError = e->error_code;
+    return 0;
+}
+
+void QsX11TrapErrors(void)
+{
+    // Errors of earlier requests still reach the report first.
+    XSync(qsX11.display, False);
+    qsX11.trappedError = Success;
+    qsX11.previousErrorHandler = XSetErrorHandler(OnTrappedError);
+}
+
+int QsX11ReleaseErrors(void)
+{
+    XSync(qsX11.display, False);
+    XSetErrorHandler(qsX11.previousErrorHandler);
+    qsX11.previousErrorHandler = nullptr;
+    return qsX11.trappedError;
 }
 
 // Interns the atoms the layer uses, in one round trip.
@@ -44,7 +80,11 @@ static void InternAtoms(void)
                                   "_NET_WM_WINDOW_TYPE_NORMAL",
                                   "_NET_ACTIVE_WINDOW",
                                   "_NET_SUPPORTING_WM_CHECK",
-                                  "UTF8_STRING"};
+                                  "_NET_SUPPORTED",
+                                  "_NET_FRAME_EXTENTS",
+                                  "_NET_REQUEST_FRAME_EXTENTS",
+                                  "UTF8_STRING",
+                                  "RESOURCE_MANAGER"};
     Atom atoms[sizeof names / sizeof names[0]];
     XInternAtoms(qsX11.display, const_cast<char**>(names), sizeof names / sizeof names[0], False, atoms);
     qsX11.wmProtocols = atoms[0];
@@ -58,7 +98,11 @@ static void InternAtoms(void)
     qsX11.netWmWindowTypeNormal = atoms[8];
     qsX11.netActiveWindow = atoms[9];
     qsX11.netSupportingWmCheck = atoms[10];
-    qsX11.utf8String = atoms[11];
+    qsX11.netSupported = atoms[11];
+    qsX11.netFrameExtents = atoms[12];
+    qsX11.netRequestFrameExtents = atoms[13];
+    qsX11.utf8String = atoms[14];
+    qsX11.resourceManager = atoms[15];
 }
 
 bool QsX11OpenDisplay(const char* name)
@@ -72,6 +116,8 @@ bool QsX11OpenDisplay(const char* name)
     qsX11.screen = DefaultScreen(qsX11.display);
     qsX11.root = RootWindow(qsX11.display, qsX11.screen);
     InternAtoms();
+    QsX11LoadModifiers();
+    QsX11UpdatePrimaryMonitor();
     return true;
 }
 
@@ -103,15 +149,66 @@ void QsX11CloseDisplay(void)
     qsX11.display = nullptr;
 }
 
+// The primary monitor as RandR 1.5 lists it, when it lists more than one
+// (the first one when none is marked primary).
+static bool RandrPrimary(QsRect* out)
+{
+    int eventBase, errorBase, major = 0, minor = 0;
+    if (!XRRQueryExtension(qsX11.display, &eventBase, &errorBase) ||
+        !XRRQueryVersion(qsX11.display, &major, &minor) || major < 1 || (major == 1 && minor < 5))
+        return false;
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(qsX11.display, qsX11.root, True, &count);
+    bool found = monitors && count > 1;
+    if (found) {
+        const XRRMonitorInfo* chosen = &monitors[0];
+        for (int i = 0; i < count; ++i)
+            if (monitors[i].primary) {
+                chosen = &monitors[i];
+                break;
+            }
+        *out = {chosen->x, chosen->y, chosen->width, chosen->height};
+    }
+    if (monitors)
+        XRRFreeMonitors(monitors);
+    return found;
+}
+
+// Xinerama's first head, which stands for the primary monitor.
+static bool XineramaPrimary(QsRect* out)
+{
+    int eventBase, errorBase;
+    if (!XineramaQueryExtension(qsX11.display, &eventBase, &errorBase) || !XineramaIsActive(qsX11.display))
+        return false;
+    int count = 0;
+    XineramaScreenInfo* heads = XineramaQueryScreens(qsX11.display, &count);
+    bool found = heads && count > 0;
+    if (found)
+        *out = {heads[0].x_org, heads[0].y_org, heads[0].width, heads[0].height};
+    if (heads)
+        XFree(heads);
+    return found;
+}
+
+const QsRect& QsX11UpdatePrimaryMonitor(void)
+{
+    // NOTE: X joins all monitors into one screen; Windows' screen metrics and
+    // screen coordinates belong to the primary monitor alone.
+    QsRect r;
+    if (!RandrPrimary(&r) && !XineramaPrimary(&r))
+        r = {0, 0, DisplayWidth(qsX11.display, qsX11.screen), DisplayHeight(qsX11.display, qsX11.screen)};
+    qsX11.primary = r;
+    return qsX11.primary;
+}
+
 int GetSystemMetrics(int index)
 {
-    // NOTE: X reports the whole screen; with several monitors joined into one
-    // screen this is their union, where Windows would give the primary monitor.
+    const QsRect& primary = QsX11UpdatePrimaryMonitor();
     switch (index) {
     case SM_CXSCREEN:
-        return DisplayWidth(qsX11.display, qsX11.screen);
+        return primary.width;
     case SM_CYSCREEN:
-        return DisplayHeight(qsX11.display, qsX11.screen);
+        return primary.height;
     default:
         return 0;
     }

@@ -2,8 +2,6 @@
 // and the program takes them out with PeekMessageA and GetMessageA.
 #include "platform/x11/x11_platform.h"
 
-#include <X11/keysym.h>
-
 #include <poll.h>
 
 #include <cerrno>
@@ -16,8 +14,7 @@ static LPARAM PackPoint(int x, int y)
     return MAKELPARAM(static_cast<WORD>(static_cast<int16_t>(x)), static_cast<WORD>(static_cast<int16_t>(y)));
 }
 
-// Appends a message made from an input event to the input queue.
-static void PostInput(QsWindow* w, UINT message, WPARAM wParam, LPARAM lParam, Time time, int rootX, int rootY)
+void QsX11PostInput(QsWindow* w, UINT message, WPARAM wParam, LPARAM lParam, Time time, int rootX, int rootY)
 {
     MSG msg = {};
     msg.hwnd = w;
@@ -25,7 +22,8 @@ static void PostInput(QsWindow* w, UINT message, WPARAM wParam, LPARAM lParam, T
     msg.wParam = wParam;
     msg.lParam = lParam;
     msg.time = static_cast<DWORD>(time);
-    msg.pt = {rootX, rootY};
+    // Screen coordinates start at the primary monitor's corner, as on Windows.
+    msg.pt = {rootX - qsX11.primary.x, rootY - qsX11.primary.y};
     qsX11.input.push_back(msg);
 }
 
@@ -35,52 +33,20 @@ static WPARAM MouseKeys(unsigned int state)
     return (state & Button1Mask) ? MK_LBUTTON : 0;
 }
 
-// Maps a key symbol to the Windows virtual-key code of the key.
-static WPARAM VirtualKey(KeySym sym)
-{
-    if (sym >= XK_a && sym <= XK_z)
-        return 'A' + (sym - XK_a);
-    if (sym >= XK_A && sym <= XK_Z)
-        return sym;
-    if (sym >= XK_0 && sym <= XK_9)
-        return sym;
-    if (sym >= XK_F1 && sym <= XK_F12)
-        return 0x70 + (sym - XK_F1);
-    switch (sym) {
-    case XK_BackSpace: return 0x08;
-    case XK_Tab: return 0x09;
-    case XK_Return:
-    case XK_KP_Enter: return VK_RETURN;
-    case XK_Escape: return VK_ESCAPE;
-    case XK_space: return VK_SPACE;
-    case XK_Left: return 0x25;
-    case XK_Up: return 0x26;
-    case XK_Right: return 0x27;
-    case XK_Down: return 0x28;
-    case XK_Delete: return 0x2E;
-    case XK_Shift_L:
-    case XK_Shift_R: return 0x10;
-    case XK_Control_L:
-    case XK_Control_R: return 0x11;
-    case XK_Alt_L:
-    case XK_Alt_R: return 0x12;
-    default: return 0;
-    }
-}
-
 // A button went down: the left one becomes WM_LBUTTONDOWN.
 static void OnButtonPress(QsWindow* w, const XButtonEvent& e)
 {
     if (e.button == Button1)
-        PostInput(w, WM_LBUTTONDOWN, MouseKeys(e.state) | MK_LBUTTON, PackPoint(e.x, e.y), e.time, e.x_root, e.y_root);
+        QsX11PostInput(w, WM_LBUTTONDOWN, MouseKeys(e.state) | MK_LBUTTON, PackPoint(e.x, e.y), e.time, e.x_root,
+                       e.y_root);
 }
 
 // A button came up: the left one becomes WM_LBUTTONUP.
 static void OnButtonRelease(QsWindow* w, const XButtonEvent& e)
 {
     if (e.button == Button1)
-        PostInput(w, WM_LBUTTONUP, MouseKeys(e.state) & ~static_cast<WPARAM>(MK_LBUTTON), PackPoint(e.x, e.y), e.time,
-                  e.x_root, e.y_root);
+        QsX11PostInput(w, WM_LBUTTONUP, MouseKeys(e.state) & ~static_cast<WPARAM>(MK_LBUTTON), PackPoint(e.x, e.y),
+                       e.time, e.x_root, e.y_root);
 }
 
 // The pointer moved. While a button is held or the pointer is grabbed, X
@@ -97,42 +63,11 @@ static void OnMotion(QsWindow* w, const XMotionEvent& e)
             last.wParam = MouseKeys(e.state);
             last.lParam = PackPoint(e.x, e.y);
             last.time = static_cast<DWORD>(e.time);
-            last.pt = {e.x_root, e.y_root};
+            last.pt = {e.x_root - qsX11.primary.x, e.y_root - qsX11.primary.y};
             return;
         }
     }
-    PostInput(w, WM_MOUSEMOVE, MouseKeys(e.state), PackPoint(e.x, e.y), e.time, e.x_root, e.y_root);
-}
-
-// The character a WM_KEYDOWN carries for TranslateMessage (see OnKeyPress).
-static const int kKeyCharShift = 32;
-static_assert(sizeof(LPARAM) * 8 >= kKeyCharShift + 8, "the key's character rides in lParam's upper half");
-
-// A key went down: WM_KEYDOWN, carrying its character for TranslateMessage.
-static void OnKeyPress(QsWindow* w, XKeyEvent& e)
-{
-    // NOTE: Windows works out the character inside TranslateMessage from the
-    // keyboard state of the message being translated. X knows it only from
-    // the event itself, so it is looked up now, with the modifiers of this
-    // event, and travels with this very message, in the upper half of lParam
-    // that Win32 leaves unused. Kept per key code instead, a quick F then f
-    // would both translate as f. The key code goes in the scan-code field
-    // (X key codes are 8..255).
-    char text[8];
-    KeySym sym = NoSymbol;
-    int length = XLookupString(&e, text, sizeof text, &sym, nullptr);
-    LPARAM character = length == 1 ? static_cast<unsigned char>(text[0]) : 0;
-    WPARAM vk = VirtualKey(XLookupKeysym(&e, 0));
-    LPARAM lParam = 1 | (static_cast<LPARAM>(e.keycode & 0xFF) << 16) | (character << kKeyCharShift);
-    PostInput(w, WM_KEYDOWN, vk, lParam, e.time, e.x_root, e.y_root);
-}
-
-// A key came up: WM_KEYUP.
-static void OnKeyRelease(QsWindow* w, XKeyEvent& e)
-{
-    WPARAM vk = VirtualKey(XLookupKeysym(&e, 0));
-    LPARAM lParam = 1 | (static_cast<LPARAM>(e.keycode & 0xFF) << 16) | (LPARAM(1) << 30) | (LPARAM(1) << 31);
-    PostInput(w, WM_KEYUP, vk, lParam, e.time, e.x_root, e.y_root);
+    QsX11PostInput(w, WM_MOUSEMOVE, MouseKeys(e.state), PackPoint(e.x, e.y), e.time, e.x_root, e.y_root);
 }
 
 // Part of the window needs drawing again: a paint message follows once the
@@ -147,15 +82,24 @@ static void OnExpose(QsWindow* w, const XExposeEvent&)
 static void OnConfigure(QsWindow* w, const XConfigureEvent& e)
 {
     if (e.send_event) {
-        // Synthetic events from the window manager carry root coordinates.
-        w->x = e.x;
-        w->y = e.y;
+        // Synthetic events from the window manager carry the root
+        // coordinates of the X window, inside the frame.
+        w->x = e.x - w->frameLeft;
+        w->y = e.y - w->frameTop;
     }
     if (e.width == w->width && e.height == w->height)
         return;  // our own SetWindowPos arriving back, or a move
     w->width = e.width;
     w->height = e.height;
     w->proc(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(e.width, e.height));
+}
+
+// A property of the window changed: the window manager may have drawn a
+// different frame, which changes what outer size the client area makes.
+static void OnProperty(QsWindow* w, const XPropertyEvent& e)
+{
+    if (e.atom == qsX11.netFrameExtents && e.state == PropertyNewValue)
+        QsX11ReadFrameExtents(w);
 }
 
 // Window-manager protocol messages: the close box and the liveness ping.
@@ -165,7 +109,7 @@ static void OnClientMessage(QsWindow* w, const XClientMessageEvent& e)
         return;
     Atom protocol = static_cast<Atom>(e.data.l[0]);
     if (protocol == qsX11.wmDeleteWindow) {
-        PostInput(w, WM_CLOSE, 0, 0, CurrentTime, 0, 0);
+        QsX11PostInput(w, WM_CLOSE, 0, 0, CurrentTime, 0, 0);
     } else if (protocol == qsX11.netWmPing) {
         XEvent reply;
         reply.xclient = e;
@@ -179,6 +123,7 @@ static void HandleEvent(XEvent& event)
 {
     if (event.type == MappingNotify) {
         XRefreshKeyboardMapping(&event.xmapping);
+        QsX11LoadModifiers();
         return;
     }
     QsWindow* w = QsX11FindWindow(event.xany.window);
@@ -188,10 +133,11 @@ static void HandleEvent(XEvent& event)
     case ButtonPress: OnButtonPress(w, event.xbutton); break;
     case ButtonRelease: OnButtonRelease(w, event.xbutton); break;
     case MotionNotify: OnMotion(w, event.xmotion); break;
-    case KeyPress: OnKeyPress(w, event.xkey); break;
-    case KeyRelease: OnKeyRelease(w, event.xkey); break;
+    case KeyPress:
+    case KeyRelease: QsX11PostKey(w, event.xkey); break;
     case Expose: OnExpose(w, event.xexpose); break;
     case ConfigureNotify: OnConfigure(w, event.xconfigure); break;
+    case PropertyNotify: OnProperty(w, event.xproperty); break;
     case ClientMessage: OnClientMessage(w, event.xclient); break;
     case MapNotify: w->mapped = true; break;
     case UnmapNotify: w->mapped = false; break;
@@ -298,13 +244,15 @@ BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax)
 
 BOOL TranslateMessage(const MSG* msg)
 {
-    if (!msg || msg->message != WM_KEYDOWN)
+    if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN))
         return FALSE;
     unsigned char c = static_cast<unsigned char>((msg->lParam >> kKeyCharShift) & 0xFF);
     if (!c)
         return FALSE;
     MSG charMsg = *msg;
-    charMsg.message = WM_CHAR;
+    // Keys typed with Alt give system characters, which the program's
+    // character handling never sees.
+    charMsg.message = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
     charMsg.wParam = c;
     qsX11.posted.push_back(charMsg);
     return TRUE;

@@ -198,14 +198,15 @@ int ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* want)
 // visual when the window is made, while Windows lets the program pick the
 // pixel format afterwards; the window is still unmapped at that point in the
 // program, so nobody sees the exchange.
-static void RecreateWithVisual(QsWindow* w, const XVisualInfo& visual)
+static bool RecreateWithVisual(QsWindow* w, const XVisualInfo& visual)
 {
     Window old = w->xwin;
     Colormap oldColormap = w->colormap;
     bool wasMapped = w->mapped;
     if (qsX11.capture == w)
         ReleaseCapture();
-    QsX11CreateXWindow(w, visual.visual, visual.depth, visual.c_class);
+    if (!QsX11CreateXWindow(w, visual.visual, visual.depth, visual.c_class))
+        return false;
     XDestroyWindow(qsX11.display, old);
     if (oldColormap != None)
         XFreeColormap(qsX11.display, oldColormap);
@@ -215,6 +216,7 @@ static void RecreateWithVisual(QsWindow* w, const XVisualInfo& visual)
         w->mapped = true;
         w->needsPaint = true;
     }
+    return true;
 }
 
 BOOL SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR*)
@@ -229,8 +231,8 @@ BOOL SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR*)
     if (w->pixelFormat)
         return w->pixelFormat == format ? TRUE : FALSE;
     const QsPixelFormat& f = qsX11.formats[format - 1];
-    if (f.visual.visual != w->visual)
-        RecreateWithVisual(w, f.visual);
+    if (f.visual.visual != w->visual && !RecreateWithVisual(w, f.visual))
+        return FALSE;
     w->pixelFormat = format;
     return TRUE;
 }
@@ -324,9 +326,17 @@ HGLRC wglCreateContext(HDC hdc)
         return nullptr;
     const QsPixelFormat& f = qsX11.formats[w->pixelFormat - 1];
     int renderType = f.descriptor.iPixelType == PFD_TYPE_RGBA ? GLX_RGBA_TYPE : GLX_COLOR_INDEX_TYPE;
+    // A refused context is an answer here, not an error to report.
+    QsX11TrapErrors();
     GLXContext glx = glXCreateNewContext(qsX11.display, f.config, renderType, nullptr, True);
-    if (!glx)
+    if (QsX11ReleaseErrors() != Success)
+        glx = nullptr;
+    if (!glx) {
+        QsX11TrapErrors();
         glx = glXCreateNewContext(qsX11.display, f.config, renderType, nullptr, False);
+        if (QsX11ReleaseErrors() != Success)
+            glx = nullptr;
+    }
     if (!glx)
         return nullptr;
     return new QsGlContext{glx, w->pixelFormat};
@@ -342,7 +352,9 @@ BOOL wglMakeCurrent(HDC hdc, HGLRC context)
     QsWindow* w = hdc ? hdc->window : nullptr;
     if (!QsX11IsWindow(w) || w->pixelFormat != context->pixelFormat)
         return FALSE;
-    if (!glXMakeCurrent(qsX11.display, w->xwin, context->glx))
+    QsX11TrapErrors();
+    Bool made = glXMakeCurrent(qsX11.display, w->xwin, context->glx);
+    if (QsX11ReleaseErrors() != Success || !made)
         return FALSE;
     qsX11.current = context;
     return TRUE;

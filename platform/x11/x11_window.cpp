@@ -9,17 +9,29 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 
 #include "resources/icon_resource.h"
 
-static const long windowEventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
-                                    ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+static const long kWindowEventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
+                                     ButtonPressMask | ButtonReleaseMask | PointerMotionMask | PropertyChangeMask;
 
 // How long ShowWindow waits for the server (or the window manager) to map a
 // window before it carries on regardless.
-static const int mapWaitMilliseconds = 3000;
+static const int kMapWaitMilliseconds = 3000;
+
+// How long CreateWindowExA waits for the window manager to say how large a
+// frame it will draw; without an answer the window goes without one.
+static const int kFrameWaitMilliseconds = 500;
+
+// Milliseconds left until a deadline, at least 0.
+static int MillisecondsLeft(std::chrono::steady_clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
 
 // Finds a registered class by name; Windows compares class names without case.
 static QsWindowClass* FindClass(LPCSTR name)
@@ -65,6 +77,37 @@ static std::string Latin1ToUtf8(const std::string& text)
     return out;
 }
 
+void QsX11SetManagerHints(Window xwin, const std::string& title, Atom windowType, int x, int y, int width,
+                          int height)
+{
+    Display* dpy = qsX11.display;
+    XStoreName(dpy, xwin, title.c_str());
+    std::string utf8Title = Latin1ToUtf8(title);
+    XChangeProperty(dpy, xwin, qsX11.netWmName, qsX11.utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8Title.data()), static_cast<int>(utf8Title.size()));
+
+    std::string resName = qsX11.programName;
+    std::string resClass = resName;
+    if (!resClass.empty())
+        resClass[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(resClass[0])));
+    XClassHint classHint = {&resName[0], &resClass[0]};
+    XSetClassHint(dpy, xwin, &classHint);
+
+    XWMHints wmHints = {};
+    wmHints.flags = InputHint | StateHint;
+    wmHints.input = True;
+    wmHints.initial_state = NormalState;
+    XSetWMHints(dpy, xwin, &wmHints);
+
+    QsX11SetFixedSizeHints(xwin, x, y, width, height);
+
+    long pid = static_cast<long>(getpid());
+    XChangeProperty(dpy, xwin, qsX11.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    XChangeProperty(dpy, xwin, qsX11.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&windowType), 1);
+}
+
 void QsX11SetFixedSizeHints(Window xwin, int x, int y, int width, int height)
 {
     XSizeHints* hints = XAllocSizeHints();
@@ -104,23 +147,24 @@ static Cursor XCursorFor(HCURSOR cursor)
     return qsX11.arrowCursor;
 }
 
-void QsX11CreateXWindow(QsWindow* w, Visual* visual, int depth, int visualClass)
+bool QsX11CreateXWindow(QsWindow* w, Visual* visual, int depth, int visualClass)
 {
     Display* dpy = qsX11.display;
     XSetWindowAttributes attributes = {};
     unsigned long mask = CWBackPixmap | CWBorderPixel | CWEventMask;
     attributes.background_pixmap = None;  // no class brush: nothing erases the window
     attributes.border_pixel = 0;
-    attributes.event_mask = windowEventMask;
+    attributes.event_mask = kWindowEventMask;
 
     // A visual other than the root's needs a colormap of its own; on visuals
     // with writable colour cells the whole map is ours, so that a realized
     // palette's entry i is pixel value i.
-    w->colormap = None;
+    Colormap colormap = None;
+    QsX11TrapErrors();
     if (visual != DefaultVisual(dpy, qsX11.screen)) {
         bool writable = visualClass == PseudoColor || visualClass == GrayScale || visualClass == DirectColor;
-        w->colormap = XCreateColormap(dpy, qsX11.root, visual, writable ? AllocAll : AllocNone);
-        attributes.colormap = w->colormap;
+        colormap = XCreateColormap(dpy, qsX11.root, visual, writable ? AllocAll : AllocNone);
+        attributes.colormap = colormap;
         mask |= CWColormap;
     }
     Cursor cursor = XCursorFor(w->cursor);
@@ -130,85 +174,158 @@ void QsX11CreateXWindow(QsWindow* w, Visual* visual, int depth, int visualClass)
     }
 
     // NOTE: the window manager puts its frame around this window, outside it.
-    // The size the program asks for, which Windows takes as the outer size,
-    // frame included, becomes the size of the X window itself.
-    w->xwin = XCreateWindow(dpy, qsX11.root, w->x, w->y, static_cast<unsigned>(w->width),
-                            static_cast<unsigned>(w->height), 0, depth, InputOutput, visual, mask, &attributes);
+    // The X window is the client area; the frame's top-left corner goes
+    // where Windows puts the window's.
+    Window xwin = XCreateWindow(dpy, qsX11.root, w->x, w->y, static_cast<unsigned>(w->width),
+                                static_cast<unsigned>(w->height), 0, depth, InputOutput, visual, mask, &attributes);
+    if (QsX11ReleaseErrors() != Success) {
+        // A visual the server cannot make a window of, or no memory left.
+        if (colormap != None)
+            XFreeColormap(dpy, colormap);
+        return false;
+    }
+    w->xwin = xwin;
+    w->colormap = colormap;
     w->visual = visual;
     w->depth = depth;
     w->visualClass = visualClass;
 
-    XStoreName(dpy, w->xwin, w->title.c_str());
-    std::string utf8Title = Latin1ToUtf8(w->title);
-    XChangeProperty(dpy, w->xwin, qsX11.netWmName, qsX11.utf8String, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(utf8Title.data()), static_cast<int>(utf8Title.size()));
-
-    std::string resName = qsX11.programName;
-    std::string resClass = resName;
-    if (!resClass.empty())
-        resClass[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(resClass[0])));
-    XClassHint classHint = {&resName[0], &resClass[0]};
-    XSetClassHint(dpy, w->xwin, &classHint);
-
-    XWMHints wmHints = {};
-    wmHints.flags = InputHint | StateHint;
-    wmHints.input = True;
-    wmHints.initial_state = NormalState;
-    XSetWMHints(dpy, w->xwin, &wmHints);
-
-    QsX11SetFixedSizeHints(w->xwin, w->x, w->y, w->width, w->height);
-
+    QsX11SetManagerHints(w->xwin, w->title, qsX11.netWmWindowTypeNormal, w->x, w->y, w->width, w->height);
     Atom protocols[] = {qsX11.wmDeleteWindow, qsX11.netWmPing};
     XSetWMProtocols(dpy, w->xwin, protocols, 2);
-
-    long pid = static_cast<long>(getpid());
-    XChangeProperty(dpy, w->xwin, qsX11.netWmPid, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&pid), 1);
-    XChangeProperty(dpy, w->xwin, qsX11.netWmWindowType, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&qsX11.netWmWindowTypeNormal), 1);
     SetIconProperty(w->xwin, w->icon);
+    return true;
 }
 
 void QsX11MapAndWait(Window xwin)
 {
     Display* dpy = qsX11.display;
     XMapRaised(dpy, xwin);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(mapWaitMilliseconds);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMapWaitMilliseconds);
     XEvent event;
     // The MapNotify is taken out of the queue here; other events stay for the
     // message loop.
     while (!XCheckTypedWindowEvent(dpy, xwin, MapNotify, &event)) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        int left = MillisecondsLeft(deadline);
+        if (left == 0)
             return;
         pollfd fd = {ConnectionNumber(dpy), POLLIN, 0};
-        poll(&fd, 1, static_cast<int>(left.count()));
+        poll(&fd, 1, left);
     }
 }
 
-// True when a window manager that follows the EWMH runs on the screen.
-static bool HaveWindowManager(void)
+// Reads a property that holds one window, or None.
+static Window WindowProperty(Window xwin, Atom property)
+{
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    Window value = None;
+    if (XGetWindowProperty(qsX11.display, xwin, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && count == 1 && format == 32)
+        value = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+    if (data)
+        XFree(data);
+    return value;
+}
+
+bool QsX11HaveWindowManager(void)
+{
+    Window check = WindowProperty(qsX11.root, qsX11.netSupportingWmCheck);
+    if (check == None)
+        return false;
+    // A window manager that has ended leaves the root's property behind; its
+    // check window is then gone (an error, trapped) or names another window.
+    QsX11TrapErrors();
+    Window self = WindowProperty(check, qsX11.netSupportingWmCheck);
+    return QsX11ReleaseErrors() == Success && self == check;
+}
+
+// True when the window manager lists the atom in _NET_SUPPORTED.
+static bool WindowManagerSupports(Atom feature)
 {
     Atom type;
     int format;
     unsigned long count, after;
     unsigned char* data = nullptr;
     bool found = false;
-    if (XGetWindowProperty(qsX11.display, qsX11.root, qsX11.netSupportingWmCheck, 0, 1, False, XA_WINDOW, &type,
-                           &format, &count, &after, &data) == Success &&
-        data) {
-        found = count == 1;
+    if (XGetWindowProperty(qsX11.display, qsX11.root, qsX11.netSupported, 0, 4096, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && format == 32) {
+        const unsigned long* atoms = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long i = 0; i < count && !found; ++i)
+            found = atoms[i] == feature;
     }
     if (data)
         XFree(data);
     return found;
 }
 
+bool QsX11ReadFrameExtents(QsWindow* w)
+{
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(qsX11.display, w->xwin, qsX11.netFrameExtents, 0, 4, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && count == 4 && format == 32) {
+        const long* extents = reinterpret_cast<const long*>(data);
+        w->frameLeft = static_cast<int>(extents[0]);
+        w->frameRight = static_cast<int>(extents[1]);
+        w->frameTop = static_cast<int>(extents[2]);
+        w->frameBottom = static_cast<int>(extents[3]);
+        found = true;
+    }
+    if (data)
+        XFree(data);
+    return found;
+}
+
+// Predicate for XCheckIfEvent: the frame extents of the window in arg changed.
+static Bool IsFrameExtentsChange(Display*, XEvent* event, XPointer arg)
+{
+    return event->type == PropertyNotify && event->xproperty.window == *reinterpret_cast<Window*>(arg) &&
+                   event->xproperty.atom == qsX11.netFrameExtents
+               ? True
+               : False;
+}
+
+// Asks the window manager, before the window is mapped, how large a frame it
+// will draw, and waits a moment for the answer. Without a window manager, or
+// without an answer in time, the window keeps no frame.
+static void RequestFrameExtents(QsWindow* w)
+{
+    Display* dpy = qsX11.display;
+    if (!QsX11HaveWindowManager() || !WindowManagerSupports(qsX11.netRequestFrameExtents))
+        return;
+    XEvent request = {};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = w->xwin;
+    request.xclient.message_type = qsX11.netRequestFrameExtents;
+    request.xclient.format = 32;
+    XSendEvent(dpy, qsX11.root, False, SubstructureNotifyMask | SubstructureRedirectMask, &request);
+    XFlush(dpy);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameWaitMilliseconds);
+    XEvent event;
+    while (!XCheckIfEvent(dpy, &event, IsFrameExtentsChange, reinterpret_cast<XPointer>(&w->xwin))) {
+        int left = MillisecondsLeft(deadline);
+        if (left == 0)
+            break;
+        pollfd fd = {ConnectionNumber(dpy), POLLIN, 0};
+        poll(&fd, 1, left);
+    }
+    QsX11ReadFrameExtents(w);
+}
+
 void QsX11Activate(Window xwin)
 {
     // NOTE: activation belongs to the window manager on X; a program asks for
     // it. Without a window manager we set the keyboard focus ourselves.
-    if (HaveWindowManager()) {
+    if (QsX11HaveWindowManager()) {
         XEvent event = {};
         event.xclient.type = ClientMessage;
         event.xclient.window = xwin;
@@ -218,7 +335,10 @@ void QsX11Activate(Window xwin)
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(qsX11.display, qsX11.root, False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
     } else {
+        // Refused (BadMatch) when the window is not viewable after all.
+        QsX11TrapErrors();
         XSetInputFocus(qsX11.display, xwin, RevertToPointerRoot, CurrentTime);
+        QsX11ReleaseErrors();
     }
 }
 
@@ -246,10 +366,14 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
     w->className = c->name;
     w->title = windowName ? windowName : "";
     w->style = style;
-    w->x = x;
-    w->y = y;
-    w->width = width > 0 ? width : 1;
-    w->height = height > 0 ? height : 1;
+    // Win32 screen coordinates start at the primary monitor's top-left corner.
+    const QsRect& primary = QsX11UpdatePrimaryMonitor();
+    w->x = primary.x + x;
+    w->y = primary.y + y;
+    int outerWidth = width > 0 ? width : 1;
+    int outerHeight = height > 0 ? height : 1;
+    w->width = outerWidth;
+    w->height = outerHeight;
     w->icon = c->wc.hIcon;
     w->cursor = c->wc.hCursor;
     w->dc = {w, nullptr};
@@ -258,8 +382,24 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
     // inside WM_CREATE below, makes it again with the visual of the chosen
     // format while it is still unmapped (see x11_wgl.cpp).
     Visual* visual = DefaultVisual(qsX11.display, qsX11.screen);
-    QsX11CreateXWindow(w, visual, DefaultDepth(qsX11.display, qsX11.screen), visual->c_class);
+    if (!QsX11CreateXWindow(w, visual, DefaultDepth(qsX11.display, qsX11.screen), visual->c_class)) {
+        delete w;
+        return nullptr;
+    }
     qsX11.windows.push_back(w);
+
+    // The size asked for is the outer one, frame included, as on Windows. The
+    // client area is what the frame leaves, fixed before WM_CREATE, since the
+    // rendering context made there takes its viewport from it.
+    RequestFrameExtents(w);
+    int clientWidth = std::max(1, outerWidth - w->frameLeft - w->frameRight);
+    int clientHeight = std::max(1, outerHeight - w->frameTop - w->frameBottom);
+    if (clientWidth != w->width || clientHeight != w->height) {
+        w->width = clientWidth;
+        w->height = clientHeight;
+        QsX11SetFixedSizeHints(w->xwin, w->x, w->y, clientWidth, clientHeight);
+        XResizeWindow(qsX11.display, w->xwin, static_cast<unsigned>(clientWidth), static_cast<unsigned>(clientHeight));
+    }
 
     if (w->proc(w, WM_CREATE, 0, 0) == -1) {
         DestroyWindow(w);
@@ -340,14 +480,16 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     QsWindow* w = hwnd;
     Display* dpy = qsX11.display;
     if (!(flags & SWP_NOMOVE)) {
-        w->x = x;
-        w->y = y;
-        XMoveWindow(dpy, w->xwin, x, y);
+        // The window manager moves the frame there (north-west gravity).
+        w->x = qsX11.primary.x + x;
+        w->y = qsX11.primary.y + y;
+        XMoveWindow(dpy, w->xwin, w->x, w->y);
     }
     bool resized = false;
     if (!(flags & SWP_NOSIZE)) {
-        cx = cx > 0 ? cx : 1;
-        cy = cy > 0 ? cy : 1;
+        // The outer size, as on Windows: the client area is what the frame leaves.
+        cx = std::max(1, cx - w->frameLeft - w->frameRight);
+        cy = std::max(1, cy - w->frameTop - w->frameBottom);
         if (cx != w->width || cy != w->height) {
             w->width = cx;
             w->height = cy;
@@ -369,9 +511,21 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     return TRUE;
 }
 
-LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM, LPARAM)
+LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (!QsX11IsWindow(hwnd))
+        return 0;
     switch (message) {
+    case WM_SYSKEYDOWN:
+        // Alt+F4 asks to close the window, whether or not a window manager
+        // would have taken the key first.
+        if (wParam == VK_F4 && (lParam & kKeyContextCode))
+            hwnd->proc(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE)
+            hwnd->proc(hwnd, WM_CLOSE, 0, 0);
+        return 0;
     case WM_CLOSE:
         DestroyWindow(hwnd);
         return 0;
@@ -382,8 +536,9 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM, LPARAM)
         return 0;
     }
     default:
-        // Erasing the background paints nothing without a class brush; every
-        // other message the program passes on needs nothing here.
+        // Erasing the background paints nothing without a class brush; system
+        // characters would open a menu, and there is none; every other
+        // message the program passes on needs nothing here.
         return 0;
     }
 }

@@ -102,19 +102,25 @@ void Xutf8DrawImageString(Display* d, Drawable w, XFontSet fs, GC gc, int x, int
   REAL(Xutf8DrawImageString)(d, w, fs, gc, x, y, s, n);
 }
 
-/* Xft takes its own types; only the text matters here (the drawable is not
- * at hand and is logged as 0), and the wrappers exist only to log: when the
- * program does not use Xft they are never called. */
+/* Xft takes its own types; only the text and the drawable matter here, and
+ * the drawable is asked of Xft itself (XftDrawDrawable). The wrappers exist
+ * only to log: when the program does not use Xft they are never called. */
+typedef unsigned long (*XftDrawDrawable_fn)(void*);
+static unsigned long XftDrawable(void* draw) {
+  XftDrawDrawable_fn real = REAL(XftDrawDrawable);
+  return real != NULL && draw != NULL ? real(draw) : 0;
+}
+
 typedef void (*XftDrawString8_fn)(void*, const void*, void*, int, int, const unsigned char*, int);
 void XftDrawString8(void* draw, const void* color, void* font, int x, int y, const unsigned char* s, int n) {
-  LogText(0, x, y, (const char*)s, n);
+  LogText(XftDrawable(draw), x, y, (const char*)s, n);
   XftDrawString8_fn real = REAL(XftDrawString8);
   if (real != NULL) real(draw, color, font, x, y, s, n);
 }
 
 typedef void (*XftDrawStringUtf8_fn)(void*, const void*, void*, int, int, const unsigned char*, int);
 void XftDrawStringUtf8(void* draw, const void* color, void* font, int x, int y, const unsigned char* s, int n) {
-  LogText(0, x, y, (const char*)s, n);
+  LogText(XftDrawable(draw), x, y, (const char*)s, n);
   XftDrawStringUtf8_fn real = REAL(XftDrawStringUtf8);
   if (real != NULL) real(draw, color, font, x, y, s, n);
 }

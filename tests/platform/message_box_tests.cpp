@@ -8,9 +8,11 @@
 #include "platform/platform.h"
 #include "platform/x11/x11_platform.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -37,9 +39,20 @@ bool IsRed(Display* dpy, Window window, int x, int y)
     return r > 150 && g < 100 && b < 100;
 }
 
+const char* const kBoxText = " first line\nsecond line, a little longer----- ";
+
+// The margin around the box's parts at the default 96 DPI.
+const int kMarginAt96 = 16;
+
 // A point on the error mark's disc, clear of its white cross.
-const int markX = 2 * qsBoxMargin + 16;
-const int markY = qsBoxMargin + 4;
+int MarkPointX(const QsBoxLayout& l)
+{
+    return l.markX + l.markSize / 2;
+}
+int MarkPointY(const QsBoxLayout& l)
+{
+    return l.markY + l.markSize / 8;
+}
 
 // What the driving thread saw of the box.
 struct Observed {
@@ -51,8 +64,9 @@ struct Observed {
 };
 
 // Waits for the box, looks at it, then dismisses it as the case says.
-void DriveBox(const BoxCase& c, const std::string& caption, Observed* seen)
+void DriveBox(const BoxCase& c, const std::string& caption, const QsBoxLayout& layout, Observed* seen)
 {
+    const int markX = MarkPointX(layout), markY = MarkPointY(layout);
     Display* dpy = XOpenDisplay(TestServer().display.c_str());
     if (!dpy)
         return;
@@ -84,8 +98,8 @@ void DriveBox(const BoxCase& c, const std::string& caption, Observed* seen)
             break;
         case Dismiss::ClickOk:
             seen->actionDone =
-                Xdotool({"mousemove", "--window", id, std::to_string(attributes.width / 2),
-                         std::to_string(attributes.height - qsBoxMargin - qsBoxButtonHeight / 2), "click", "1"});
+                Xdotool({"mousemove", "--window", id, std::to_string(layout.buttonX + layout.buttonWidth / 2),
+                         std::to_string(layout.buttonY + layout.buttonHeight / 2), "click", "1"});
             break;
         case Dismiss::CloseBox: {
             XEvent event = {};
@@ -110,16 +124,19 @@ TEST_P(MessageBoxTest, BoxShowsCaptionAndMarkAndIsDismissed)
     const BoxCase& c = GetParam();
     std::string caption = std::string("Box ") + c.name + " ";
     Observed seen;
-    std::thread driver(DriveBox, c, caption, &seen);
-    int result = MessageBoxA(nullptr, " first line\nsecond line, a little longer----- ", caption.c_str(), c.type);
+    QsBoxLayout layout = QsX11LayOutMessageBox(kBoxText, c.type);
+    std::thread driver(DriveBox, c, caption, layout, &seen);
+    int result = MessageBoxA(nullptr, kBoxText, caption.c_str(), c.type);
     driver.join();
 
     EXPECT_EQ(result, IDOK);
     ASSERT_TRUE(seen.found);
     EXPECT_TRUE(seen.actionDone);
     EXPECT_EQ(seen.redMarkSeen, (c.type & MB_ICONERROR) != 0);
-    EXPECT_GE(seen.width, qsBoxButtonWidth + 2 * qsBoxMargin);
-    EXPECT_GE(seen.height, 2 * 10 + qsBoxButtonHeight + 3 * qsBoxMargin);  // two lines of text
+    EXPECT_EQ(seen.width, layout.width);
+    EXPECT_EQ(seen.height, layout.height);
+    EXPECT_GE(seen.width, layout.buttonWidth + 2 * kMarginAt96);
+    EXPECT_GE(seen.height, 2 * 10 + layout.buttonHeight + 3 * kMarginAt96);  // two lines of text
     EXPECT_EQ(FindWindowByName(Observer(), caption, 0), static_cast<Window>(None));
 }
 
@@ -128,8 +145,109 @@ INSTANTIATE_TEST_SUITE_P(Dismissals, MessageBoxTest,
                                          BoxCase{"KeypadEnter", Dismiss::Key, "KP_Enter", MB_OK},
                                          BoxCase{"Space", Dismiss::Key, "space", MB_OK},
                                          BoxCase{"Escape", Dismiss::Key, "Escape", MB_OK | MB_ICONERROR},
+                                         BoxCase{"AltF4", Dismiss::Key, "alt+F4", MB_OK | MB_ICONERROR},
                                          BoxCase{"ClickOk", Dismiss::ClickOk, nullptr, MB_OK | MB_ICONERROR},
                                          BoxCase{"CloseBox", Dismiss::CloseBox, nullptr, MB_OK}),
                          [](const testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
+
+// Sets the desktop's Xft.dpi on the test server, or removes every resource
+// when dpi is 0.
+void SetXftDpi(int dpi)
+{
+    Display* dpy = Observer();
+    Atom resources = XInternAtom(dpy, "RESOURCE_MANAGER", False);
+    if (dpi == 0) {
+        XDeleteProperty(dpy, DefaultRootWindow(dpy), resources);
+    } else {
+        std::string text = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
+        XChangeProperty(dpy, DefaultRootWindow(dpy), resources, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    }
+    XSync(dpy, False);
+}
+
+// What the text of one shown box looked like.
+struct TextLook {
+    bool found = false;
+    int width = 0, height = 0;
+    int inkLevels = 0;  // distinct grey levels in the text's rectangle
+};
+
+// Waits for the box, counts the grey levels its text is drawn with, and
+// dismisses it with Return.
+void LookAtText(const std::string& caption, const QsBoxLayout& layout, TextLook* look)
+{
+    Display* dpy = XOpenDisplay(TestServer().display.c_str());
+    if (!dpy)
+        return;
+    Window box = FindWindowByName(dpy, caption, 10);
+    look->found = box != None;
+    if (look->found) {
+        // The text is drawn once its rectangle holds more than the paper's colour.
+        int top = layout.textY - layout.lineHeight;
+        int height = 2 * layout.lineHeight;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            XWindowAttributes attributes;
+            XGetWindowAttributes(dpy, box, &attributes);
+            look->width = attributes.width;
+            look->height = attributes.height;
+            std::set<unsigned long> levels;
+            if (attributes.map_state == IsViewable) {
+                XImage* image =
+                    XGetImage(dpy, box, layout.textX, top, static_cast<unsigned>(layout.width - layout.textX),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+                if (image) {
+                    for (int y = 0; y < image->height; ++y)
+                        for (int x = 0; x < image->width; ++x)
+                            levels.insert(XGetPixel(image, x, y));
+                    XDestroyImage(image);
+                }
+            }
+            look->inkLevels = static_cast<int>(levels.size());
+            if (look->inkLevels > 2)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        Xdotool({"key", "Return"});
+    }
+    XCloseDisplay(dpy);
+}
+
+TEST(MessageBoxTextTest, TextIsAntiAliasedAndTheBoxGrowsWithTheDesktopsXftDpi)
+{
+    TextLook looks[2];
+    QsBoxLayout layouts[2];
+    const int dpis[2] = {0, 192};
+    for (int i = 0; i < 2; ++i) {
+        SetXftDpi(dpis[i]);
+        std::string caption = "Box at " + std::to_string(dpis[i]) + " dpi ";
+        layouts[i] = QsX11LayOutMessageBox(kBoxText, MB_OK);
+        std::thread driver(LookAtText, caption, layouts[i], &looks[i]);
+        MessageBoxA(nullptr, kBoxText, caption.c_str(), MB_OK);
+        driver.join();
+    }
+    SetXftDpi(0);
+
+    EXPECT_DOUBLE_EQ(layouts[0].dpi, 96.0);  // no Xft.dpi: what desktops assume
+    EXPECT_DOUBLE_EQ(layouts[1].dpi, 192.0);
+    for (const TextLook& look : looks) {
+        ASSERT_TRUE(look.found);
+        // Core X text has two levels, ink and paper; anti-aliased edges add
+        // many in between.
+        EXPECT_GT(look.inkLevels, 8);
+    }
+    EXPECT_EQ(looks[0].width, layouts[0].width);
+    EXPECT_EQ(looks[1].width, layouts[1].width);
+    // Twice the DPI: text, margins and button all twice as large, give or
+    // take the glyphs' rounding.
+    double widthRatio = double(looks[1].width) / looks[0].width;
+    double heightRatio = double(looks[1].height) / looks[0].height;
+    EXPECT_GT(widthRatio, 1.8);
+    EXPECT_LT(widthRatio, 2.2);
+    EXPECT_GT(heightRatio, 1.8);
+    EXPECT_LT(heightRatio, 2.2);
+    EXPECT_GT(layouts[1].buttonHeight, layouts[0].buttonHeight * 18 / 10);
+}
 
 }  // namespace

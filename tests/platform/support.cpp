@@ -61,15 +61,18 @@ public:
 
 }  // namespace
 
-bool StartXvfb(XvfbServer* server, const std::vector<std::string>& extraArguments)
+// Starts an X server program that reports its display number on -displayfd,
+// with DISPLAY set to hostDisplay for a nested one.
+static bool StartDisplayServer(XvfbServer* server, const std::string& program,
+                               const std::vector<std::string>& arguments, const char* hostDisplay)
 {
     int fds[2];
     if (pipe(fds) != 0)
         return false;
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                                     "-nolisten", "tcp"};
-    argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
+    std::vector<std::string> argv = {program, "-displayfd", std::to_string(fds[1])};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> args = ArgumentVector(argv);
+    std::string host = hostDisplay ? hostDisplay : "";
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
@@ -78,7 +81,9 @@ bool StartXvfb(XvfbServer* server, const std::vector<std::string>& extraArgument
         dup2(null, 1);
         dup2(null, 2);
         setpgid(0, 0);
-        execvp("Xvfb", args.data());
+        if (hostDisplay)
+            setenv("DISPLAY", host.c_str(), 1);
+        execvp(program.c_str(), args.data());
         _exit(127);
     }
     close(fds[1]);
@@ -106,6 +111,20 @@ bool StartXvfb(XvfbServer* server, const std::vector<std::string>& extraArgument
     server->pid = pid;
     server->display = ":" + number;
     return true;
+}
+
+bool StartXvfb(XvfbServer* server, const std::vector<std::string>& extraArguments)
+{
+    std::vector<std::string> arguments = {"-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    return StartDisplayServer(server, "Xvfb", arguments, nullptr);
+}
+
+bool StartXephyr(XvfbServer* server, const std::string& hostDisplay, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> all = {"-nolisten", "tcp"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return StartDisplayServer(server, "Xephyr", all, hostDisplay.c_str());
 }
 
 void StopXvfb(XvfbServer* server)

@@ -18,6 +18,10 @@ struct XvfbServer {
 // Starts Xvfb with a 1280x1024x24 screen and the extra arguments; false if it
 // did not come up within a few seconds.
 bool StartXvfb(XvfbServer* server, const std::vector<std::string>& extraArguments = {});
+// Starts Xephyr, nested in the server on hostDisplay, with the arguments
+// (screens, +xinerama); false if it did not come up within a few seconds.
+bool StartXephyr(XvfbServer* server, const std::string& hostDisplay, const std::vector<std::string>& arguments);
+// Stops either kind of server.
 void StopXvfb(XvfbServer* server);
 
 // The server the in-process tests run on, and an observer connection to it.

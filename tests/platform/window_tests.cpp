@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -397,6 +398,42 @@ TEST_F(WindowTest, CloseRequestOfTheWindowManagerDestroysTheWindowThroughDefault
     XSetErrorHandler(previous);
 }
 
+TEST_F(WindowTest, ProtocolErrorsAreReportedOnStderrUnlessTrappedAroundTheRequest)
+{
+    // A window that existed: requests naming it now fail with BadWindow.
+    Display* dpy = qsX11.display;
+    Window gone = XCreateSimpleWindow(dpy, qsX11.root, 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(dpy, gone);
+    XSync(dpy, False);
+
+    testing::internal::CaptureStderr();
+    QsX11TrapErrors();
+    XMapWindow(dpy, gone);
+    int trapped = QsX11ReleaseErrors();
+    std::string whileTrapped = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(trapped, BadWindow);
+    EXPECT_EQ(whileTrapped, "");
+
+    // Nothing failed: nothing collected.
+    Window kept = XCreateSimpleWindow(dpy, qsX11.root, 0, 0, 10, 10, 0, 0, 0);
+    QsX11TrapErrors();
+    XMapWindow(dpy, kept);
+    EXPECT_EQ(QsX11ReleaseErrors(), Success);
+    XDestroyWindow(dpy, kept);
+
+    // Outside a trap the error is reported, in one line, and the layer goes on.
+    testing::internal::CaptureStderr();
+    XMapWindow(dpy, gone);
+    XSync(dpy, False);
+    std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+    EXPECT_NE(report.find("X error"), std::string::npos) << report;
+    EXPECT_NE(report.find("BadWindow"), std::string::npos) << report;
+    EXPECT_NE(report.find("X_MapWindow"), std::string::npos) << report;
+    HWND w = CreateShown();
+    EXPECT_NE(w, nullptr);
+}
+
 TEST_F(MessageTest, PeekWithoutRemovingLeavesTheMessageAndGetReturnsZeroForQuit)
 {
     MSG msg;
@@ -461,35 +498,176 @@ struct KeyCase {
     const char* keys;   // xdotool's name
     WPARAM virtualKey;  // WM_KEYDOWN's wParam
     WPARAM character;   // WM_CHAR's wParam
+    // With Alt the key and its character are system ones, as on Windows.
+    UINT keyMessage = WM_KEYDOWN;
+    UINT charMessage = WM_CHAR;
+    const char* layout = "us";  // the keyboard layout, as setxkbmap names it
+    const char* options = "";   // and its options
+    // Typed through XTEST into the focused window, where the server keeps the
+    // keyboard state (a group switch included); else sent to the window.
+    bool throughXTest = false;
 };
 
-class KeyInputTest : public InputTest, public testing::WithParamInterface<KeyCase> {};
+// Sets the test server's keyboard layout and options.
+bool SetKeyboardLayout(const char* layout, const char* options)
+{
+    RunResult r = RunProgram(
+        {"/usr/bin/setxkbmap", "-display", TestServer().display, "-layout", layout, "-option", "", "-option", options},
+        nullptr, 10);
+    return r.exited && r.exitCode == 0;
+}
+
+class KeyInputTest : public InputTest, public testing::WithParamInterface<KeyCase> {
+protected:
+    void TearDown() override
+    {
+        if (std::string(GetParam().layout) != "us") {
+            EXPECT_TRUE(SetKeyboardLayout("us", ""));
+        }
+        InputTest::TearDown();
+    }
+};
 
 TEST_P(KeyInputTest, KeyPressBecomesKeyDownAndTranslatesToTheCharacter)
 {
     const KeyCase& c = GetParam();
+    if (std::string(c.layout) != "us") {
+        ASSERT_TRUE(SetKeyboardLayout(c.layout, c.options));
+    }
     HWND w = CreateShown();
     ASSERT_NE(w, nullptr);
     procRecord.seen.clear();
-    ASSERT_TRUE(Xdotool({"key", "--window", WindowId(w), c.keys}));
-    ASSERT_TRUE(PumpUntil([](const Seen& s) { return s.message == WM_CHAR; }));
+    if (c.throughXTest)
+        ASSERT_TRUE(Xdotool({"key", c.keys}));
+    else
+        ASSERT_TRUE(Xdotool({"key", "--window", WindowId(w), c.keys}));
+    // The key-up comes after the character: wait for it, so that a character
+    // of the wrong kind would have been seen too.
+    WPARAM vk = c.virtualKey;
+    ASSERT_TRUE(PumpUntil(
+        [vk](const Seen& s) { return (s.message == WM_KEYUP || s.message == WM_SYSKEYUP) && s.wParam == vk; }));
     const Seen* keyDown = nullptr;
     const Seen* character = nullptr;
+    int otherCharacters = 0;
     for (const Seen& s : procRecord.seen) {
-        if (s.message == WM_KEYDOWN && s.wParam == c.virtualKey)
+        if (s.message == c.keyMessage && s.wParam == c.virtualKey)
             keyDown = &s;
-        if (s.message == WM_CHAR && !character)
+        if (s.message == c.charMessage && !character)
             character = &s;
+        if ((s.message == WM_CHAR || s.message == WM_SYSCHAR) && s.message != c.charMessage)
+            ++otherCharacters;
     }
     ASSERT_NE(keyDown, nullptr);
     ASSERT_NE(character, nullptr);
     EXPECT_EQ(character->wParam, c.character);
+    EXPECT_EQ(otherCharacters, 0);
+    // The context code says whether Alt was down.
+    EXPECT_EQ((keyDown->lParam & kKeyContextCode) != 0, c.keyMessage == WM_SYSKEYDOWN);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeyInputTest,
-                         testing::Values(KeyCase{"Escape", VK_ESCAPE, 27}, KeyCase{"f", 'F', 102},
-                                         KeyCase{"shift+f", 'F', 70}, KeyCase{"j", 'J', 106},
-                                         KeyCase{"Return", VK_RETURN, 13}, KeyCase{"space", VK_SPACE, 32}));
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyInputTest,
+    testing::Values(KeyCase{"Escape", VK_ESCAPE, 27}, KeyCase{"f", 'F', 102}, KeyCase{"shift+f", 'F', 70},
+                    KeyCase{"j", 'J', 106}, KeyCase{"Return", VK_RETURN, 13}, KeyCase{"space", VK_SPACE, 32},
+                    // Alt: system keys and characters, which the program leaves to default processing.
+                    KeyCase{"alt+f", 'F', 'f', WM_SYSKEYDOWN, WM_SYSCHAR},
+                    KeyCase{"alt+j", 'J', 'j', WM_SYSKEYDOWN, WM_SYSCHAR},
+                    KeyCase{"alt+Escape", VK_ESCAPE, 27, WM_SYSKEYDOWN, WM_SYSCHAR},
+                    KeyCase{"alt+shift+f", 'F', 'F', WM_SYSKEYDOWN, WM_SYSCHAR},
+                    // AltGr types characters, which stay plain ones.
+                    KeyCase{"ISO_Level3_Shift+e", 'E', 0xE9, WM_KEYDOWN, WM_CHAR, "us(altgr-intl)"},
+                    KeyCase{"ISO_Level3_Shift+j", 'J', 0xEF, WM_KEYDOWN, WM_CHAR, "us(altgr-intl)"},
+                    // AltGr as Mode_switch: the French group's 2 key is é.
+                    KeyCase{"Mode_switch+2", '2', 0xE9, WM_KEYDOWN, WM_CHAR, "us,fr", "grp:switch", true}));
+
+// A whole keystroke's messages in order, as Windows sends them.
+struct KeyStroke {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> steps;  // xdotool command and key
+    std::vector<std::pair<UINT, WPARAM>> messages;
+};
+
+class KeyStrokeTest : public InputTest, public testing::WithParamInterface<KeyStroke> {};
+
+TEST_P(KeyStrokeTest, KeyMessagesComeInWindowsOrder)
+{
+    const KeyStroke& k = GetParam();
+    HWND w = CreateShown();
+    ASSERT_NE(w, nullptr);
+    procRecord.seen.clear();
+    std::vector<std::string> arguments;
+    for (const auto& step : k.steps)
+        arguments.insert(arguments.end(), {step.first, "--window", WindowId(w), step.second});
+    ASSERT_TRUE(Xdotool(arguments));
+    UINT last = k.messages.back().first;
+    WPARAM lastKey = k.messages.back().second;
+    ASSERT_TRUE(PumpUntil([last, lastKey](const Seen& s) { return s.message == last && s.wParam == lastKey; }));
+    std::vector<std::pair<UINT, WPARAM>> keyMessages;
+    for (const Seen& s : procRecord.seen)
+        if (s.message >= WM_KEYDOWN && s.message <= WM_SYSCHAR)
+            keyMessages.emplace_back(s.message, s.wParam);
+    EXPECT_EQ(keyMessages, k.messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyStrokeTest,
+    testing::Values(KeyStroke{"Plain", {{"key", "f"}}, {{WM_KEYDOWN, 'F'}, {WM_CHAR, 'f'}, {WM_KEYUP, 'F'}}},
+                    // Alt alone goes up as a system key (it would open the menu).
+                    KeyStroke{"AltAlone", {{"key", "alt"}}, {{WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYUP, VK_MENU}}},
+                    // Alt after another key goes up as a plain key.
+                    KeyStroke{"AltF",
+                              {{"keydown", "alt"}, {"key", "f"}, {"keyup", "alt"}},
+                              {{WM_SYSKEYDOWN, VK_MENU},
+                               {WM_SYSKEYDOWN, 'F'},
+                               {WM_SYSCHAR, 'f'},
+                               {WM_SYSKEYUP, 'F'},
+                               {WM_KEYUP, VK_MENU}}},
+                    // A key let go after Alt is a plain key-up.
+                    KeyStroke{"AltLetGoFirst",
+                              {{"keydown", "alt"}, {"keydown", "f"}, {"keyup", "alt"}, {"keyup", "f"}},
+                              {{WM_SYSKEYDOWN, VK_MENU},
+                               {WM_SYSKEYDOWN, 'F'},
+                               {WM_SYSCHAR, 'f'},
+                               {WM_KEYUP, VK_MENU},
+                               {WM_KEYUP, 'F'}}},
+                    // F10 is a system key of its own.
+                    KeyStroke{"F10", {{"key", "F10"}}, {{WM_SYSKEYDOWN, VK_F10}, {WM_SYSKEYUP, VK_F10}}}),
+    [](const testing::TestParamInfo<KeyStroke>& info) { return std::string(info.param.name); });
+
+TEST_F(InputTest, AltF4ClosesTheWindowThroughDefaultProcessingWithoutAWindowManager)
+{
+    procRecord.handler = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message == WM_DESTROY) {
+            PostQuitMessage(0);
+            return 0;
+        }
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    };
+    HWND w = CreateShown();
+    ASSERT_NE(w, nullptr);
+    procRecord.seen.clear();
+    ASSERT_TRUE(Xdotool({"key", "--window", WindowId(w), "alt+F4"}));
+    ASSERT_TRUE(PumpUntil([](const Seen& s) { return s.message == WM_DESTROY; }));
+
+    // Each step is sent from inside the default processing of the one before.
+    std::vector<Seen> chain;
+    for (const Seen& s : procRecord.seen)
+        if (s.message == WM_SYSKEYDOWN || s.message == WM_SYSCOMMAND || s.message == WM_CLOSE ||
+            s.message == WM_DESTROY)
+            chain.push_back(s);
+    ASSERT_EQ(chain.size(), 5u);  // Alt, F4, then the close
+    EXPECT_EQ(chain[0].wParam, static_cast<WPARAM>(VK_MENU));
+    EXPECT_EQ(chain[1].message, static_cast<UINT>(WM_SYSKEYDOWN));
+    EXPECT_EQ(chain[1].wParam, static_cast<WPARAM>(VK_F4));
+    EXPECT_NE(chain[1].lParam & kKeyContextCode, 0);
+    EXPECT_EQ(chain[2].message, static_cast<UINT>(WM_SYSCOMMAND));
+    EXPECT_EQ(chain[2].wParam, static_cast<WPARAM>(SC_CLOSE));
+    EXPECT_EQ(chain[3].message, static_cast<UINT>(WM_CLOSE));
+    EXPECT_EQ(chain[4].message, static_cast<UINT>(WM_DESTROY));
+    for (int i = 1; i < 5; ++i)
+        EXPECT_EQ(chain[i].depth, i);
+    EXPECT_EQ(DestroyWindow(w), FALSE);
+}
 
 TEST_F(InputTest, KeysWaitingTogetherEachTranslateToTheirOwnCharacter)
 {
