@@ -47,7 +47,7 @@ EM_ASYNC_JS(void, JsEndProcess, (int exitCode), { await QsPage.EndProcess(exitCo
 
 EM_JS(void, JsClear, (int canvas, unsigned int mask, const float* colour), { QsPage.Clear(canvas, mask, colour); });
 
-EM_JS(void, JsDraw, (int canvas, const float* vertices, int count, const float* uniforms, int flags), {
+EM_JS(void, JsDraw, (int canvas, const void* vertices, int count, const float* uniforms, int flags), {
     QsPage.Draw(canvas, vertices, count, uniforms, flags);
 });
 
@@ -130,7 +130,7 @@ void QsWebGlClear(unsigned int mask, const float* colour)
     }
 }
 
-void QsWebGlDraw(const float* vertices, int vertexCount, const float* uniforms, int flags)
+void QsWebGlDraw(const void* vertices, int vertexCount, const float* uniforms, int flags)
 {
     const int canvas = CurrentCanvas();
     if (canvas >= 0) {

@@ -2,14 +2,16 @@
 //
 // The fixed-function state (matrix stacks, lights, materials, fog, polygon
 // mode) lives here. Immediate-mode vertices are gathered between glBegin and
-// glEnd into one buffer; glEnd turns that buffer into triangles and hands it
-// to the page (web_page.js) with the state as uniforms, for one draw call.
-// The page's shader lights every vertex by OpenGL 1.1's equation; filled
-// polygons and the lines of GL_LINE mode are both drawn as triangles.
+// glEnd into one buffer; glEnd lights every vertex by OpenGL 1.1's equation,
+// decides which side of each polygon faces the viewer, turns the primitive
+// into triangles (the lines of GL_LINE mode too) and hands the buffer to the
+// page (web_page.js) for one draw call. The page's shader only places the
+// vertices and adds the fog.
 #include "platform/web/web_platform.h"
 
 #include <math.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <vector>
@@ -44,41 +46,57 @@ struct Material {
 struct Uniforms {
     float modelview[16];
     float projection[16];
-    float normalMatrix[9];
-    float lighting;
-    float twoSide;
-    float lightCount;
-    float lightPosition[kMaxLights][4];
-    float frontAmbient[kMaxLights][4];
-    float frontDiffuse[kMaxLights][4];
-    float frontSpecular[kMaxLights][4];
-    float backAmbient[kMaxLights][4];
-    float backDiffuse[kMaxLights][4];
-    float backSpecular[kMaxLights][4];
-    float frontScene[4];  // emission + ambient * global ambient; alpha = diffuse alpha
-    float backScene[4];
-    float shininess[2];  // front, back
     float fog;
-    float fogMode;       // 0 linear, 1 exp, 2 exp2
+    float fogMode;  // 0 linear, 1 exp, 2 exp2
     float fogDensity;
     float fogStart;
     float fogEnd;
     float fogColor[4];
-    float color[4];  // unlit colour
+};
+static_assert(offsetof(Uniforms, fog) == 32 * 4, "uniform layout");
+static_assert(sizeof(Uniforms) == 41 * 4, "uniform layout");
+
+// A gathered vertex: what glNormal3f and glVertex3f gave.
+struct GatheredVertex {
+    float position[3];
+    float normal[3];
 };
 
-// Offsets (in floats) that web_page.js reads the uniforms at.
-static_assert(offsetof(Uniforms, lighting) == 41 * 4, "uniform layout");
-static_assert(offsetof(Uniforms, lightPosition) == 44 * 4, "uniform layout");
-static_assert(offsetof(Uniforms, frontScene) == 268 * 4, "uniform layout");
-static_assert(offsetof(Uniforms, fog) == 278 * 4, "uniform layout");
-static_assert(sizeof(Uniforms) == 291 * 4, "uniform layout");
+// A vertex as the page draws it: object position, lit colour (16 bits per
+// channel) and an offset in normalised device coordinates that widens lines.
+struct DrawVertex {
+    float position[3];
+    uint16_t colour[4];
+    float offset[2];
+};
+static_assert(sizeof(DrawVertex) == 28, "vertex layout read by web_page.js");
 
-// One vertex of the buffer handed to the page: object position and normal,
-// an offset in normalised device coordinates (the width of a line), and the
-// side whose colour it takes (0: the side that faces the viewer, 1: front,
-// -1: back).
-const int kVertexFloats = 9;
+// One side's lit colour.
+struct LitColour {
+    uint16_t rgba[4];
+};
+
+// One enabled light in one draw: its eye-space direction and the products of
+// its colours with each side's material.
+struct LightTerm {
+    float vp[3];        // unit vector towards a directional light
+    float h[3];         // unit half-way vector to the infinite viewer
+    float position[4];  // eye-space position, for a local light
+    bool local;
+    float ambient[2][3];
+    float diffuse[2][3];
+    float specular[2][3];
+};
+
+// What the lighting equation needs in one draw; index 0 front, 1 back.
+struct Lighting {
+    int count;
+    bool anyLocal;
+    LightTerm lights[8];
+    float scene[2][3];  // emission + ambient * global ambient
+    float alpha[2];     // diffuse alpha
+    float shininess[2];
+};
 
 // The whole GL state of the one context.
 struct GlState {
@@ -113,9 +131,10 @@ struct GlState {
 
     bool inBegin = false;
     GLenum primitive = GL_TRIANGLES;
-    std::vector<float> gathered;  // kVertexFloats per vertex, in glVertex order
-    std::vector<float> draw;      // what one glEnd hands to the page
+    std::vector<GatheredVertex> gathered;  // in glVertex order
+    std::vector<DrawVertex> draw;          // what one glEnd hands to the page
     Uniforms uniforms;
+    Lighting lightingTerms;
 };
 
 GlState gl;
@@ -164,7 +183,8 @@ void ResetState(void)
         Set4(material->emission, 0.0f, 0.0f, 0.0f, 1.0f);
         material->shininess = 0.0f;
     }
-    gl.gathered.reserve(64 * 1024 * kVertexFloats);
+    gl.gathered.reserve(64 * 1024);
+    gl.draw.reserve(64 * 1024);
 }
 
 Matrix& CurrentMatrix(void)
@@ -227,10 +247,10 @@ void NormalMatrix(const Matrix& matrix, float* out)
     cof[2][2] = a[0][0] * a[1][1] - a[0][1] * a[1][0];
     const double det = a[0][0] * cof[0][0] + a[0][1] * cof[0][1] + a[0][2] * cof[0][2];
     const double scale = det != 0.0 ? 1.0 / det : 0.0;
-    // (A^-1)^T = cofactor matrix / det; stored in column order.
+    // (A^-1)^T = cofactor matrix / det; out is row-major here: out[r * 3 + c].
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
-            out[c * 3 + r] = (float)(cof[r][c] * scale);
+            out[r * 3 + c] = (float)(cof[r][c] * scale);
         }
     }
 }
@@ -251,51 +271,191 @@ Material* MaterialsFor(GLenum face, Material** second)
     }
 }
 
-// Fills the uniforms from the state: the matrices, and per enabled light the
-// products of light and material colours, as OpenGL's lighting equation sums
-// them.
 void FillUniforms(void)
 {
     Uniforms& u = gl.uniforms;
-    memset(&u, 0, sizeof u);
     memcpy(u.modelview, gl.modelview.back().m, sizeof u.modelview);
     memcpy(u.projection, gl.projection.back().m, sizeof u.projection);
-    NormalMatrix(gl.modelview.back(), u.normalMatrix);
-    u.lighting = gl.lighting ? 1.0f : 0.0f;
-    u.twoSide = gl.twoSide ? 1.0f : 0.0f;
-    int count = 0;
-    for (int i = 0; i < kMaxLights; ++i) {
-        const Light& light = gl.lights[i];
-        if (!light.enabled) {
-            continue;
-        }
-        Copy4(u.lightPosition[count], light.position);
-        for (int c = 0; c < 4; ++c) {
-            u.frontAmbient[count][c] = light.ambient[c] * gl.front.ambient[c];
-            u.frontDiffuse[count][c] = light.diffuse[c] * gl.front.diffuse[c];
-            u.frontSpecular[count][c] = light.specular[c] * gl.front.specular[c];
-            u.backAmbient[count][c] = light.ambient[c] * gl.back.ambient[c];
-            u.backDiffuse[count][c] = light.diffuse[c] * gl.back.diffuse[c];
-            u.backSpecular[count][c] = light.specular[c] * gl.back.specular[c];
-        }
-        ++count;
-    }
-    u.lightCount = (float)count;
-    for (int c = 0; c < 3; ++c) {
-        u.frontScene[c] = gl.front.emission[c] + gl.front.ambient[c] * gl.globalAmbient[c];
-        u.backScene[c] = gl.back.emission[c] + gl.back.ambient[c] * gl.globalAmbient[c];
-    }
-    u.frontScene[3] = gl.front.diffuse[3];
-    u.backScene[3] = gl.back.diffuse[3];
-    u.shininess[0] = gl.front.shininess;
-    u.shininess[1] = gl.back.shininess;
     u.fog = gl.fog ? 1.0f : 0.0f;
     u.fogMode = gl.fogMode == GL_LINEAR ? 0.0f : gl.fogMode == GL_EXP ? 1.0f : 2.0f;
     u.fogDensity = gl.fogDensity;
     u.fogStart = gl.fogStart;
     u.fogEnd = gl.fogEnd;
     Copy4(u.fogColor, gl.fogColor);
-    Set4(u.color, 1.0f, 1.0f, 1.0f, 1.0f);
+}
+
+void Normalise(float* v)
+{
+    const float length = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (length > 0.0f) {
+        v[0] /= length;
+        v[1] /= length;
+        v[2] /= length;
+    }
+}
+
+// Gathers what the lighting equation needs for this draw: the products of
+// light and material colours per enabled light and side, the unit direction to
+// each directional light and the half-way vector to the infinite viewer.
+void PrepareLighting(void)
+{
+    Lighting& l = gl.lightingTerms;
+    const Material* materials[2] = {&gl.front, &gl.back};
+    l.count = 0;
+    l.anyLocal = false;
+    for (int i = 0; i < kMaxLights; ++i) {
+        const Light& light = gl.lights[i];
+        if (!light.enabled) {
+            continue;
+        }
+        LightTerm& t = l.lights[l.count++];
+        t.local = light.position[3] != 0.0f;
+        l.anyLocal = l.anyLocal || t.local;
+        Copy4(t.position, light.position);
+        for (int c = 0; c < 3; ++c) {
+            t.vp[c] = light.position[c];
+        }
+        Normalise(t.vp);
+        t.h[0] = t.vp[0];
+        t.h[1] = t.vp[1];
+        t.h[2] = t.vp[2] + 1.0f;
+        Normalise(t.h);
+        for (int side = 0; side < 2; ++side) {
+            for (int c = 0; c < 3; ++c) {
+                t.ambient[side][c] = light.ambient[c] * materials[side]->ambient[c];
+                t.diffuse[side][c] = light.diffuse[c] * materials[side]->diffuse[c];
+                t.specular[side][c] = light.specular[c] * materials[side]->specular[c];
+            }
+        }
+    }
+    for (int side = 0; side < 2; ++side) {
+        for (int c = 0; c < 3; ++c) {
+            l.scene[side][c] = materials[side]->emission[c] + materials[side]->ambient[c] * gl.globalAmbient[c];
+        }
+        l.alpha[side] = materials[side]->diffuse[3];
+        l.shininess[side] = materials[side]->shininess;
+    }
+}
+
+uint16_t Channel(float value)
+{
+    value = value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value;
+    return (uint16_t)(value * 65535.0f + 0.5f);
+}
+
+// OpenGL 1.1's lighting equation for one vertex and one side: emission +
+// ambient * global ambient + the sum over the enabled lights of ambient,
+// diffuse (n . VP) and, where n . VP > 0, specular (n . h)^shininess. The
+// back side uses the back material and the reversed normal. n is the eye-space
+// normal as the inverse transpose gives it, not renormalised.
+LitColour Shade(const float* n, const float* eye, int side)
+{
+    const Lighting& l = gl.lightingTerms;
+    const float sign = side == 0 ? 1.0f : -1.0f;
+    float colour[3] = {l.scene[side][0], l.scene[side][1], l.scene[side][2]};
+    const float s = l.shininess[side];
+    for (int i = 0; i < l.count; ++i) {
+        const LightTerm& t = l.lights[i];
+        float vp[3] = {t.vp[0], t.vp[1], t.vp[2]};
+        float h[3] = {t.h[0], t.h[1], t.h[2]};
+        if (t.local) {
+            for (int c = 0; c < 3; ++c) {
+                vp[c] = t.position[c] / t.position[3] - eye[c];
+            }
+            Normalise(vp);
+            h[0] = vp[0];
+            h[1] = vp[1];
+            h[2] = vp[2] + 1.0f;
+            Normalise(h);
+        }
+        const float nl = sign * (n[0] * vp[0] + n[1] * vp[1] + n[2] * vp[2]);
+        for (int c = 0; c < 3; ++c) {
+            colour[c] += t.ambient[side][c];
+        }
+        if (nl > 0.0f) {
+            const float nh = sign * (n[0] * h[0] + n[1] * h[1] + n[2] * h[2]);
+            const float specular = s == 0.0f ? 1.0f : nh > 0.0f ? powf(nh, s) : 0.0f;
+            for (int c = 0; c < 3; ++c) {
+                colour[c] += nl * t.diffuse[side][c] + specular * t.specular[side][c];
+            }
+        }
+    }
+    LitColour lit;
+    for (int c = 0; c < 3; ++c) {
+        lit.rgba[c] = Channel(colour[c]);
+    }
+    lit.rgba[3] = Channel(l.alpha[side]);
+    return lit;
+}
+
+// Lit colours of one draw, memoised by normal and side. NOTE: with only
+// directional lights and the infinite viewer, the equation's result depends on
+// the normal alone, and the figure's meshes share a few thousand normals among
+// tens of thousands of corners; lighting each distinct normal once gives the
+// same colours at a fraction of the work. A local light depends on the
+// vertex's position too: then every vertex is lit by itself.
+struct ColourCache {
+    static const uint32_t kSlots = 1u << 15;
+    struct Slot {
+        uint32_t generation;
+        uint32_t key[4];  // normal bits and side
+        LitColour colour;
+    };
+    std::vector<Slot> slots = std::vector<Slot>(kSlots);
+    uint32_t generation = 1;
+    uint32_t used = 0;
+};
+
+ColourCache cache;
+
+void ForgetColours(void)
+{
+    ++cache.generation;
+    cache.used = 0;
+}
+
+LitColour ColourOf(const GatheredVertex& v, const float* normalMatrix, int side)
+{
+    if (!gl.lighting) {
+        LitColour white = {{65535, 65535, 65535, 65535}};
+        return white;
+    }
+    float n[3];
+    for (int r = 0; r < 3; ++r) {
+        n[r] = normalMatrix[r * 3] * v.normal[0] + normalMatrix[r * 3 + 1] * v.normal[1] +
+               normalMatrix[r * 3 + 2] * v.normal[2];
+    }
+    const Matrix& mv = gl.modelview.back();
+    if (gl.lightingTerms.anyLocal) {
+        const float in[4] = {v.position[0], v.position[1], v.position[2], 1.0f};
+        float eye[4];
+        Transform(mv, in, eye);
+        return Shade(n, eye, side);
+    }
+    uint32_t key[4];
+    memcpy(key, v.normal, sizeof v.normal);
+    key[3] = (uint32_t)side;
+    uint32_t hash = 2166136261u;
+    for (uint32_t k : key) {
+        hash = (hash ^ k) * 16777619u;
+    }
+    for (uint32_t probe = 0; probe < ColourCache::kSlots; ++probe) {
+        ColourCache::Slot& slot = cache.slots[(hash + probe) & (ColourCache::kSlots - 1)];
+        if (slot.generation != cache.generation) {
+            if (cache.used >= ColourCache::kSlots / 2) {
+                break;  // too full to stay quick: light this one directly
+            }
+            slot.generation = cache.generation;
+            memcpy(slot.key, key, sizeof key);
+            slot.colour = Shade(n, nullptr, side);
+            ++cache.used;
+            return slot.colour;
+        }
+        if (memcmp(slot.key, key, sizeof key) == 0) {
+            return slot.colour;
+        }
+    }
+    return Shade(n, nullptr, side);
 }
 
 // The corners of the triangles a primitive is made of, with the edges of
@@ -322,36 +482,36 @@ void Triangulate(GLenum primitive, int vertexCount, std::vector<Triangle>& trian
     }
 }
 
-// Window coordinates of a gathered vertex.
-void WindowPoint(const Matrix& modelviewProjection, const float* vertex, float* window)
+// Normalised device coordinates (x, y) of a gathered vertex.
+void DevicePoint(const Matrix& modelviewProjection, const GatheredVertex& v, float* device)
 {
-    const float in[4] = {vertex[0], vertex[1], vertex[2], 1.0f};
+    const float in[4] = {v.position[0], v.position[1], v.position[2], 1.0f};
     float clip[4];
     Transform(modelviewProjection, in, clip);
     const float w = clip[3] != 0.0f ? clip[3] : 1.0f;
-    window[0] = (clip[0] / w + 1.0f) * 0.5f * (float)gl.viewportWidth;
-    window[1] = (clip[1] / w + 1.0f) * 0.5f * (float)gl.viewportHeight;
+    device[0] = clip[0] / w;
+    device[1] = clip[1] / w;
 }
 
-void AppendVertex(const float* gathered, float offsetX, float offsetY, float side)
+void AppendVertex(const GatheredVertex& v, const LitColour& colour, float offsetX, float offsetY)
 {
-    const size_t n = gl.draw.size();
-    gl.draw.resize(n + kVertexFloats);
-    float* v = &gl.draw[n];
-    memcpy(v, gathered, 6 * sizeof(float));
-    v[6] = offsetX;
-    v[7] = offsetY;
-    v[8] = side;
+    DrawVertex d;
+    memcpy(d.position, v.position, sizeof d.position);
+    memcpy(d.colour, colour.rgba, sizeof d.colour);
+    d.offset[0] = offsetX;
+    d.offset[1] = offsetY;
+    gl.draw.push_back(d);
 }
 
 // One line of width lineWidth from a to b, as the parallelogram that OpenGL
 // rasterises for a wide line: stretched across the line's minor axis by half
 // the width on either side. NOTE: WebGL draws lines one pixel wide at most,
 // hence the triangles.
-void AppendLine(const float* a, const float* b, const float* windowA, const float* windowB, float side)
+void AppendLine(const GatheredVertex& a, const GatheredVertex& b, const LitColour& colourA,
+                const LitColour& colourB, const float* deviceA, const float* deviceB)
 {
-    const float dx = windowB[0] - windowA[0];
-    const float dy = windowB[1] - windowA[1];
+    const float dx = (deviceB[0] - deviceA[0]) * (float)gl.viewportWidth;
+    const float dy = (deviceB[1] - deviceA[1]) * (float)gl.viewportHeight;
     const float half = gl.lineWidth * 0.5f;
     float ox = 0.0f;
     float oy = 0.0f;
@@ -360,76 +520,70 @@ void AppendLine(const float* a, const float* b, const float* windowA, const floa
     } else {
         ox = half * 2.0f / (float)gl.viewportWidth;
     }
-    AppendVertex(a, -ox, -oy, side);
-    AppendVertex(b, -ox, -oy, side);
-    AppendVertex(b, ox, oy, side);
-    AppendVertex(a, -ox, -oy, side);
-    AppendVertex(b, ox, oy, side);
-    AppendVertex(a, ox, oy, side);
+    AppendVertex(a, colourA, -ox, -oy);
+    AppendVertex(b, colourB, -ox, -oy);
+    AppendVertex(b, colourB, ox, oy);
+    AppendVertex(a, colourA, -ox, -oy);
+    AppendVertex(b, colourB, ox, oy);
+    AppendVertex(a, colourA, ox, oy);
 }
 
-// Builds gl.draw from the gathered vertices: the filled triangles as they are,
-// or, in GL_LINE mode, the edges of each triangle, lit with the material of
-// the side that the triangle turns towards the viewer.
+// Builds gl.draw from the gathered vertices. Each triangle's side is decided
+// as the rasteriser decides it, by its winding in window coordinates
+// (counter-clockwise is the front), and its corners take that side's colour.
+// Filled triangles of no area give no pixels in OpenGL and are left out; in
+// GL_LINE mode the polygon's own edges are drawn.
 void BuildDraw(void)
 {
-    const int count = (int)(gl.gathered.size() / kVertexFloats);
+    const int count = (int)gl.gathered.size();
     gl.draw.clear();
     static std::vector<Triangle> triangles;
     Triangulate(gl.primitive, count, triangles);
     if (triangles.empty()) {
         return;
     }
-    const bool fill = gl.polygonMode[0] == GL_FILL && gl.polygonMode[1] == GL_FILL;
-    if (fill && gl.primitive == GL_TRIANGLES) {
-        gl.draw.swap(gl.gathered);
-        gl.draw.resize((size_t)(count / 3) * 3 * kVertexFloats);
-        return;
-    }
-    const float* vertices = gl.gathered.data();
-    static std::vector<float> window;
-    window.resize((size_t)count * 2);
+    PrepareLighting();
+    ForgetColours();
+    float normalMatrix[9];
+    NormalMatrix(gl.modelview.back(), normalMatrix);
     const Matrix modelviewProjection = Multiply(gl.projection.back(), gl.modelview.back());
-    if (!fill) {
-        for (int i = 0; i < count; ++i) {
-            WindowPoint(modelviewProjection, vertices + i * kVertexFloats, &window[(size_t)i * 2]);
-        }
+    static std::vector<float> device;
+    device.resize((size_t)count * 2);
+    for (int i = 0; i < count; ++i) {
+        DevicePoint(modelviewProjection, gl.gathered[i], &device[(size_t)i * 2]);
     }
+    // Without two-sided lighting, back faces take the front's colour.
+    const int backSide = gl.twoSide ? 1 : 0;
     for (const Triangle& t : triangles) {
-        const float* corner[3];
-        for (int k = 0; k < 3; ++k) {
-            corner[k] = vertices + t.corner[k] * kVertexFloats;
-        }
-        if (fill) {
-            for (int k = 0; k < 3; ++k) {
-                AppendVertex(corner[k], 0.0f, 0.0f, 0.0f);
-            }
-            continue;
-        }
-        const float* w0 = &window[(size_t)t.corner[0] * 2];
-        const float* w1 = &window[(size_t)t.corner[1] * 2];
-        const float* w2 = &window[(size_t)t.corner[2] * 2];
-        // Counter-clockwise in window coordinates is the front.
-        const float area = (w1[0] - w0[0]) * (w2[1] - w0[1]) - (w2[0] - w0[0]) * (w1[1] - w0[1]);
+        const float* d0 = &device[(size_t)t.corner[0] * 2];
+        const float* d1 = &device[(size_t)t.corner[1] * 2];
+        const float* d2 = &device[(size_t)t.corner[2] * 2];
+        const float area = (d1[0] - d0[0]) * (d2[1] - d0[1]) - (d2[0] - d0[0]) * (d1[1] - d0[1]);
         const bool frontFacing = area >= 0.0f;
         if (gl.cullFace && !frontFacing) {
             continue;
         }
         const GLenum mode = gl.polygonMode[frontFacing ? 0 : 1];
-        const float side = frontFacing ? 1.0f : -1.0f;
-        for (int k = 0; k < 3; ++k) {
-            if (!t.edge[k]) {
+        const int side = frontFacing ? 0 : backSide;
+        if (mode == GL_FILL) {
+            if (area == 0.0f) {
                 continue;
             }
-            const int next = (k + 1) % 3;
-            if (mode == GL_LINE) {
-                AppendLine(corner[k], corner[next], &window[(size_t)t.corner[k] * 2],
-                           &window[(size_t)t.corner[next] * 2], side);
-            }
-        }
-        if (mode == GL_FILL) {
             for (int k = 0; k < 3; ++k) {
-                AppendVertex(corner[k], 0.0f, 0.0f, side);
+                const GatheredVertex& v = gl.gathered[t.corner[k]];
+                AppendVertex(v, ColourOf(v, normalMatrix, side), 0.0f, 0.0f);
+            }
+        } else if (mode == GL_LINE) {
+            for (int k = 0; k < 3; ++k) {
+                if (!t.edge[k]) {
+                    continue;
+                }
+                const int from = t.corner[k];
+                const int to = t.corner[(k + 1) % 3];
+                const GatheredVertex& a = gl.gathered[from];
+                const GatheredVertex& b = gl.gathered[to];
+                AppendLine(a, b, ColourOf(a, normalMatrix, side), ColourOf(b, normalMatrix, side),
+                           &device[(size_t)from * 2], &device[(size_t)to * 2]);
             }
         }
     }
@@ -795,9 +949,8 @@ void glEnd(void)
         return;
     }
     FillUniforms();
-    const int flags = (gl.depthTest ? kQsDrawDepthTest : 0) |
-                      (gl.cullFace && gl.polygonMode[0] == GL_FILL ? kQsDrawCullBack : 0);
-    QsWebGlDraw(gl.draw.data(), (int)(gl.draw.size() / kVertexFloats), (const float*)&gl.uniforms, flags);
+    const int flags = gl.depthTest ? kQsDrawDepthTest : 0;
+    QsWebGlDraw(gl.draw.data(), (int)gl.draw.size(), (const float*)&gl.uniforms, flags);
 }
 
 void glNormal3f(GLfloat x, GLfloat y, GLfloat z)
@@ -812,18 +965,7 @@ void glVertex3f(GLfloat x, GLfloat y, GLfloat z)
     if (!gl.inBegin) {
         return;
     }
-    const size_t n = gl.gathered.size();
-    gl.gathered.resize(n + kVertexFloats);
-    float* v = &gl.gathered[n];
-    v[0] = x;
-    v[1] = y;
-    v[2] = z;
-    v[3] = gl.normal[0];
-    v[4] = gl.normal[1];
-    v[5] = gl.normal[2];
-    v[6] = 0.0f;
-    v[7] = 0.0f;
-    v[8] = 0.0f;
+    gl.gathered.push_back({{x, y, z}, {gl.normal[0], gl.normal[1], gl.normal[2]}});
 }
 
 void glFlush(void)

@@ -239,73 +239,24 @@ var QsPage = (function () {
 
   // --- WebGL behind the OpenGL subset ------------------------------------------
 
-  // OpenGL 1.1's lighting equation for every vertex, with every enabled
-  // light: emission + ambient * global ambient + the sum over the lights of
-  // ambient, diffuse (n . VP) and, where n . VP > 0, specular (n . h)^s, h the
-  // half-way vector to an infinite viewer. Back faces: back material and the
-  // reversed normal. Normals are carried by the inverse transpose and not
-  // renormalised. The fog distance is |z| in eye space, per vertex.
+  // The program's side (web_gl.cpp) lights the vertices by OpenGL 1.1's
+  // rules; here they are placed, lines widened by their offsets, and fogged
+  // by the eye-space distance |z|, per vertex, as Mesa computes it.
   var kVertexShader = [
     'precision highp float;',
     'attribute vec3 aPosition;',
-    'attribute vec3 aNormal;',
+    'attribute vec4 aColour;',
     'attribute vec2 aOffset;',
-    'attribute float aSide;',
     'uniform mat4 uModelview;',
     'uniform mat4 uProjection;',
-    'uniform mat3 uNormalMatrix;',
-    'uniform float uLighting;',
-    'uniform float uTwoSide;',
-    'uniform int uLightCount;',
-    'uniform vec4 uLightPosition[8];',
-    'uniform vec4 uFrontAmbient[8];',
-    'uniform vec4 uFrontDiffuse[8];',
-    'uniform vec4 uFrontSpecular[8];',
-    'uniform vec4 uBackAmbient[8];',
-    'uniform vec4 uBackDiffuse[8];',
-    'uniform vec4 uBackSpecular[8];',
-    'uniform vec4 uFrontScene;',
-    'uniform vec4 uBackScene;',
-    'uniform vec2 uShininess;',
-    'uniform vec4 uColor;',
-    'varying vec4 vFront;',
-    'varying vec4 vBack;',
-    'varying float vSide;',
+    'varying vec4 vColour;',
     'varying float vFogDistance;',
-    'float Specular(float nh, float s) {',
-    '  if (s == 0.0) return 1.0;',
-    '  return nh > 0.0 ? pow(nh, s) : 0.0;',
-    '}',
     'void main() {',
     '  vec4 eye = uModelview * vec4(aPosition, 1.0);',
     '  gl_Position = uProjection * eye;',
     '  gl_Position.xy += aOffset * gl_Position.w;',
-    '  vSide = aSide;',
+    '  vColour = aColour;',
     '  vFogDistance = abs(eye.z);',
-    '  if (uLighting < 0.5) {',
-    '    vFront = uColor;',
-    '    vBack = uColor;',
-    '    return;',
-    '  }',
-    '  vec3 n = uNormalMatrix * aNormal;',
-    '  vec3 front = uFrontScene.rgb;',
-    '  vec3 back = uBackScene.rgb;',
-    '  for (int i = 0; i < 8; ++i) {',
-    '    if (i >= uLightCount) break;',
-    '    vec4 light = uLightPosition[i];',
-    '    vec3 vp = light.w == 0.0 ? normalize(light.xyz) : normalize(light.xyz / light.w - eye.xyz / eye.w);',
-    '    vec3 h = normalize(vp + vec3(0.0, 0.0, 1.0));',
-    '    float nl = dot(n, vp);',
-    '    float nh = dot(n, h);',
-    '    front += uFrontAmbient[i].rgb;',
-    '    if (nl > 0.0) front += nl * uFrontDiffuse[i].rgb + Specular(nh, uShininess.x) * uFrontSpecular[i].rgb;',
-    '    if (uTwoSide > 0.5) {',
-    '      back += uBackAmbient[i].rgb;',
-    '      if (nl < 0.0) back += -nl * uBackDiffuse[i].rgb + Specular(-nh, uShininess.y) * uBackSpecular[i].rgb;',
-    '    }',
-    '  }',
-    '  vFront = vec4(clamp(front, 0.0, 1.0), clamp(uFrontScene.a, 0.0, 1.0));',
-    '  vBack = uTwoSide > 0.5 ? vec4(clamp(back, 0.0, 1.0), clamp(uBackScene.a, 0.0, 1.0)) : vFront;',
     '}',
   ].join('\n');
 
@@ -317,13 +268,10 @@ var QsPage = (function () {
     'uniform float uFogStart;',
     'uniform float uFogEnd;',
     'uniform vec4 uFogColor;',
-    'varying vec4 vFront;',
-    'varying vec4 vBack;',
-    'varying float vSide;',
+    'varying vec4 vColour;',
     'varying float vFogDistance;',
     'void main() {',
-    '  bool front = vSide > 0.5 || (vSide > -0.5 && gl_FrontFacing);',
-    '  vec4 colour = front ? vFront : vBack;',
+    '  vec4 colour = vColour;',
     '  if (uFog > 0.5) {',
     '    float c = vFogDistance;',
     '    float f;',
@@ -338,15 +286,11 @@ var QsPage = (function () {
 
   // Where the uniforms sit in the record that web_gl.cpp fills (in floats).
   var kUniformLayout = [
-    ['uModelview', 'm4', 0], ['uProjection', 'm4', 16], ['uNormalMatrix', 'm3', 32],
-    ['uLighting', 'f', 41], ['uTwoSide', 'f', 42], ['uLightCount', 'i', 43],
-    ['uLightPosition', 'v4x8', 44], ['uFrontAmbient', 'v4x8', 76], ['uFrontDiffuse', 'v4x8', 108],
-    ['uFrontSpecular', 'v4x8', 140], ['uBackAmbient', 'v4x8', 172], ['uBackDiffuse', 'v4x8', 204],
-    ['uBackSpecular', 'v4x8', 236], ['uFrontScene', 'v4', 268], ['uBackScene', 'v4', 272],
-    ['uShininess', 'v2', 276], ['uFog', 'f', 278], ['uFogMode', 'f', 279], ['uFogDensity', 'f', 280],
-    ['uFogStart', 'f', 281], ['uFogEnd', 'f', 282], ['uFogColor', 'v4', 283], ['uColor', 'v4', 287],
+    ['uModelview', 'm4', 0], ['uProjection', 'm4', 16], ['uFog', 'f', 32], ['uFogMode', 'f', 33],
+    ['uFogDensity', 'f', 34], ['uFogStart', 'f', 35], ['uFogEnd', 'f', 36], ['uFogColor', 'v4', 37],
   ];
-  var kVertexFloats = 9;
+  // A vertex: position (3 floats), colour (4 x 16 bits), line offset (2 floats).
+  var kVertexBytes = 28;
 
   function Compile(gl, type, source) {
     var shader = gl.createShader(type);
@@ -371,9 +315,8 @@ var QsPage = (function () {
     gl.attachShader(program, Compile(gl, gl.VERTEX_SHADER, kVertexShader));
     gl.attachShader(program, Compile(gl, gl.FRAGMENT_SHADER, kFragmentShader));
     gl.bindAttribLocation(program, 0, 'aPosition');
-    gl.bindAttribLocation(program, 1, 'aNormal');
+    gl.bindAttribLocation(program, 1, 'aColour');
     gl.bindAttribLocation(program, 2, 'aOffset');
-    gl.bindAttribLocation(program, 3, 'aSide');
     gl.linkProgram(program);
     if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
       console.error('quellspan: program: ' + gl.getProgramInfoLog(program));
@@ -381,15 +324,12 @@ var QsPage = (function () {
     gl.useProgram(program);
     var buffer = gl.createBuffer();
     gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
-    var stride = kVertexFloats * 4;
     gl.enableVertexAttribArray(0);
-    gl.vertexAttribPointer(0, 3, gl.FLOAT, false, stride, 0);
+    gl.vertexAttribPointer(0, 3, gl.FLOAT, false, kVertexBytes, 0);
     gl.enableVertexAttribArray(1);
-    gl.vertexAttribPointer(1, 3, gl.FLOAT, false, stride, 12);
+    gl.vertexAttribPointer(1, 4, gl.UNSIGNED_SHORT, true, kVertexBytes, 12);
     gl.enableVertexAttribArray(2);
-    gl.vertexAttribPointer(2, 2, gl.FLOAT, false, stride, 24);
-    gl.enableVertexAttribArray(3);
-    gl.vertexAttribPointer(3, 1, gl.FLOAT, false, stride, 32);
+    gl.vertexAttribPointer(2, 2, gl.FLOAT, false, kVertexBytes, 20);
     var uniforms = kUniformLayout.map(function (entry) {
       return { location: gl.getUniformLocation(program, entry[0]), kind: entry[1], offset: entry[2] };
     });
@@ -419,17 +359,12 @@ var QsPage = (function () {
       var at = base + u.offset;
       switch (u.kind) {
         case 'm4': gl.uniformMatrix4fv(u.location, false, HEAPF32.subarray(at, at + 16)); break;
-        case 'm3': gl.uniformMatrix3fv(u.location, false, HEAPF32.subarray(at, at + 9)); break;
-        case 'v4x8': gl.uniform4fv(u.location, HEAPF32.subarray(at, at + 32)); break;
         case 'v4': gl.uniform4fv(u.location, HEAPF32.subarray(at, at + 4)); break;
-        case 'v2': gl.uniform2fv(u.location, HEAPF32.subarray(at, at + 2)); break;
-        case 'i': gl.uniform1i(u.location, HEAPF32[at] | 0); break;
         default: gl.uniform1f(u.location, HEAPF32[at]); break;
       }
     }
     if (flags & 1) gl.enable(gl.DEPTH_TEST); else gl.disable(gl.DEPTH_TEST);
-    if (flags & 2) gl.enable(gl.CULL_FACE); else gl.disable(gl.CULL_FACE);
-    var data = HEAPF32.subarray(vertices >> 2, (vertices >> 2) + count * kVertexFloats);
+    var data = HEAPU8.subarray(vertices, vertices + count * kVertexBytes);
     // One buffer, grown when a draw needs more, refilled for every draw.
     if (data.byteLength > record.bufferBytes) {
       record.bufferBytes = data.byteLength;

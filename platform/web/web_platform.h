@@ -112,8 +112,7 @@ void QsWebEndFrame(void);
 
 // What a draw call asks of the WebGL state.
 const int kQsDrawDepthTest = 1;
-const int kQsDrawCullBack = 2;
 void QsWebGlClear(unsigned int mask, const float* color);
-void QsWebGlDraw(const float* vertices, int vertexCount, const float* uniforms, int flags);
+void QsWebGlDraw(const void* vertices, int vertexCount, const float* uniforms, int flags);
 
 #endif
