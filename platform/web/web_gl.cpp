@@ -503,16 +503,18 @@ void AppendVertex(const GatheredVertex& v, const LitColour& colour, float offset
     gl.draw.push_back(d);
 }
 
-// One line of width lineWidth from a to b, as the parallelogram that OpenGL
-// rasterises for a wide line: stretched across the line's minor axis by half
-// the width on either side. NOTE: WebGL draws lines one pixel wide at most,
-// hence the triangles.
+// One line from a to b, as the parallelogram that OpenGL rasterises for a
+// wide line that is not antialiased: the width rounded to a whole number of
+// pixels (1.5 gives 2), stretched across the line's minor axis by half of it
+// on either side. NOTE: WebGL draws lines one pixel wide at most, hence the
+// triangles.
 void AppendLine(const GatheredVertex& a, const GatheredVertex& b, const LitColour& colourA,
                 const LitColour& colourB, const float* deviceA, const float* deviceB)
 {
     const float dx = (deviceB[0] - deviceA[0]) * (float)gl.viewportWidth;
     const float dy = (deviceB[1] - deviceA[1]) * (float)gl.viewportHeight;
-    const float half = gl.lineWidth * 0.5f;
+    const float width = floorf(gl.lineWidth + 0.5f);
+    const float half = (width < 1.0f ? 1.0f : width) * 0.5f;
     float ox = 0.0f;
     float oy = 0.0f;
     if (fabsf(dx) >= fabsf(dy)) {
