@@ -9,6 +9,8 @@
 
 namespace {
 
+EM_JS(int, JsScreenWidth, (void), { return QsPage.ScreenWidth(); });
+
 EM_JS(int, JsScreenHeight, (void), { return QsPage.ScreenHeight(); });
 
 EM_ASYNC_JS(void, JsMessageBox, (const char* text, const char* caption, unsigned int type), {
@@ -58,6 +60,11 @@ int CurrentCanvas(void)
 }
 
 }  // namespace
+
+int QsWebScreenWidth(void)
+{
+    return JsScreenWidth();
+}
 
 int QsWebScreenHeight(void)
 {

@@ -10,12 +10,15 @@ static QsModule programModule;
 
 int GetSystemMetrics(int index)
 {
-    // NOTE: the page is the screen: its height in CSS pixels, and its width
-    // for SM_CXSCREEN.
-    if (index == SM_CYSCREEN || index == SM_CXSCREEN) {
+    // NOTE: the page is the screen: its size in CSS pixels.
+    switch (index) {
+    case SM_CXSCREEN:
+        return QsWebScreenWidth();
+    case SM_CYSCREEN:
         return QsWebScreenHeight();
+    default:
+        return 0;
     }
-    return 0;
 }
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type)

@@ -440,6 +440,7 @@ var QsPage = (function () {
 
   return {
     Latin1: Latin1,
+    ScreenWidth: function () { return Math.floor(window.innerWidth); },
     ScreenHeight: function () { return Math.floor(window.innerHeight); },
     MessageBox: MessageBox,
     CreateCanvas: CreateCanvas,

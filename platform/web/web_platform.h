@@ -88,7 +88,8 @@ void QsWebGlRelease(void);
 // ---------------------------------------------------------------------------
 // Calls into the page (web_bridge.cpp, over web_page.js)
 // ---------------------------------------------------------------------------
-// The page's height in CSS pixels: the "screen" the window is sized from.
+// The page's size in CSS pixels: the "screen" the window is sized from.
+int QsWebScreenWidth(void);
 int QsWebScreenHeight(void);
 // The modal box; waits until the user closes it. ANSI text, shown as Latin-1.
 void QsWebMessageBox(const char* text, const char* caption, UINT type);

@@ -17,16 +17,14 @@ const { execFileSync } = require('child_process');
 const test = require('node:test');
 const d = require('./page_driver');
 
-const kSize = 972;           // the window on a screen 1080 pixels high
-const kScreenHeight = 1080;
 const kMinOverlap = 0.95;
 const kMaxMeanDifference = 3;  // levels of 255, per channel
 
-function Snapshot(args) {
+function Snapshot(size, args) {
   const snapshot = process.env.QS_SNAPSHOT;
   assert.ok(snapshot, 'QS_SNAPSHOT names the quellspan-snapshot program');
   const out = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'quellspan-fidelity-')), 'native.png');
-  execFileSync(snapshot, ['--size', String(kSize), '-o', out].concat(args));
+  execFileSync(snapshot, ['--size', String(size), '-o', out].concat(args));
   const picture = d.DecodePng(fs.readFileSync(out));
   fs.rmSync(path.dirname(out), { recursive: true, force: true });
   return picture;
@@ -92,36 +90,47 @@ function Compare(web, native, background) {
   return { overlap: both / either, meanDifference: sum / (3 * both), figurePixels: either, stray: stray };
 }
 
-async function BrowserFrame(fog) {
-  const browser = await d.Launch();
+// The page's first frame (or, with fog, its second frame after f), on a page
+// screenHeight CSS pixels high, at `scale` device pixels per CSS pixel.
+async function BrowserFrame(c) {
+  const browser = await d.Launch(c.scale);
   try {
-    const page = await d.OpenPage(browser, kScreenHeight, '?hold=1');
+    const page = await d.OpenPage(browser, c.screenHeight, '?hold=1');
     await d.WaitForBox(page);
     await d.DismissBox(page);
     let rect = await d.WaitForWindow(page, 1);
-    if (fog) {
+    if (c.fog) {
       // The program is held after its first frame: f waits in the queue and
       // is handled before the second frame, which is then held.
       await page.keyboard.press('f');
       await page.evaluate(() => window.quellspanPage.release(2));
       rect = await d.WaitForWindow(page, 2);
     }
-    assert.strictEqual(rect.width, kSize);
-    return await d.Grab(page, rect);
+    // The drawing buffer has scale device pixels per CSS pixel.
+    const buffer = await page.$eval('canvas', (e) => [e.width, e.height]);
+    assert.deepStrictEqual(buffer, [c.size, c.size]);
+    const picture = await d.Grab(page, rect);
+    assert.strictEqual(picture.width, c.size);
+    return picture;
   } finally {
     await d.Close(browser);
   }
 }
 
+// size: the picture in device pixels, 90 % of screenHeight times scale.
 const kCases = [
-  { name: 'first frame', fog: false, snapshot: ['--frames', '0'], background: [26, 13, 13] },
-  { name: 'second frame with fog', fog: true, snapshot: ['--frames', '1', '--fog'], background: [128, 64, 64] },
+  { name: 'first frame', screenHeight: 1080, scale: 1, size: 972, fog: false,
+    snapshot: ['--frames', '0'], background: [26, 13, 13] },
+  { name: 'second frame with fog', screenHeight: 1080, scale: 1, size: 972, fog: true,
+    snapshot: ['--frames', '1', '--fog'], background: [128, 64, 64] },
+  { name: 'first frame on a display of 2 device pixels per CSS pixel', screenHeight: 400, scale: 2, size: 720,
+    fog: false, snapshot: ['--frames', '0'], background: [26, 13, 13] },
 ];
 
 for (const c of kCases) {
   test(`browser matches the native picture: ${c.name}`, async (t) => {
-    const native = Snapshot(c.snapshot);
-    const web = await BrowserFrame(c.fog);
+    const native = Snapshot(c.size, c.snapshot);
+    const web = await BrowserFrame(c);
     assert.deepStrictEqual(d.DominantColour(web), c.background);
     assert.deepStrictEqual(d.DominantColour(native), c.background);
     const r = Compare(web, native, c.background);

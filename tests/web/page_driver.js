@@ -4,8 +4,6 @@
 // Shared by the tests, the benchmark and the README's picture.
 'use strict';
 
-const fs = require('fs');
-const os = require('os');
 const path = require('path');
 const { pathToFileURL } = require('url');
 const zlib = require('zlib');
@@ -31,29 +29,31 @@ function PagePath() {
   return process.env.QS_WEB_PAGE || path.resolve(__dirname, '../../build/web/quellspan.html');
 }
 
-// A browser with a fresh profile of its own, removed again by Close().
-async function Launch() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quellspan-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
+// A browser with a fresh profile of its own (playwright gives chromium a new
+// --user-data-dir and removes it again). scale: device pixels per CSS pixel
+// of the pages it opens (1 unless given).
+async function Launch(scale) {
+  const browser = await chromium.launch({
     executablePath: kChromium,
     headless: true,
     ignoreDefaultArgs: ['--headless'],
     args: kChromiumArgs,
-    viewport: null,
   });
-  return { context, profile };
+  return { browser, scale: scale || 1 };
 }
 
 async function Close(browser) {
-  await browser.context.close();
-  fs.rmSync(browser.profile, { recursive: true, force: true });
+  await browser.browser.close();
 }
 
 // Opens the page on a "screen" screenHeight CSS pixels high (the window is
-// 90 % of it), one device pixel per CSS pixel. query: e.g. '?hold=1'.
+// 90 % of it). query: e.g. '?hold=1'.
 async function OpenPage(browser, screenHeight, query) {
-  const page = await browser.context.newPage();
-  await page.setViewportSize({ width: Math.floor(screenHeight * 0.9) + 100, height: screenHeight });
+  const context = await browser.browser.newContext({
+    viewport: { width: Math.floor(screenHeight * 0.9) + 100, height: screenHeight },
+    deviceScaleFactor: browser.scale,
+  });
+  const page = await context.newPage();
   const log = [];
   page.on('console', (m) => log.push(m.text()));
   page.on('pageerror', (e) => log.push('page error: ' + e.message));
