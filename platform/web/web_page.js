@@ -310,7 +310,11 @@ var QsPage = (function () {
       alpha: false, depth: true, stencil: false, antialias: false,
       premultipliedAlpha: false, preserveDrawingBuffer: false,
     });
-    if (!gl) return null;
+    if (!gl) {
+      // The program goes on without a rendering context and draws nothing.
+      console.error('quellspan: this browser gives no WebGL context');
+      return null;
+    }
     var program = gl.createProgram();
     gl.attachShader(program, Compile(gl, gl.VERTEX_SHADER, kVertexShader));
     gl.attachShader(program, Compile(gl, gl.FRAGMENT_SHADER, kFragmentShader));
@@ -460,6 +464,5 @@ var QsPage = (function () {
     },
     EndFrame: EndFrame,
     EndProcess: EndProcess,
-    state: state,
   };
 })();
