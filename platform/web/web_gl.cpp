@@ -92,7 +92,7 @@ struct LightTerm {
 struct Lighting {
     int count;
     bool anyLocal;
-    LightTerm lights[8];
+    LightTerm lights[kMaxLights];
     float scene[2][3];  // emission + ambient * global ambient
     float alpha[2];     // diffuse alpha
     float shininess[2];
