@@ -19,7 +19,7 @@ for a in "$@"; do
   case "$a" in
     --no-wine) with_wine=0 ;;
     --no-web) with_web=0 ;;
-    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
     *) args+=("$a") ;;
   esac
 done

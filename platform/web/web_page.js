@@ -241,7 +241,10 @@ var QsPage = (function () {
 
   // The program's side (web_gl.cpp) lights the vertices by OpenGL 1.1's
   // rules; here they are placed, lines widened by their offsets, and fogged
-  // by the eye-space distance |z|, per vertex, as Mesa computes it.
+  // by the eye-space distance |z|, per vertex, as Mesa computes it. Two
+  // programs, with fog and without: most frames have none, and a fragment
+  // shader that only passes the colour on is the quickest on a software
+  // rasteriser, where the figure's thin triangles cost by the fragment.
   var kVertexShader = [
     'precision highp float;',
     'attribute vec3 aPosition;',
@@ -250,45 +253,51 @@ var QsPage = (function () {
     'uniform mat4 uModelview;',
     'uniform mat4 uProjection;',
     'varying vec4 vColour;',
+    '#ifdef FOG',
     'varying float vFogDistance;',
+    '#endif',
     'void main() {',
     '  vec4 eye = uModelview * vec4(aPosition, 1.0);',
     '  gl_Position = uProjection * eye;',
     '  gl_Position.xy += aOffset * gl_Position.w;',
     '  vColour = aColour;',
+    '#ifdef FOG',
     '  vFogDistance = abs(eye.z);',
+    '#endif',
     '}',
   ].join('\n');
 
   var kFragmentShader = [
     'precision highp float;',
-    'uniform float uFog;',
+    'varying vec4 vColour;',
+    '#ifdef FOG',
     'uniform float uFogMode;',
     'uniform float uFogDensity;',
     'uniform float uFogStart;',
     'uniform float uFogEnd;',
     'uniform vec4 uFogColor;',
-    'varying vec4 vColour;',
     'varying float vFogDistance;',
+    '#endif',
     'void main() {',
     '  vec4 colour = vColour;',
-    '  if (uFog > 0.5) {',
-    '    float c = vFogDistance;',
-    '    float f;',
-    '    if (uFogMode > 1.5) f = exp(-(uFogDensity * c) * (uFogDensity * c));',
-    '    else if (uFogMode > 0.5) f = exp(-uFogDensity * c);',
-    '    else f = (uFogEnd - c) / (uFogEnd - uFogStart);',
-    '    colour.rgb = mix(uFogColor.rgb, colour.rgb, clamp(f, 0.0, 1.0));',
-    '  }',
+    '#ifdef FOG',
+    '  float c = vFogDistance;',
+    '  float f;',
+    '  if (uFogMode > 1.5) f = exp(-(uFogDensity * c) * (uFogDensity * c));',
+    '  else if (uFogMode > 0.5) f = exp(-uFogDensity * c);',
+    '  else f = (uFogEnd - c) / (uFogEnd - uFogStart);',
+    '  colour.rgb = mix(uFogColor.rgb, colour.rgb, clamp(f, 0.0, 1.0));',
+    '#endif',
     '  gl_FragColor = colour;',
     '}',
   ].join('\n');
 
   // Where the uniforms sit in the record that web_gl.cpp fills (in floats).
   var kUniformLayout = [
-    ['uModelview', 'm4', 0], ['uProjection', 'm4', 16], ['uFog', 'f', 32], ['uFogMode', 'f', 33],
+    ['uModelview', 'm4', 0], ['uProjection', 'm4', 16], ['uFogMode', 'f', 33],
     ['uFogDensity', 'f', 34], ['uFogStart', 'f', 35], ['uFogEnd', 'f', 36], ['uFogColor', 'v4', 37],
   ];
+  var kFogFlag = 32;  // fog on or off, where the uniforms sit
   // A vertex: position (3 floats), colour (4 x 16 bits), line offset (2 floats).
   var kVertexBytes = 28;
 
@@ -300,6 +309,26 @@ var QsPage = (function () {
       console.error('quellspan: shader: ' + gl.getShaderInfoLog(shader));
     }
     return shader;
+  }
+
+  // One program and where its uniforms are.
+  function Link(gl, defines) {
+    var program = gl.createProgram();
+    gl.attachShader(program, Compile(gl, gl.VERTEX_SHADER, defines + kVertexShader));
+    gl.attachShader(program, Compile(gl, gl.FRAGMENT_SHADER, defines + kFragmentShader));
+    gl.bindAttribLocation(program, 0, 'aPosition');
+    gl.bindAttribLocation(program, 1, 'aColour');
+    gl.bindAttribLocation(program, 2, 'aOffset');
+    gl.linkProgram(program);
+    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
+      console.error('quellspan: program: ' + gl.getProgramInfoLog(program));
+    }
+    var uniforms = [];
+    kUniformLayout.forEach(function (entry) {
+      var location = gl.getUniformLocation(program, entry[0]);
+      if (location) uniforms.push({ location: location, kind: entry[1], offset: entry[2] });
+    });
+    return { program: program, uniforms: uniforms };
   }
 
   function CreateGl(number) {
@@ -315,17 +344,7 @@ var QsPage = (function () {
       console.error('quellspan: this browser gives no WebGL context');
       return null;
     }
-    var program = gl.createProgram();
-    gl.attachShader(program, Compile(gl, gl.VERTEX_SHADER, kVertexShader));
-    gl.attachShader(program, Compile(gl, gl.FRAGMENT_SHADER, kFragmentShader));
-    gl.bindAttribLocation(program, 0, 'aPosition');
-    gl.bindAttribLocation(program, 1, 'aColour');
-    gl.bindAttribLocation(program, 2, 'aOffset');
-    gl.linkProgram(program);
-    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
-      console.error('quellspan: program: ' + gl.getProgramInfoLog(program));
-    }
-    gl.useProgram(program);
+    var programs = [Link(gl, ''), Link(gl, '#define FOG\n')];
     var buffer = gl.createBuffer();
     gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
     gl.enableVertexAttribArray(0);
@@ -334,13 +353,10 @@ var QsPage = (function () {
     gl.vertexAttribPointer(1, 4, gl.UNSIGNED_SHORT, true, kVertexBytes, 12);
     gl.enableVertexAttribArray(2);
     gl.vertexAttribPointer(2, 2, gl.FLOAT, false, kVertexBytes, 20);
-    var uniforms = kUniformLayout.map(function (entry) {
-      return { location: gl.getUniformLocation(program, entry[0]), kind: entry[1], offset: entry[2] };
-    });
     record.gl = gl;
     record.buffer = buffer;
     record.bufferBytes = 0;
-    record.uniforms = uniforms;
+    record.programs = programs;
     return record;
   }
 
@@ -358,8 +374,13 @@ var QsPage = (function () {
     if (!record || !record.gl) return;
     var gl = record.gl;
     var base = uniforms >> 2;
-    for (var i = 0; i < record.uniforms.length; ++i) {
-      var u = record.uniforms[i];
+    var program = record.programs[HEAPF32[base + kFogFlag] > 0.5 ? 1 : 0];
+    if (record.current !== program) {
+      gl.useProgram(program.program);
+      record.current = program;
+    }
+    for (var i = 0; i < program.uniforms.length; ++i) {
+      var u = program.uniforms[i];
       var at = base + u.offset;
       switch (u.kind) {
         case 'm4': gl.uniformMatrix4fv(u.location, false, HEAPF32.subarray(at, at + 16)); break;
