@@ -158,6 +158,19 @@ test('spin, fog, trackball and Esc', async (t) => {
       assert.strictEqual(d.DifferingPixels(after, await d.Grab(page, rect)), 0, 'the figure moves after the release');
     });
 
+    await t.test('while the button is held, moves outside the canvas still turn the figure', async () => {
+      // Pressed just inside the left edge, then only moves left of the canvas
+      // (negative client coordinates) and the release there. NOTE: chromium
+      // itself keeps a pressed mouse's moves on the canvas; for touch and pen
+      // that is the pointer capture that SetCapture takes.
+      const before = await WaitUntilStill(page, rect);
+      const path = [[3, rect.height / 2]];
+      for (let i = 1; i <= 6; ++i) path.push([-7 * i, rect.height / 2 - 40 * i]);
+      await Drag(page, rect, path);
+      const after = await WaitUntilStill(page, rect);
+      assert.ok(d.DifferingPixels(before, after) > 1000, 'moves outside the canvas did not reach the program');
+    });
+
     await t.test('Esc ends the program', async () => {
       await page.keyboard.press('Escape');
       await page.waitForFunction(() => window.quellspanPage.ended(), null, { timeout: kChangeLimit });
