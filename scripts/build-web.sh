@@ -7,11 +7,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 missing=()
-for tool in emcc em++ node; do
+for tool in cmake make c++ emcc em++ node; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if [ ${#missing[@]} -ne 0 ]; then
-  echo "error: ${missing[*]} not found; install Debian's emscripten (scripts/ensure-deps.sh web)" >&2
+  echo "error: ${missing[*]} not found; install them with scripts/ensure-deps.sh build web" >&2
   exit 1
 fi
 
