@@ -83,7 +83,9 @@ async function Main() {
   console.log(`Browser page (headless chromium, SwiftShader WebGL, ${kSize}x${kSize}, pacing off):`);
   console.log(`  page    ${w.toFixed(1)} frames/s  (${(1000 / w).toFixed(1)} ms per frame)`);
   console.log(`  native  ${n.toFixed(1)} frames/s  (${(1000 / n).toFixed(1)} ms per frame, Mesa, quellspan-snapshot)`);
-  console.log(`  page / native  ${(w / n).toFixed(2)}  (medians of ${o.trials} alternating trials)`);
+  const ratios = web.map((x, i) => x / native[i]);
+  console.log(`  page / native  ${(w / n).toFixed(2)}  (medians of ${o.trials} alternating trials; ` +
+              `per trial ${ratios.map((r) => r.toFixed(2)).join(' ')}, median ${Median(ratios).toFixed(2)})`);
 }
 
 Main().catch((e) => {
