@@ -6,7 +6,7 @@
 // OpenGL 1.1's own rules for lighting, fog and polygon modes. A GL call that
 // the program makes and the list lacks does not compile here.
 //
-// Type sizes and constant values follow the OpenGL 1.1 specification.
+// Type sizes and constant values are OpenGL 1.1's own.
 #ifndef QUELLSPAN_PLATFORM_WEB_GL_SUBSET_H
 #define QUELLSPAN_PLATFORM_WEB_GL_SUBSET_H
 

@@ -139,6 +139,7 @@ struct GlState {
 
 GlState gl;
 
+// Makes a matrix the identity.
 void SetIdentityMatrix(Matrix& matrix)
 {
     for (int i = 0; i < 16; ++i) {
@@ -146,11 +147,13 @@ void SetIdentityMatrix(Matrix& matrix)
     }
 }
 
+// Copies four floats (a colour or a position).
 void Copy4(float* to, const float* from)
 {
     memcpy(to, from, 4 * sizeof(float));
 }
 
+// Sets four floats.
 void Set4(float* to, float a, float b, float c, float d)
 {
     to[0] = a;
@@ -187,6 +190,7 @@ void ResetState(void)
     gl.draw.reserve(64 * 1024);
 }
 
+// The top of the stack that glMatrixMode selects.
 Matrix& CurrentMatrix(void)
 {
     return gl.matrixMode == GL_PROJECTION ? gl.projection.back() : gl.modelview.back();
@@ -208,6 +212,7 @@ Matrix Multiply(const Matrix& a, const Matrix& b)
     return product;
 }
 
+// current := current * by, as every matrix call of OpenGL does.
 void MultiplyCurrent(const Matrix& by)
 {
     Matrix& current = CurrentMatrix();
@@ -255,6 +260,7 @@ void NormalMatrix(const Matrix& matrix, float* out)
     }
 }
 
+// The materials a face name stands for: one, or front and then *second.
 Material* MaterialsFor(GLenum face, Material** second)
 {
     *second = nullptr;
@@ -271,6 +277,7 @@ Material* MaterialsFor(GLenum face, Material** second)
     }
 }
 
+// Fills the page's uniforms from the state: matrices and fog.
 void FillUniforms(void)
 {
     Uniforms& u = gl.uniforms;
@@ -284,6 +291,7 @@ void FillUniforms(void)
     Copy4(u.fogColor, gl.fogColor);
 }
 
+// Scales a vector to unit length; the zero vector stays zero.
 void Normalise(float* v)
 {
     const float length = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -337,6 +345,7 @@ void PrepareLighting(void)
     }
 }
 
+// A colour channel clamped to [0, 1], in 16 bits.
 uint16_t Channel(float value)
 {
     value = value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value;
@@ -408,12 +417,14 @@ struct ColourCache {
 
 ColourCache cache;
 
+// Empties the cache: a new draw may have new materials and matrices.
 void ForgetColours(void)
 {
     ++cache.generation;
     cache.used = 0;
 }
 
+// The colour of one side at a vertex: white without lighting, else lit.
 LitColour ColourOf(const GatheredVertex& v, const float* normalMatrix, int side)
 {
     if (!gl.lighting) {
@@ -493,6 +504,7 @@ void DevicePoint(const Matrix& modelviewProjection, const GatheredVertex& v, flo
     device[1] = clip[1] / w;
 }
 
+// Adds one vertex to the buffer handed to the page.
 void AppendVertex(const GatheredVertex& v, const LitColour& colour, float offsetX, float offsetY)
 {
     DrawVertex d;
