@@ -2,20 +2,24 @@
 # Measures the viewer: ms per frame while it spins, against the limit of its
 # design (its own recorded frame replayed from flat arrays) and the floor
 # (clear and swap), the Windows build under Wine, start-up, peak memory and CPU
-# while still. Medians over trials that alternate the variants.
+# while still. Medians over trials that alternate the variants. Then the
+# browser build in headless chromium against the same frames drawn natively.
 #
-# Usage: scripts/bench.sh [--display] [--trials N] [--seconds S] [--no-wine] [--verbose]
+# Usage: scripts/bench.sh [--display] [--trials N] [--seconds S] [--no-wine] [--no-web] [--verbose]
 #   --display   measure on the display in $DISPLAY instead of a private Xvfb
 #   --no-wine   leave out the Windows build
+#   --no-web    leave out the browser build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 with_wine=1
+with_web=1
 args=()
 for a in "$@"; do
   case "$a" in
     --no-wine) with_wine=0 ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    --no-web) with_web=0 ;;
+    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
     *) args+=("$a") ;;
   esac
 done
@@ -59,4 +63,21 @@ fi
 # to ignore the requested interval. The Windows build under Wine draws through
 # the same Mesa.
 export vblank_mode=0
-exec "$bench" "${args[@]}"
+"$bench" "${args[@]}"
+
+# The browser build: frames per second of the page with the frame pacing off,
+# against the native frames of quellspan-snapshot, alternating.
+if [ "$with_web" = 1 ] && [ -x scripts/build-web.sh ] && command -v emcc >/dev/null &&
+   command -v chromium >/dev/null && command -v npm >/dev/null; then
+  scripts/build-web.sh >&2
+  cmake --build --preset default -j "$jobs" --target quellspan-snapshot >&2
+  node_dir=build/bench/node
+  mkdir -p "$node_dir"
+  cp tests/web/package.json tests/web/package-lock.json "$node_dir/"
+  (cd "$node_dir" && npm ci --no-audit --no-fund --loglevel=error >&2)
+  echo
+  NODE_PATH="$PWD/$node_dir/node_modules" node tests/web/bench.js \
+    --page "$PWD/build/web/quellspan.html" --snapshot build/default/tools/snapshot/quellspan-snapshot
+elif [ "$with_web" = 1 ]; then
+  echo "note: emscripten, chromium or npm is missing; the browser build is not measured (scripts/ensure-deps.sh web)" >&2
+fi

@@ -12,9 +12,15 @@ while read -r tag pkg; do
   done
 done < "$here/deps.txt"
 
+# A package counts as there when an installed package provides it: NodeSource's
+# nodejs, for one, brings npm and conflicts with Debian's npm package.
+provided="$(dpkg-query -W -f='${Status}|${Provides}\n' 2>/dev/null |
+  sed -n 's/^install ok installed|//p' | tr ',' '\n' | sed 's/ *(.*//; s/^ *//' | sort -u)"
+
 missing=()
 for pkg in "${wanted[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' &&
+     ! grep -qxF "$pkg" <<<"$provided"; then
     missing+=("$pkg")
   fi
 done

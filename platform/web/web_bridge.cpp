@@ -1,0 +1,146 @@
+// Calls from the web layer into the page (web_page.js). Those that wait for
+// the browser (the message box, the message loop's wait, the end of a frame)
+// are asynchronous on the page; Asyncify unwinds the program's stack while
+// they wait and winds it up again afterwards, so the program's calls block as
+// they do on Windows.
+#include "platform/web/web_platform.h"
+
+#include <emscripten.h>
+
+namespace {
+
+EM_JS(int, JsScreenWidth, (void), { return QsPage.ScreenWidth(); });
+
+EM_JS(int, JsScreenHeight, (void), { return QsPage.ScreenHeight(); });
+
+EM_ASYNC_JS(void, JsMessageBox, (const char* text, const char* caption, unsigned int type), {
+    await QsPage.MessageBox(QsPage.Latin1(text), QsPage.Latin1(caption), type);
+});
+
+EM_JS(int, JsCreateCanvas, (int x, int y, int width, int height, const char* title), {
+    return QsPage.CreateCanvas(x, y, width, height, QsPage.Latin1(title));
+});
+
+EM_JS(void, JsShowCanvas, (int canvas, int show), { QsPage.ShowCanvas(canvas, show); });
+
+EM_JS(void, JsMoveCanvas, (int canvas, int x, int y, int width, int height), {
+    QsPage.PlaceCanvas(canvas, x, y, width, height);
+});
+
+EM_JS(void, JsDestroyCanvas, (int canvas), { QsPage.DestroyCanvas(canvas); });
+
+EM_JS(void, JsSetCapture, (int canvas, int on), { QsPage.SetCapture(canvas, on); });
+
+EM_JS(int, JsCreateGl, (int canvas, int* width, int* height), {
+    var record = QsPage.CreateGl(canvas);
+    if (!record) return 0;
+    HEAP32[width >> 2] = record.gl.drawingBufferWidth;
+    HEAP32[height >> 2] = record.gl.drawingBufferHeight;
+    return 1;
+});
+
+EM_JS(void, JsDeleteGl, (int canvas), { QsPage.DeleteGl(canvas); });
+
+EM_ASYNC_JS(void, JsWaitForInput, (void), { await QsPage.WaitForInput(); });
+
+EM_ASYNC_JS(void, JsEndFrame, (void), { await QsPage.EndFrame(); });
+
+EM_ASYNC_JS(void, JsEndProcess, (int exitCode), { await QsPage.EndProcess(exitCode); });
+
+EM_JS(void, JsClear, (int canvas, unsigned int mask, const float* colour), { QsPage.Clear(canvas, mask, colour); });
+
+EM_JS(void, JsDraw, (int canvas, const void* vertices, int count, const float* uniforms, int flags), {
+    QsPage.Draw(canvas, vertices, count, uniforms, flags);
+});
+
+// The canvas of the current GL context, or -1.
+int CurrentCanvas(void)
+{
+    return qsWeb.current && qsWeb.current->window ? qsWeb.current->window->canvas : -1;
+}
+
+}  // namespace
+
+int QsWebScreenWidth(void)
+{
+    return JsScreenWidth();
+}
+
+int QsWebScreenHeight(void)
+{
+    return JsScreenHeight();
+}
+
+void QsWebMessageBox(const char* text, const char* caption, UINT type)
+{
+    JsMessageBox(text, caption, type);
+}
+
+int QsWebCreateCanvas(int x, int y, int width, int height, const char* title)
+{
+    return JsCreateCanvas(x, y, width, height, title);
+}
+
+void QsWebShowCanvas(int canvas, int show)
+{
+    JsShowCanvas(canvas, show);
+}
+
+void QsWebMoveCanvas(int canvas, int x, int y, int width, int height)
+{
+    JsMoveCanvas(canvas, x, y, width, height);
+}
+
+void QsWebDestroyCanvas(int canvas)
+{
+    JsDestroyCanvas(canvas);
+}
+
+void QsWebSetCapture(int canvas, int on)
+{
+    JsSetCapture(canvas, on);
+}
+
+int QsWebCreateGl(int canvas, int* width, int* height)
+{
+    return JsCreateGl(canvas, width, height);
+}
+
+void QsWebDeleteGl(int canvas)
+{
+    JsDeleteGl(canvas);
+}
+
+void QsWebWaitForInput(void)
+{
+    JsWaitForInput();
+}
+
+void QsWebEndFrame(void)
+{
+    JsEndFrame();
+}
+
+void QsWebEndProcess(int exitCode)
+{
+    // The page's promise never settles: the program stops here for good.
+    for (;;) {
+        JsEndProcess(exitCode);
+    }
+}
+
+void QsWebGlClear(unsigned int mask, const float* colour)
+{
+    const int canvas = CurrentCanvas();
+    if (canvas >= 0) {
+        JsClear(canvas, mask, colour);
+    }
+}
+
+void QsWebGlDraw(const void* vertices, int vertexCount, const float* uniforms, int flags)
+{
+    const int canvas = CurrentCanvas();
+    if (canvas >= 0) {
+        JsDraw(canvas, vertices, vertexCount, uniforms, flags);
+    }
+}

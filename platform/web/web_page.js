@@ -1,0 +1,489 @@
+// The page side of the web layer: message boxes, canvases, input events and
+// the WebGL drawing behind our OpenGL subset. The C++ side (platform/web/*.cpp)
+// calls in through web_bridge.cpp; input goes the other way, into the
+// program's message queue through _QsWebPostInput.
+//
+// Options in the page address (quellspan.html?pacing=off&hold=1):
+//   pacing=off  frames follow one another as fast as they are drawn instead of
+//               one per animation frame (for measuring)
+//   hold=N      the program stops after its Nth frame until
+//               quellspanPage.release() is called (for comparing pictures)
+
+var QsPage = (function () {
+  'use strict';
+
+  // Win32 message numbers the page produces.
+  var WM_KEYDOWN = 0x0100;
+  var WM_KEYUP = 0x0101;
+  var WM_MOUSEMOVE = 0x0200;
+  var WM_LBUTTONDOWN = 0x0201;
+  var WM_LBUTTONUP = 0x0202;
+  var MK_LBUTTON = 0x0001;
+
+  // Virtual-key codes for keys that are not letters or digits.
+  var kVirtualKeys = {
+    Backspace: 0x08, Tab: 0x09, Enter: 0x0D, Shift: 0x10, Control: 0x11, Alt: 0x12,
+    Escape: 0x1B, ' ': 0x20, ArrowLeft: 0x25, ArrowUp: 0x26, ArrowRight: 0x27,
+    ArrowDown: 0x28, Delete: 0x2E,
+  };
+  // Characters of keys whose names are longer than one character.
+  var kKeyCharacters = { Backspace: 8, Tab: 9, Enter: 13, Escape: 27 };
+
+  var params = new URLSearchParams(window.location.search);
+  var state = {
+    pacing: params.get('pacing') !== 'off',
+    holdAt: Math.max(0, parseInt(params.get('hold') || '0', 10) || 0),
+    frames: 0,
+    canvases: [],   // by number: {element, gl, program, buffer, uniforms}
+    boxOpen: 0,     // message boxes being shown
+    waiter: null,   // resolves GetMessageA's wait
+    holder: null,   // resolves a held frame
+    ended: false,
+    exitCode: null,
+  };
+
+  // The program's text: ANSI bytes, shown as Latin-1.
+  function Latin1(pointer) {
+    var text = '';
+    for (var i = pointer; HEAPU8[i] !== 0; ++i) text += String.fromCharCode(HEAPU8[i]);
+    return text;
+  }
+
+  // Lets GetMessageA look at the queue again.
+  function Wake() {
+    if (state.waiter) {
+      var resolve = state.waiter;
+      state.waiter = null;
+      resolve();
+    }
+  }
+
+  function Post(canvas, message, wParam, x, y, character) {
+    if (state.ended) return;
+    Module['_QsWebPostInput'](canvas, message, wParam, x, y, character);
+    Wake();
+  }
+
+  // The window that has the keyboard: the last one shown.
+  function ActiveCanvas() {
+    for (var i = state.canvases.length - 1; i >= 0; --i) {
+      var c = state.canvases[i];
+      if (c && c.element.isConnected && c.element.style.display !== 'none') return i;
+    }
+    return -1;
+  }
+
+  function VirtualKey(event) {
+    var key = event.key;
+    if (key.length === 1) {
+      var upper = key.toUpperCase().charCodeAt(0);
+      if ((upper >= 0x41 && upper <= 0x5A) || (upper >= 0x30 && upper <= 0x39)) return upper;
+    }
+    var f = /^F([1-9]|1[0-2])$/.exec(key);
+    if (f) return 0x70 + parseInt(f[1], 10) - 1;
+    return kVirtualKeys[key] || 0;
+  }
+
+  // The character that TranslateMessage makes of a key press, or 0.
+  function KeyCharacter(event) {
+    if (event.altKey || event.metaKey) return 0;
+    var key = event.key;
+    if (key.length === 1) {
+      var code = key.charCodeAt(0);
+      if (event.ctrlKey) return /[a-z]/i.test(key) ? (code & 0x1F) : 0;
+      return code < 256 ? code : 0;
+    }
+    return kKeyCharacters[key] || 0;
+  }
+
+  function OnKeyDown(event) {
+    if (state.boxOpen > 0 || state.ended) return;
+    var canvas = ActiveCanvas();
+    if (canvas < 0) return;
+    var character = KeyCharacter(event);
+    if (character !== 0 && !event.ctrlKey) event.preventDefault();
+    Post(canvas, WM_KEYDOWN, VirtualKey(event), 0, 0, character);
+  }
+
+  function OnKeyUp(event) {
+    if (state.boxOpen > 0 || state.ended) return;
+    var canvas = ActiveCanvas();
+    if (canvas < 0) return;
+    Post(canvas, WM_KEYUP, VirtualKey(event), 0, 0, 0);
+  }
+
+  window.addEventListener('keydown', OnKeyDown);
+  window.addEventListener('keyup', OnKeyUp);
+
+  // Client coordinates of a pointer event in CSS pixels, as the program
+  // sized the window.
+  function ClientPoint(element, event) {
+    var r = element.getBoundingClientRect();
+    return [Math.floor(event.clientX - r.left), Math.floor(event.clientY - r.top)];
+  }
+
+  function ListenToPointer(number, element) {
+    var record = state.canvases[number];
+    element.addEventListener('pointerdown', function (event) {
+      if (event.button !== 0) return;
+      event.preventDefault();
+      element.focus({ preventScroll: true });
+      record.pointerId = event.pointerId;
+      var p = ClientPoint(element, event);
+      Post(number, WM_LBUTTONDOWN, MK_LBUTTON, p[0], p[1], 0);
+    });
+    element.addEventListener('pointermove', function (event) {
+      var p = ClientPoint(element, event);
+      Post(number, WM_MOUSEMOVE, (event.buttons & 1) ? MK_LBUTTON : 0, p[0], p[1], 0);
+    });
+    element.addEventListener('pointerup', function (event) {
+      if (event.button !== 0) return;
+      var p = ClientPoint(element, event);
+      Post(number, WM_LBUTTONUP, 0, p[0], p[1], 0);
+    });
+    element.addEventListener('contextmenu', function (event) { event.preventDefault(); });
+  }
+
+  // --- Message boxes --------------------------------------------------------
+
+  function MessageBox(text, caption, type) {
+    return new Promise(function (resolve) {
+      var box = document.createElement('dialog');
+      box.className = 'qs-box';
+      if (type & 0x10) box.classList.add('qs-box-error');
+      var title = document.createElement('div');
+      title.className = 'qs-box-caption';
+      title.textContent = caption;
+      var body = document.createElement('p');
+      body.className = 'qs-box-text';
+      body.textContent = text;
+      var buttons = document.createElement('form');
+      buttons.method = 'dialog';
+      buttons.className = 'qs-box-buttons';
+      var ok = document.createElement('button');
+      ok.className = 'qs-box-ok';
+      ok.textContent = 'OK';
+      ok.autofocus = true;
+      buttons.appendChild(ok);
+      box.appendChild(title);
+      box.appendChild(body);
+      box.appendChild(buttons);
+      document.body.appendChild(box);
+      state.boxOpen++;
+      // Esc closes the box like its OK button; so does Enter or Space on OK.
+      box.addEventListener('close', function () {
+        state.boxOpen--;
+        box.remove();
+        resolve();
+      });
+      box.showModal();
+      ok.focus();
+    });
+  }
+
+  // --- Canvases ---------------------------------------------------------------
+
+  function CreateCanvas(x, y, width, height, title) {
+    var element = document.createElement('canvas');
+    element.className = 'qs-window';
+    element.tabIndex = 0;
+    element.setAttribute('aria-label', title);
+    element.style.display = 'none';
+    var number = state.canvases.length;
+    state.canvases.push({ element: element, gl: null, pointerId: null });
+    PlaceCanvas(number, x, y, width, height);
+    document.title = title;
+    document.body.appendChild(element);
+    ListenToPointer(number, element);
+    return number;
+  }
+
+  // The canvas is the window's size in CSS pixels; its drawing buffer has as
+  // many device pixels, so the picture is sharp on any display.
+  function PlaceCanvas(number, x, y, width, height) {
+    var element = state.canvases[number].element;
+    var ratio = window.devicePixelRatio || 1;
+    element.style.left = x + 'px';
+    element.style.top = y + 'px';
+    element.style.width = width + 'px';
+    element.style.height = height + 'px';
+    var backWidth = Math.max(1, Math.round(width * ratio));
+    var backHeight = Math.max(1, Math.round(height * ratio));
+    if (element.width !== backWidth) element.width = backWidth;
+    if (element.height !== backHeight) element.height = backHeight;
+  }
+
+  function ShowCanvas(number, show) {
+    var element = state.canvases[number].element;
+    element.style.display = show ? 'block' : 'none';
+    if (show) element.focus({ preventScroll: true });
+  }
+
+  function DestroyCanvas(number) {
+    var record = state.canvases[number];
+    if (!record) return;
+    record.element.remove();
+    record.gl = null;
+  }
+
+  function SetCapture(number, on) {
+    var record = state.canvases[number];
+    if (!record || record.pointerId === null) return;
+    try {
+      if (on) record.element.setPointerCapture(record.pointerId);
+      else record.element.releasePointerCapture(record.pointerId);
+    } catch (e) {
+      // The button was already released: nothing left to capture.
+    }
+  }
+
+  // --- WebGL behind the OpenGL subset ------------------------------------------
+
+  // The program's side (web_gl.cpp) lights the vertices by OpenGL 1.1's
+  // rules; here they are placed, lines widened by their offsets, and fogged
+  // by the eye-space distance |z|, per vertex, as Mesa computes it. Two
+  // programs, with fog and without: most frames have none, and a fragment
+  // shader that only passes the colour on is the quickest on a software
+  // rasteriser, where the figure's thin triangles cost by the fragment.
+  var kVertexShader = [
+    'precision highp float;',
+    'attribute vec3 aPosition;',
+    'attribute vec4 aColour;',
+    'attribute vec2 aOffset;',
+    'uniform mat4 uModelview;',
+    'uniform mat4 uProjection;',
+    'varying vec4 vColour;',
+    '#ifdef FOG',
+    'varying float vFogDistance;',
+    '#endif',
+    'void main() {',
+    '  vec4 eye = uModelview * vec4(aPosition, 1.0);',
+    '  gl_Position = uProjection * eye;',
+    '  gl_Position.xy += aOffset * gl_Position.w;',
+    '  vColour = aColour;',
+    '#ifdef FOG',
+    '  vFogDistance = abs(eye.z);',
+    '#endif',
+    '}',
+  ].join('\n');
+
+  var kFragmentShader = [
+    'precision highp float;',
+    'varying vec4 vColour;',
+    '#ifdef FOG',
+    'uniform float uFogMode;',
+    'uniform float uFogDensity;',
+    'uniform float uFogStart;',
+    'uniform float uFogEnd;',
+    'uniform vec4 uFogColor;',
+    'varying float vFogDistance;',
+    '#endif',
+    'void main() {',
+    '  vec4 colour = vColour;',
+    '#ifdef FOG',
+    '  float c = vFogDistance;',
+    '  float f;',
+    '  if (uFogMode > 1.5) f = exp(-(uFogDensity * c) * (uFogDensity * c));',
+    '  else if (uFogMode > 0.5) f = exp(-uFogDensity * c);',
+    '  else f = (uFogEnd - c) / (uFogEnd - uFogStart);',
+    '  colour.rgb = mix(uFogColor.rgb, colour.rgb, clamp(f, 0.0, 1.0));',
+    '#endif',
+    '  gl_FragColor = colour;',
+    '}',
+  ].join('\n');
+
+  // Where the uniforms sit in the record that web_gl.cpp fills (in floats).
+  var kUniformLayout = [
+    ['uModelview', 'm4', 0], ['uProjection', 'm4', 16], ['uFogMode', 'f', 33],
+    ['uFogDensity', 'f', 34], ['uFogStart', 'f', 35], ['uFogEnd', 'f', 36], ['uFogColor', 'v4', 37],
+  ];
+  var kFogFlag = 32;  // fog on or off, where the uniforms sit
+  // A vertex: position (3 floats), colour (4 x 16 bits), line offset (2 floats).
+  var kVertexBytes = 28;
+
+  function Compile(gl, type, source) {
+    var shader = gl.createShader(type);
+    gl.shaderSource(shader, source);
+    gl.compileShader(shader);
+    if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS)) {
+      console.error('quellspan: shader: ' + gl.getShaderInfoLog(shader));
+    }
+    return shader;
+  }
+
+  // One program and where its uniforms are.
+  function Link(gl, defines) {
+    var program = gl.createProgram();
+    gl.attachShader(program, Compile(gl, gl.VERTEX_SHADER, defines + kVertexShader));
+    gl.attachShader(program, Compile(gl, gl.FRAGMENT_SHADER, defines + kFragmentShader));
+    gl.bindAttribLocation(program, 0, 'aPosition');
+    gl.bindAttribLocation(program, 1, 'aColour');
+    gl.bindAttribLocation(program, 2, 'aOffset');
+    gl.linkProgram(program);
+    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
+      console.error('quellspan: program: ' + gl.getProgramInfoLog(program));
+    }
+    var uniforms = [];
+    kUniformLayout.forEach(function (entry) {
+      var location = gl.getUniformLocation(program, entry[0]);
+      if (location) uniforms.push({ location: location, kind: entry[1], offset: entry[2] });
+    });
+    return { program: program, uniforms: uniforms };
+  }
+
+  function CreateGl(number) {
+    var record = state.canvases[number];
+    if (!record) return null;
+    if (record.gl) return record;
+    var gl = record.element.getContext('webgl', {
+      alpha: false, depth: true, stencil: false, antialias: false,
+      premultipliedAlpha: false, preserveDrawingBuffer: false,
+    });
+    if (!gl) {
+      // The program goes on without a rendering context and draws nothing.
+      console.error('quellspan: this browser gives no WebGL context');
+      return null;
+    }
+    var programs = [Link(gl, ''), Link(gl, '#define FOG\n')];
+    var buffer = gl.createBuffer();
+    gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
+    gl.enableVertexAttribArray(0);
+    gl.vertexAttribPointer(0, 3, gl.FLOAT, false, kVertexBytes, 0);
+    gl.enableVertexAttribArray(1);
+    gl.vertexAttribPointer(1, 4, gl.UNSIGNED_SHORT, true, kVertexBytes, 12);
+    gl.enableVertexAttribArray(2);
+    gl.vertexAttribPointer(2, 2, gl.FLOAT, false, kVertexBytes, 20);
+    record.gl = gl;
+    record.buffer = buffer;
+    record.bufferBytes = 0;
+    record.programs = programs;
+    return record;
+  }
+
+  function Clear(number, mask, colour) {
+    var record = state.canvases[number];
+    if (!record || !record.gl) return;
+    var gl = record.gl;
+    gl.clearColor(HEAPF32[colour >> 2], HEAPF32[(colour >> 2) + 1], HEAPF32[(colour >> 2) + 2],
+                  HEAPF32[(colour >> 2) + 3]);
+    gl.clear(mask);
+  }
+
+  function Draw(number, vertices, count, uniforms, flags) {
+    var record = state.canvases[number];
+    if (!record || !record.gl) return;
+    var gl = record.gl;
+    var base = uniforms >> 2;
+    var program = record.programs[HEAPF32[base + kFogFlag] > 0.5 ? 1 : 0];
+    if (record.current !== program) {
+      gl.useProgram(program.program);
+      record.current = program;
+    }
+    for (var i = 0; i < program.uniforms.length; ++i) {
+      var u = program.uniforms[i];
+      var at = base + u.offset;
+      switch (u.kind) {
+        case 'm4': gl.uniformMatrix4fv(u.location, false, HEAPF32.subarray(at, at + 16)); break;
+        case 'v4': gl.uniform4fv(u.location, HEAPF32.subarray(at, at + 4)); break;
+        default: gl.uniform1f(u.location, HEAPF32[at]); break;
+      }
+    }
+    if (flags & 1) gl.enable(gl.DEPTH_TEST); else gl.disable(gl.DEPTH_TEST);
+    var data = HEAPU8.subarray(vertices, vertices + count * kVertexBytes);
+    // One buffer, grown when a draw needs more, refilled for every draw.
+    if (data.byteLength > record.bufferBytes) {
+      record.bufferBytes = data.byteLength;
+      gl.bufferData(gl.ARRAY_BUFFER, data, gl.STREAM_DRAW);
+    } else {
+      gl.bufferSubData(gl.ARRAY_BUFFER, 0, data);
+    }
+    gl.drawArrays(gl.TRIANGLES, 0, count);
+  }
+
+  // --- Frames and the end of the process ----------------------------------------
+
+  // The browser's next turn without waiting for the display: a message to
+  // ourselves, which unlike a timer is not held back to 4 ms.
+  var channel = new MessageChannel();
+  var turnQueue = [];
+  channel.port1.onmessage = function () {
+    var resolve = turnQueue.shift();
+    if (resolve) resolve();
+  };
+  function NextTurn() {
+    return new Promise(function (resolve) {
+      turnQueue.push(resolve);
+      channel.port2.postMessage(0);
+    });
+  }
+
+  function EndFrame() {
+    state.frames++;
+    var held = Promise.resolve();
+    if (state.holdAt > 0 && state.frames >= state.holdAt) {
+      held = new Promise(function (resolve) { state.holder = resolve; });
+    }
+    return held.then(function () {
+      return state.pacing ? new Promise(function (resolve) { requestAnimationFrame(function () { resolve(); }); })
+                          : NextTurn();
+    });
+  }
+
+  function EndProcess(code) {
+    state.ended = true;
+    state.exitCode = code;
+    Wake();
+    var dialogs = document.querySelectorAll('dialog.qs-box');
+    for (var i = 0; i < dialogs.length; ++i) dialogs[i].remove();
+    var canvases = document.querySelectorAll('canvas.qs-window');
+    for (var j = 0; j < canvases.length; ++j) canvases[j].remove();
+    var message = document.createElement('p');
+    message.className = 'qs-ended';
+    message.textContent = code === 0 ? 'Quellspan has ended. Reload the page to start it again.'
+                                     : 'Quellspan has ended with exit code ' + code + '. Reload the page to start it again.';
+    document.body.appendChild(message);
+    document.body.dataset.exitCode = String(code);
+    // The process is gone: the program never runs again.
+    return new Promise(function () {});
+  }
+
+  // What tests and the benchmark can see and do.
+  window.quellspanPage = {
+    frames: function () { return state.frames; },
+    ended: function () { return state.ended; },
+    exitCode: function () { return state.exitCode; },
+    // Lets a held program go on; it stops again after frame `until` (0: never).
+    release: function (until) {
+      state.holdAt = until || 0;
+      if (state.holder) {
+        var resolve = state.holder;
+        state.holder = null;
+        resolve();
+      }
+    },
+  };
+
+  return {
+    Latin1: Latin1,
+    ScreenWidth: function () { return Math.floor(window.innerWidth); },
+    ScreenHeight: function () { return Math.floor(window.innerHeight); },
+    MessageBox: MessageBox,
+    CreateCanvas: CreateCanvas,
+    PlaceCanvas: PlaceCanvas,
+    ShowCanvas: ShowCanvas,
+    DestroyCanvas: DestroyCanvas,
+    SetCapture: SetCapture,
+    CreateGl: CreateGl,
+    DeleteGl: function (number) {
+      var record = state.canvases[number];
+      if (record) record.gl = null;
+    },
+    Clear: Clear,
+    Draw: Draw,
+    WaitForInput: function () {
+      return new Promise(function (resolve) { state.waiter = resolve; });
+    },
+    EndFrame: EndFrame,
+    EndProcess: EndProcess,
+  };
+})();

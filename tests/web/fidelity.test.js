@@ -1,0 +1,144 @@
+// The browser's picture against the native one: the first frame of the page
+// (held there with ?hold=1) and quellspan-snapshot's first frame at the same
+// size, from the same program code over Mesa. Also the second frame with fog.
+//   background: both are the clear colour, exactly, and neither picture
+//               draws anything more than 3 pixels away from the other's figure;
+//   figure:     the pixels that are not background in each picture overlap
+//               by at least 95 % (intersection over union);
+//   colour:     inside both figures the colours differ by less than a few
+//               levels on average.
+'use strict';
+
+const assert = require('assert');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { execFileSync } = require('child_process');
+const test = require('node:test');
+const d = require('./page_driver');
+
+const kMinOverlap = 0.95;
+const kMaxMeanDifference = 3;  // levels of 255, per channel
+
+function Snapshot(size, args) {
+  const snapshot = process.env.QS_SNAPSHOT;
+  assert.ok(snapshot, 'QS_SNAPSHOT names the quellspan-snapshot program');
+  const out = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'quellspan-fidelity-')), 'native.png');
+  execFileSync(snapshot, ['--size', String(size), '-o', out].concat(args));
+  const picture = d.DecodePng(fs.readFileSync(out));
+  fs.rmSync(path.dirname(out), { recursive: true, force: true });
+  return picture;
+}
+
+const kNear = 3;  // pixels: how far from the other picture's figure a pixel counts as background
+
+function IsColour(p, i, c) {
+  return p.data[i * 4] === c[0] && p.data[i * 4 + 1] === c[1] && p.data[i * 4 + 2] === c[2];
+}
+
+// The figure's pixels (those not of the background colour), as 0 and 1.
+function FigureMask(p, background) {
+  const mask = new Uint8Array(p.width * p.height);
+  for (let i = 0; i < mask.length; ++i) mask[i] = IsColour(p, i, background) ? 0 : 1;
+  return mask;
+}
+
+// The mask grown by kNear pixels in every direction (a square).
+function Grow(mask, width, height) {
+  const rows = new Uint8Array(mask.length);
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      let on = 0;
+      for (let dx = -kNear; dx <= kNear && !on; ++dx) {
+        const xx = x + dx;
+        if (xx >= 0 && xx < width) on = mask[y * width + xx];
+      }
+      rows[y * width + x] = on;
+    }
+  }
+  const grown = new Uint8Array(mask.length);
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      let on = 0;
+      for (let dy = -kNear; dy <= kNear && !on; ++dy) {
+        const yy = y + dy;
+        if (yy >= 0 && yy < height) on = rows[yy * width + x];
+      }
+      grown[y * width + x] = on;
+    }
+  }
+  return grown;
+}
+
+// The figures of the comparison: the overlap of the two figures, the mean
+// colour difference where both have the figure, and the pixels that one
+// picture draws away from anything the other draws (which must be none).
+function Compare(web, native, background) {
+  const webMask = FigureMask(web, background);
+  const nativeMask = FigureMask(native, background);
+  const webNear = Grow(webMask, web.width, web.height);
+  const nativeNear = Grow(nativeMask, native.width, native.height);
+  let both = 0, either = 0, stray = 0, sum = 0;
+  for (let i = 0; i < webMask.length; ++i) {
+    if (webMask[i] || nativeMask[i]) ++either;
+    if (webMask[i] && nativeMask[i]) {
+      ++both;
+      for (let c = 0; c < 3; ++c) sum += Math.abs(web.data[i * 4 + c] - native.data[i * 4 + c]);
+    }
+    if ((webMask[i] && !nativeNear[i]) || (nativeMask[i] && !webNear[i])) ++stray;
+  }
+  return { overlap: both / either, meanDifference: sum / (3 * both), figurePixels: either, stray: stray };
+}
+
+// The page's first frame (or, with fog, its second frame after f), on a page
+// screenHeight CSS pixels high, at `scale` device pixels per CSS pixel.
+async function BrowserFrame(c) {
+  const browser = await d.Launch(c.scale);
+  try {
+    const page = await d.OpenPage(browser, c.screenHeight, '?hold=1');
+    await d.WaitForBox(page);
+    await d.DismissBox(page);
+    let rect = await d.WaitForWindow(page, 1);
+    if (c.fog) {
+      // The program is held after its first frame: f waits in the queue and
+      // is handled before the second frame, which is then held.
+      await page.keyboard.press('f');
+      await page.evaluate(() => window.quellspanPage.release(2));
+      rect = await d.WaitForWindow(page, 2);
+    }
+    // The drawing buffer has scale device pixels per CSS pixel.
+    const buffer = await page.$eval('canvas', (e) => [e.width, e.height]);
+    assert.deepStrictEqual(buffer, [c.size, c.size]);
+    const picture = await d.Grab(page, rect);
+    assert.strictEqual(picture.width, c.size);
+    return picture;
+  } finally {
+    await d.Close(browser);
+  }
+}
+
+// size: the picture in device pixels, 90 % of screenHeight times scale.
+const kCases = [
+  { name: 'first frame', screenHeight: 1080, scale: 1, size: 972, fog: false,
+    snapshot: ['--frames', '0'], background: [26, 13, 13] },
+  { name: 'second frame with fog', screenHeight: 1080, scale: 1, size: 972, fog: true,
+    snapshot: ['--frames', '1', '--fog'], background: [128, 64, 64] },
+  { name: 'first frame on a display of 2 device pixels per CSS pixel', screenHeight: 400, scale: 2, size: 720,
+    fog: false, snapshot: ['--frames', '0'], background: [26, 13, 13] },
+];
+
+for (const c of kCases) {
+  test(`browser matches the native picture: ${c.name}`, async (t) => {
+    const native = Snapshot(c.size, c.snapshot);
+    const web = await BrowserFrame(c);
+    assert.deepStrictEqual(d.DominantColour(web), c.background);
+    assert.deepStrictEqual(d.DominantColour(native), c.background);
+    const r = Compare(web, native, c.background);
+    t.diagnostic(`${c.name}: overlap ${(100 * r.overlap).toFixed(2)} % of ${r.figurePixels} figure pixels, ` +
+                 `mean colour difference ${r.meanDifference.toFixed(2)} levels, ` +
+                 `pixels drawn where the other picture has background: ${r.stray}`);
+    assert.strictEqual(r.stray, 0, 'one picture draws where the other has only background');
+    assert.ok(r.overlap >= kMinOverlap, `figure overlap ${r.overlap} below ${kMinOverlap}`);
+    assert.ok(r.meanDifference < kMaxMeanDifference, `mean colour difference ${r.meanDifference}`);
+  });
+}

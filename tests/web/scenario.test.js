@@ -1,0 +1,185 @@
+// The viewer's end-to-end scenario (as tests/e2e runs it on X11 and Wine),
+// against the page in headless chromium: the notice first, nothing drawn
+// before it is closed, the spinning figure on its background, f and F, the
+// trackball, and Esc ending the program.
+'use strict';
+
+const assert = require('assert');
+const test = require('node:test');
+const d = require('./page_driver');
+
+const kNoticeCaption = 'soft by Ostrel - quellspan@example.org ';
+const kNoticeText = ' mouse: touch the window image for movement----- ';
+const kWindowTitle = 'VARNIS & OSTREL - Quellspan';
+const kDarkBackground = [26, 13, 13];
+const kFogBackground = [128, 64, 64];
+const kScreenHeight = 800;  // window 720 x 720
+const kChangeLimit = 10000;
+
+function Sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// Waits until the canvas's main colour is the given one.
+async function ExpectBackground(page, rect, colour) {
+  const deadline = Date.now() + kChangeLimit;
+  let seen;
+  do {
+    seen = d.DominantColour(await d.Grab(page, rect));
+    if (seen.join() === colour.join()) return;
+    await Sleep(50);
+  } while (Date.now() < deadline);
+  assert.fail(`background is ${seen}, expected ${colour}\n${page.log.join('\n')}`);
+}
+
+// Three pictures in a row alike: the figure has stopped.
+async function WaitUntilStill(page, rect) {
+  const deadline = Date.now() + kChangeLimit;
+  let last = await d.Grab(page, rect);
+  let alike = 1;
+  while (alike < 3) {
+    await Sleep(250);
+    const next = await d.Grab(page, rect);
+    alike = d.DifferingPixels(last, next) === 0 ? alike + 1 : 1;
+    last = next;
+    assert.ok(alike >= 3 || Date.now() < deadline, 'the picture keeps changing');
+  }
+  return last;
+}
+
+// Presses the left button at the first point, moves through the others and
+// releases at the last one; canvas coordinates.
+async function Drag(page, rect, path) {
+  await page.mouse.move(rect.x + path[0][0], rect.y + path[0][1]);
+  await page.mouse.down();
+  for (const [x, y] of path.slice(1)) {
+    await page.mouse.move(rect.x + x, rect.y + y);
+    await Sleep(30);
+  }
+  await page.mouse.up();
+}
+
+// Opens the page and checks the notice; returns the page, still at the notice.
+async function OpenAtNotice(browser) {
+  const page = await d.OpenPage(browser, kScreenHeight);
+  const box = await d.WaitForBox(page);
+  assert.strictEqual(box.caption, kNoticeCaption);
+  assert.strictEqual(box.text, kNoticeText);
+  return page;
+}
+
+test('the notice comes first; nothing is drawn before it is closed', async () => {
+  const browser = await d.Launch();
+  try {
+    const page = await OpenAtNotice(browser);
+    await Sleep(1000);
+    assert.strictEqual(await page.$('canvas'), null, 'a canvas exists while the notice is shown');
+    assert.strictEqual(await d.Frames(page), 0, 'frames were drawn while the notice is shown');
+    assert.notStrictEqual(await page.title(), kWindowTitle, 'the window exists while the notice is shown');
+    await d.DismissBox(page);
+    const rect = await d.WaitForWindow(page, 1);
+    assert.strictEqual(await page.title(), kWindowTitle);
+    // 90 % of the page's height, both sides.
+    assert.deepStrictEqual([rect.width, rect.height], [720, 720]);
+  } finally {
+    await d.Close(browser);
+  }
+});
+
+for (const how of Object.keys(d.kDismissals)) {
+  test(`the notice closed by ${how} brings the window`, async () => {
+    const browser = await d.Launch();
+    try {
+      const page = await OpenAtNotice(browser);
+      await d.DismissBox(page, how);
+      await d.WaitForWindow(page, 1);
+    } finally {
+      await d.Close(browser);
+    }
+  });
+}
+
+test('spin, fog, trackball and Esc', async (t) => {
+  const browser = await d.Launch();
+  try {
+    const page = await OpenAtNotice(browser);
+    await d.DismissBox(page);
+    const rect = await d.WaitForWindow(page, 1);
+
+    await t.test('the figure turns on the dark background', async () => {
+      await ExpectBackground(page, rect, kDarkBackground);
+      let before = await d.Grab(page, rect);
+      for (let i = 0; i < 2; ++i) {
+        const deadline = Date.now() + kChangeLimit;
+        let after, changed = 0;
+        do {
+          await Sleep(200);
+          after = await d.Grab(page, rect);
+          changed = d.DifferingPixels(before, after);
+        } while (changed === 0 && Date.now() < deadline);
+        assert.ok(changed > 0, 'the picture stopped changing while the figure should spin');
+        before = after;
+      }
+    });
+
+    await t.test('f switches the fog background; F does nothing', async () => {
+      await page.keyboard.press('f');
+      await ExpectBackground(page, rect, kFogBackground);
+      await page.keyboard.press('f');
+      await ExpectBackground(page, rect, kDarkBackground);
+      // Were F taken for f, the pair would end where it started.
+      await page.keyboard.press('Shift+F');
+      await page.keyboard.press('f');
+      await ExpectBackground(page, rect, kFogBackground);
+      await Sleep(500);
+      assert.deepStrictEqual(d.DominantColour(await d.Grab(page, rect)), kFogBackground, 'F changed the fog');
+      await page.keyboard.press('f');
+      await ExpectBackground(page, rect, kDarkBackground);
+    });
+
+    await t.test('a click stops the spin for good', async () => {
+      await Drag(page, rect, [[rect.width / 2, rect.height / 2]]);
+      const still = await WaitUntilStill(page, rect);
+      await Sleep(500);
+      assert.strictEqual(d.DifferingPixels(still, await d.Grab(page, rect)), 0, 'the figure turns again');
+    });
+
+    await t.test('a drag turns the figure; after the release it stays still', async () => {
+      const before = await WaitUntilStill(page, rect);
+      // Across the middle, left to right, and beyond the canvas's right edge
+      // while the button is held.
+      const path = [];
+      for (let i = 0; i <= 14; ++i) path.push([rect.width / 4 + i * rect.width / 16, rect.height / 2]);
+      await Drag(page, rect, path);
+      const after = await WaitUntilStill(page, rect);
+      assert.ok(d.DifferingPixels(before, after) > 1000, 'the drag did not turn the figure');
+      assert.deepStrictEqual(d.DominantColour(after), kDarkBackground);
+      await Sleep(500);
+      assert.strictEqual(d.DifferingPixels(after, await d.Grab(page, rect)), 0, 'the figure moves after the release');
+    });
+
+    await t.test('while the button is held, moves outside the canvas still turn the figure', async () => {
+      // Pressed just inside the left edge, then only moves left of the canvas
+      // (negative client coordinates) and the release there. NOTE: chromium
+      // itself keeps a pressed mouse's moves on the canvas; for touch and pen
+      // that is the pointer capture that SetCapture takes.
+      const before = await WaitUntilStill(page, rect);
+      const path = [[3, rect.height / 2]];
+      for (let i = 1; i <= 6; ++i) path.push([-7 * i, rect.height / 2 - 40 * i]);
+      await Drag(page, rect, path);
+      const after = await WaitUntilStill(page, rect);
+      assert.ok(d.DifferingPixels(before, after) > 1000, 'moves outside the canvas did not reach the program');
+    });
+
+    await t.test('Esc ends the program', async () => {
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => window.quellspanPage.ended(), null, { timeout: kChangeLimit });
+      assert.strictEqual(await page.evaluate(() => window.quellspanPage.exitCode()), 0);
+      assert.strictEqual(await page.$('canvas'), null, 'the canvas is still there');
+      assert.match(await page.textContent('p.qs-ended'), /Quellspan has ended/);
+      assert.strictEqual(await page.evaluate(() => document.body.dataset.exitCode), '0');
+    });
+  } finally {
+    await d.Close(browser);
+  }
+});
