@@ -249,34 +249,37 @@ new_root() {
   enter_prepare "$root"
 }
 
-# The figure, as the viewer's first frame: the background of the committed
-# README figure in the corner, a good share of other pixels, and the whole
-# picture close to that figure.
+# Pixels of a picture that are not its background colour.
+figure_pixel_count() {
+  convert "$1" -alpha off -fuzz 4% -fill black -opaque "$2" -fill white +opaque black \
+    -colorspace gray -format '%[fx:round(mean*w*h)]' info:
+}
+
+# The figure, as the viewer's first frame: the committed README figure's
+# size and background, about as many figure pixels, and nearly all of them
+# where the committed figure has them.
 check_figure() {
   local png="$1" reference="$repo/docs/quellspan.png"
   [ -f "$png" ] || fail "no picture at $png"
-  local format
+  local format want_format
   format="$(identify -format '%m %w %h' "$png" 2>/dev/null)" || fail "$png is not a picture"
+  want_format="$(identify -format '%m %w %h' "$reference")"
   echo "picture: $format"
-  [ "${format%% *}" = PNG ] || fail "$png is not a PNG ($format)"
-  local w h
-  read -r _ w h <<<"$format"
+  [ "$format" = "$want_format" ] || fail "the picture is $format, the figure $want_format"
   local bg want_bg
   bg="$(convert "$png" -format '%[pixel:p{0,0}]' info:)"
   want_bg="$(convert "$reference" -format '%[pixel:p{0,0}]' info:)"
   [ "$bg" = "$want_bg" ] || fail "the picture's background is $bg, the figure's is $want_bg"
-  local figure_pixels
-  figure_pixels="$(convert "$png" -alpha off -fuzz 4% -fill black -opaque "$bg" -fill white +opaque black \
-    -colorspace gray -format '%[fx:round(mean*w*h)]' info:)"
-  echo "pixels other than the background: $figure_pixels of $((w * h))"
-  [ "$figure_pixels" -ge $((w * h / 20)) ] || fail "the picture is (nearly) empty: $figure_pixels figure pixels"
-  if [ "$(identify -format '%w %h' "$reference")" = "$w $h" ]; then
-    local differ
-    differ="$(compare -metric AE -fuzz 10% "$reference" "$png" null: 2>&1 || true)"
-    echo "pixels that differ from docs/quellspan.png: $differ"
-    [[ "$differ" =~ ^[0-9]+$ ]] || fail "could not compare with docs/quellspan.png: $differ"
-    [ "$differ" -le $((w * h / 100)) ] || fail "the picture is not the figure ($differ pixels differ from docs/quellspan.png)"
-  fi
+  local figure want_figure differ
+  figure="$(figure_pixel_count "$png" "$bg")"
+  want_figure="$(figure_pixel_count "$reference" "$bg")"
+  echo "figure pixels (not background): $figure, in docs/quellspan.png $want_figure"
+  [ "$want_figure" -gt 0 ] || fail "docs/quellspan.png shows nothing"
+  [ "$figure" -ge $((want_figure / 2)) ] || fail "the picture lacks the figure: $figure figure pixels"
+  differ="$(compare -metric AE -fuzz 10% "$reference" "$png" null: 2>&1 || true)"
+  echo "pixels that differ from docs/quellspan.png: $differ"
+  [[ "$differ" =~ ^[0-9]+$ ]] || fail "could not compare with docs/quellspan.png: $differ"
+  [ "$differ" -le $((want_figure / 20)) ] || fail "the picture is not the figure ($differ pixels differ from docs/quellspan.png)"
 }
 
 # Waits for a visible window with a name on the Xvfb; prints its id.
