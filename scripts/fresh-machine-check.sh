@@ -165,6 +165,7 @@ enter_prepare() {
   rm -f "$root/etc/resolv.conf"
   cp -L /etc/resolv.conf "$root/etc/resolv.conf"
   mkdir -p "$root/var/cache/apt/archives/partial"
+  chroot "$root" chown _apt:root /var/cache/apt/archives/partial 2>/dev/null || true
   if [ -d "$host_archives" ]; then
     find "$host_archives" -maxdepth 1 -name '*.deb' -type f -print0 \
       | xargs -0 -r ln -f -t "$root/var/cache/apt/archives/" 2>/dev/null \
@@ -230,7 +231,7 @@ make_base_tarball() {
     apt-get update -qq && apt-get install -y -qq --no-install-recommends git ca-certificates >/dev/null' \
     || fail "installing git and ca-certificates into the base root failed"
   share_back_archives "$build"
-  in_root "$build" sh -c 'apt-get clean && rm -rf /var/lib/apt/lists/*'
+  in_root "$build" sh -c 'apt-get clean && find /var/lib/apt/lists -maxdepth 1 -type f -delete'
   unmount_all
   rm -f "$build/etc/resolv.conf"
   tar -C "$build" --numeric-owner -czf "$tarball.tmp.$$" . || fail "could not write $tarball"
