@@ -93,7 +93,8 @@ fail() {
 
 work=""
 xvfb_pid=""
-bg_pid=""
+bg_pid=""      # a program shown on the Xvfb (its own process group)
+child_pid=""   # a command running in a root (its own process group)
 mounts=()
 roots=()
 
@@ -136,7 +137,10 @@ share_back_archives() {
 }
 cleanup() {
   local status=$?
-  if [ -n "$bg_pid" ]; then kill -KILL -- "-$bg_pid" 2>/dev/null || true; fi
+  local pid
+  for pid in "$bg_pid" "$child_pid"; do
+    if [ -n "$pid" ]; then kill -KILL -- "-$pid" 2>/dev/null || true; fi
+  done
   unmount_all
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   local root
@@ -172,17 +176,34 @@ enter_prepare() {
       || echo "note: could not share $host_archives with the root (another file system?); packages are downloaded"
   fi
 }
-# Runs a shell command in a root as root, with a new user's plain environment.
-in_root() {
+# A command in a root, run as root with a new user's plain environment (and
+# this machine's proxy, if it has one): sets root_cmd.
+proxy_env=()
+for v in http_proxy https_proxy no_proxy; do
+  if [ -n "${!v:-}" ]; then proxy_env+=("$v=${!v}"); fi
+done
+root_command() {
   local root="$1"
   shift
-  local extra=()
-  local v
-  for v in http_proxy https_proxy no_proxy; do
-    if [ -n "${!v:-}" ]; then extra+=("$v=${!v}"); fi
-  done
-  chroot "$root" /usr/bin/env -i HOME=/root PATH="$chroot_path" TERM=dumb \
-    QUELLSPAN_FRESH_ROOT=1 "${extra[@]}" "$@"
+  root_cmd=(chroot "$root" /usr/bin/env -i HOME=/root PATH="$chroot_path" TERM=dumb
+            QUELLSPAN_FRESH_ROOT=1 "${proxy_env[@]}" "$@")
+}
+in_root() {
+  root_command "$@"
+  "${root_cmd[@]}"
+}
+# The same in its own process group, output to LOG, so that an interrupted
+# check ends it as well: in_root_logged LOG ROOT COMMAND...
+in_root_logged() {
+  local log="$1"
+  shift
+  root_command "$@"
+  setsid "${root_cmd[@]}" >"$log" 2>&1 &
+  child_pid=$!
+  local status=0
+  wait "$child_pid" || status=$?
+  child_pid=""
+  return "$status"
 }
 
 mirror_from_host() {
@@ -303,8 +324,8 @@ window_name() { DISPLAY="$display" xdotool getwindowname "$1" 2>/dev/null || tru
 # that Esc there ends the program with status 0.
 check_notice() {
   local root="$1" command="$2" log="$3" timeout="$4"
-  setsid chroot "$root" /usr/bin/env -i HOME=/root PATH="$chroot_path" TERM=dumb \
-    QUELLSPAN_FRESH_ROOT=1 DISPLAY="$display" sh -c "$command" >"$log" 2>&1 &
+  root_command "$root" DISPLAY="$display" sh -c "$command"
+  setsid "${root_cmd[@]}" >"$log" 2>&1 &
   bg_pid=$!
   local notice main
   notice="$(wait_window "$timeout")" || { tail -n 30 "$log" >&2; fail "no notice box appeared on $display"; }
@@ -365,8 +386,9 @@ git -C "$root/root/quellspan" checkout -q --detach "$commit"
 step_done
 
 step "./run.sh with no display"
-in_root "$root" sh -c 'cd /root/quellspan && ./run.sh' 2>&1 | tee "$work/run-headless.log" \
-  || fail "./run.sh with no display failed"
+in_root_logged "$work/run-headless.log" "$root" sh -c 'cd /root/quellspan && ./run.sh' \
+  || { tail -n 40 "$work/run-headless.log" >&2; fail "./run.sh with no display failed"; }
+grep -E '^Installing missing packages|^No display|^Drawing|^Picture written' "$work/run-headless.log"
 picture="$(sed -n 's/^Picture written: //p' "$work/run-headless.log" | tail -n 1)"
 [ -n "$picture" ] || fail "./run.sh named no picture"
 echo "./run.sh wrote $picture"
@@ -378,7 +400,7 @@ check_notice "$root" 'cd /root/quellspan && ./run.sh' "$work/run-display.log" 30
 step_done
 
 step "./test.sh"
-in_root "$root" sh -c 'cd /root/quellspan && ./test.sh' >"$work/test.log" 2>&1 \
+in_root_logged "$work/test.log" "$root" sh -c 'cd /root/quellspan && ./test.sh' \
   || { tail -n 80 "$work/test.log" >&2; fail "./test.sh failed"; }
 tail -n 15 "$work/test.log"
 grep -Eq '^100% tests passed, 0 tests failed out of [1-9]' "$work/test.log" \
