@@ -333,10 +333,12 @@ check_notice() {
   caption="$(window_name "$notice")"
   echo "notice box: window $notice \"$caption\""
   grep -qF "$caption" "$repo/app/winmain.cpp" || fail "the first window (\"$caption\") is not the viewer's notice box"
-  DISPLAY="$display" xdotool key --window "$notice" Return
+  # The press alone may close the box: then sending the release finds no
+  # window and xdotool fails. What counts is the window that comes next.
+  DISPLAY="$display" xdotool key --window "$notice" Return 2>>"$log" || true
   main="$(wait_window 60 "$notice")" || { tail -n 30 "$log" >&2; fail "no viewer window after the notice box was answered"; }
   echo "viewer window: $main \"$(window_name "$main")\""
-  DISPLAY="$display" xdotool key --window "$main" Escape
+  DISPLAY="$display" xdotool key --window "$main" Escape 2>>"$log" || true
   local status=0
   local deadline=$((SECONDS + 30))
   while kill -0 "$bg_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.5; done
