@@ -169,7 +169,8 @@ enter_prepare() {
   rm -f "$root/etc/resolv.conf"
   cp -L /etc/resolv.conf "$root/etc/resolv.conf"
   mkdir -p "$root/var/cache/apt/archives/partial"
-  chroot "$root" chown _apt:root /var/cache/apt/archives/partial 2>/dev/null || true
+  mkdir -p "$root/var/lib/apt/lists/partial"
+  chroot "$root" chown _apt:root /var/cache/apt/archives/partial /var/lib/apt/lists/partial 2>/dev/null || true
   if [ -d "$host_archives" ]; then
     find "$host_archives" -maxdepth 1 -name '*.deb' -type f -print0 \
       | xargs -0 -r ln -f -t "$root/var/cache/apt/archives/" 2>/dev/null \
