@@ -11,7 +11,8 @@
 #      draws the figure, quellspan shows its notice on the Xvfb.
 #
 # It needs root (debootstrap, mount, chroot) and, on this machine, what
-# ./test.sh installs (Xvfb, xdotool, x11-utils, ImageMagick, debootstrap).
+# ./test.sh installs (Xvfb, xdotool, ImageMagick, debootstrap). It prints how
+# long each step took.
 # The commit under test is HEAD of this clone; uncommitted changes are not
 # part of it.
 #
@@ -77,8 +78,13 @@ step_done() {
   local took=$((SECONDS - step_start))
   timings+=("$(printf '%4d min %02d s  %s' $((took / 60)) $((took % 60)) "$step_name")")
   echo "=== $step_name: done in $((took / 60)) min $((took % 60)) s"
+  step_name=""
 }
 print_timings() {
+  if [ -n "$step_name" ]; then
+    local took=$((SECONDS - step_start))
+    timings+=("$(printf '%4d min %02d s  %s (not finished)' $((took / 60)) $((took % 60)) "$step_name")")
+  fi
   [ ${#timings[@]} -gt 0 ] || return 0
   echo
   echo "Times:"
