@@ -1,16 +1,29 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the given purposes need and that are not
-# installed yet.  Usage: scripts/ensure-deps.sh build [run] [test]
+# installed yet.  Usage: scripts/ensure-deps.sh PURPOSE...   (the tags of
+# scripts/deps.txt: build, run, test, web, ...)
+#
+# Each purpose's list is complete for a minimal Debian 12 with
+# --no-install-recommends; scripts/fresh-machine-check.sh proves that.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+if [ $# -eq 0 ]; then
+  echo "usage: $0 PURPOSE... (tags of $here/deps.txt)" >&2
+  exit 2
+fi
 
 wanted=()
-while read -r tag pkg; do
-  case "$tag" in ''|'#'*) continue ;; esac
-  for purpose in "$@"; do
-    if [ "$tag" = "$purpose" ]; then wanted+=("$pkg"); fi
-  done
-done < "$here/deps.txt"
+for purpose in "$@"; do
+  found=""
+  while read -r tag pkg _; do
+    case "$tag" in ''|'#'*) continue ;; esac
+    if [ "$tag" = "$purpose" ] && [ -n "$pkg" ]; then wanted+=("$pkg"); found=yes; fi
+  done < "$here/deps.txt"
+  if [ -z "$found" ]; then
+    echo "error: no package in $here/deps.txt is tagged '$purpose'" >&2
+    exit 2
+  fi
+done
 
 # A package counts as there when an installed package provides it: NodeSource's
 # nodejs, for one, brings npm and conflicts with Debian's npm package.
@@ -21,7 +34,7 @@ missing=()
 for pkg in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' &&
      ! grep -qxF "$pkg" <<<"$provided"; then
-    missing+=("$pkg")
+    case " ${missing[*]} " in *" $pkg "*) ;; *) missing+=("$pkg") ;; esac
   fi
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
@@ -34,6 +47,7 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 1
   fi
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Waits for another apt or dpkg run instead of failing at once.
+lock=(-o DPkg::Lock::Timeout=600)
+"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${lock[@]}" update -qq
+"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"

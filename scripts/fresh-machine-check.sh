@@ -1,0 +1,459 @@
+#!/usr/bin/env bash
+# The README's two commands on a new user's machine: a fresh, minimal Debian 12
+# root made with debootstrap, where nothing but git is installed by hand.
+#
+#   1. ./run.sh with no display: exits 0 and the PNG it names shows the figure.
+#   2. ./run.sh with a display (an Xvfb started here, its socket bound into
+#      the root): the notice box appears, then the viewer's window.
+#   3. ./test.sh: exits 0 and every test passes.
+#   4. The Debian package made by CPack there, installed with apt-get into a
+#      second fresh root (only its declared dependencies): quellspan-snapshot
+#      draws the figure, quellspan shows its notice on the Xvfb.
+#
+# It needs root (debootstrap, mount, chroot) and, on this machine, what
+# ./test.sh installs (Xvfb, xdotool, ImageMagick, debootstrap). It prints how
+# long each step took.
+# The commit under test is HEAD of this clone; uncommitted changes are not
+# part of it.
+#
+# The base root (debootstrap --variant=minbase bookworm, plus git and
+# ca-certificates) is made once and kept as a tarball in
+#   ${QUELLSPAN_FRESH_CACHE:-/var/cache/quellspan}/debian-bookworm-minbase-ARCH.tar.gz
+# Delete it, or pass --refresh, to make it again. The roots are unpacked under
+# ${QUELLSPAN_FRESH_WORK:-/var/tmp} and removed afterwards. Package files this
+# machine has already downloaded (/var/cache/apt/archives) are shared with the
+# roots as hard links, never its installed packages.
+#
+# Usage: scripts/fresh-machine-check.sh [--refresh] [--prepare]
+#   --refresh  make the base root again even if the tarball exists
+#   --prepare  only make the base root tarball (if missing), check nothing
+set -euo pipefail
+
+refresh="" prepare=""
+for arg in "$@"; do
+  case "$arg" in
+    --refresh) refresh=yes ;;
+    --prepare) prepare=yes ;;
+    *) echo "usage: $0 [--refresh] [--prepare]" >&2; exit 2 ;;
+  esac
+done
+
+# Inside a root made by this check, the check never runs again.
+if [ -n "${QUELLSPAN_FRESH_ROOT:-}" ]; then
+  echo "fresh-machine-check: running inside a fresh root already; not starting another one" >&2
+  exit 1
+fi
+if [ "$(id -u)" != 0 ]; then
+  echo "fresh-machine-check: FAIL: needs root (debootstrap, mount and chroot); run it as root or with sudo" >&2
+  exit 1
+fi
+
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+suite=bookworm
+arch="$(dpkg --print-architecture)"
+cache_dir="${QUELLSPAN_FRESH_CACHE:-/var/cache/quellspan}"
+tarball="$cache_dir/debian-$suite-minbase-$arch.tar.gz"
+work_base="${QUELLSPAN_FRESH_WORK:-/var/tmp}"
+host_archives=/var/cache/apt/archives
+chroot_path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+
+for tool in debootstrap git chroot mount Xvfb xdotool identify convert compare; do
+  command -v "$tool" >/dev/null || {
+    echo "fresh-machine-check: FAIL: $tool is missing on this machine (scripts/ensure-deps.sh test installs it)" >&2
+    exit 1
+  }
+done
+
+# ---------------------------------------------------------------- bookkeeping
+check_start=$SECONDS
+step_name="" step_start=0
+timings=()
+step() {
+  step_name="$1"
+  step_start=$SECONDS
+  echo
+  echo "=== [$(date -u +%H:%M:%S)] $step_name"
+}
+step_done() {
+  local took=$((SECONDS - step_start))
+  timings+=("$(printf '%4d min %02d s  %s' $((took / 60)) $((took % 60)) "$step_name")")
+  echo "=== $step_name: done in $((took / 60)) min $((took % 60)) s"
+  step_name=""
+}
+print_timings() {
+  if [ -n "$step_name" ]; then
+    local took=$((SECONDS - step_start))
+    timings+=("$(printf '%4d min %02d s  %s (not finished)' $((took / 60)) $((took % 60)) "$step_name")")
+  fi
+  [ ${#timings[@]} -gt 0 ] || return 0
+  echo
+  echo "Times:"
+  printf '  %s\n' "${timings[@]}"
+  local total=$((SECONDS - check_start))
+  echo "  total: $((total / 60)) min $((total % 60)) s"
+}
+fail() {
+  echo "fresh-machine-check: FAIL: $*" >&2
+  exit 1
+}
+
+work=""
+xvfb_pid=""
+bg_pid=""      # a program shown on the Xvfb (its own process group)
+child_pid=""   # a command running in a root (its own process group)
+mounts=()
+roots=()
+
+# Mounts are undone in reverse order; a lazy unmount detaches them at once.
+bind_into() {
+  local src="$1" dst="$2"
+  mkdir -p "$dst"
+  mount --bind "$src" "$dst"
+  mounts+=("$dst")
+}
+unmount_all() {
+  local i
+  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
+    umount -l "${mounts[i]}" 2>/dev/null || true
+  done
+  mounts=()
+}
+mounted_under() {
+  awk -v r="$1/" 'index($2 "/", r) == 1 { found = 1 } END { exit !found }' /proc/self/mounts
+}
+# Removes a root, but never while anything is still mounted inside it.
+remove_root() {
+  local root="$1"
+  [ -d "$root" ] || return 0
+  if mounted_under "$root"; then
+    echo "fresh-machine-check: something is still mounted under $root; leaving it in place" >&2
+    return 0
+  fi
+  rm -rf --one-file-system "$root"
+}
+# Package files the root downloaded go back into this machine's cache.
+share_back_archives() {
+  local root="$1" deb
+  [ -d "$host_archives" ] && [ -d "$root/var/cache/apt/archives" ] || return 0
+  for deb in "$root"/var/cache/apt/archives/*.deb; do
+    [ -f "$deb" ] || continue
+    [ -e "$host_archives/${deb##*/}" ] && continue
+    ln "$deb" "$host_archives/" 2>/dev/null || cp "$deb" "$host_archives/" 2>/dev/null || true
+  done
+}
+cleanup() {
+  local status=$?
+  local pid
+  for pid in "$bg_pid" "$child_pid"; do
+    if [ -n "$pid" ]; then kill -KILL -- "-$pid" 2>/dev/null || true; fi
+  done
+  unmount_all
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  local root
+  for root in "${roots[@]}"; do
+    share_back_archives "$root"
+    remove_root "$root"
+  done
+  if [ -n "$work" ] && [ -d "$work" ] && ! mounted_under "$work"; then rm -rf --one-file-system "$work"; fi
+  print_timings
+  if [ "$status" = 0 ]; then echo "fresh-machine-check: PASS"; else echo "fresh-machine-check: FAIL (exit $status)" >&2; fi
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The kernel file systems a root needs, the host's DNS, and the host's
+# downloaded package files as hard links (apt in the root keeps its own lock).
+enter_prepare() {
+  local root="$1"
+  bind_into /proc "$root/proc"
+  bind_into /sys "$root/sys"
+  bind_into /dev "$root/dev"
+  bind_into /dev/pts "$root/dev/pts"
+  bind_into /dev/shm "$root/dev/shm"
+  rm -f "$root/etc/resolv.conf"
+  cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+  mkdir -p "$root/var/cache/apt/archives/partial"
+  mkdir -p "$root/var/lib/apt/lists/partial"
+  chroot "$root" chown _apt:root /var/cache/apt/archives/partial /var/lib/apt/lists/partial 2>/dev/null || true
+  if [ -d "$host_archives" ]; then
+    find "$host_archives" -maxdepth 1 -name '*.deb' -type f -print0 \
+      | xargs -0 -r ln -f -t "$root/var/cache/apt/archives/" 2>/dev/null \
+      || echo "note: could not share $host_archives with the root (another file system?); packages are downloaded"
+  fi
+}
+# A command in a root, run as root with a new user's plain environment (and
+# this machine's proxy, if it has one): sets root_cmd.
+proxy_env=()
+for v in http_proxy https_proxy no_proxy; do
+  if [ -n "${!v:-}" ]; then proxy_env+=("$v=${!v}"); fi
+done
+root_command() {
+  local root="$1"
+  shift
+  root_cmd=(chroot "$root" /usr/bin/env -i HOME=/root PATH="$chroot_path" TERM=dumb
+            QUELLSPAN_FRESH_ROOT=1 "${proxy_env[@]}" "$@")
+}
+in_root() {
+  root_command "$@"
+  "${root_cmd[@]}"
+}
+# The same in its own process group, output to LOG, so that an interrupted
+# check ends it as well: in_root_logged LOG ROOT COMMAND...
+in_root_logged() {
+  local log="$1"
+  shift
+  root_command "$@"
+  setsid "${root_cmd[@]}" >"$log" 2>&1 &
+  child_pid=$!
+  local status=0
+  wait "$child_pid" || status=$?
+  child_pid=""
+  return "$status"
+}
+
+mirror_from_host() {
+  local f uri
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    # deb822 stanzas: the first one whose Suites list the release.
+    uri="$(awk -v s="$suite" 'BEGIN { RS = "" }
+      { uri = ""; ok = 0; n = split($0, line, "\n")
+        for (i = 1; i <= n; i++) {
+          if (line[i] ~ /^URIs:/) { split(line[i], a, /[ \t]+/); uri = a[2] }
+          if (line[i] ~ /^Suites:/) { m = split(line[i], b, /[ \t]+/); for (j = 2; j <= m; j++) if (b[j] == s) ok = 1 }
+          if (line[i] ~ /^Types:/ && line[i] !~ /(^|[ \t])deb([ \t]|$)/) ok = -1000 }
+        if (ok > 0 && uri != "") { print uri; exit } }' "$f")"
+    if [ -n "$uri" ]; then echo "$uri"; return 0; fi
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    uri="$(sed -nE "s/^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?([^[:space:]]+)[[:space:]]+$suite[[:space:]].*/\2/p" "$f" | head -n 1)"
+    if [ -n "$uri" ]; then echo "$uri"; return 0; fi
+  done
+  return 1
+}
+
+make_base_tarball() {
+  local mirror
+  mirror="$(mirror_from_host)" || fail "no Debian $suite mirror in this machine's apt sources"
+  mkdir -p "$cache_dir" "$work_base"
+  local build
+  build="$(mktemp -d "$work_base/quellspan-debootstrap.XXXXXX")"
+  roots+=("$build")
+  step "debootstrap --variant=minbase $suite from $mirror"
+  local cache_arg=()
+  [ -d "$host_archives" ] && cache_arg=(--cache-dir="$host_archives")
+  debootstrap --variant=minbase "${cache_arg[@]}" "$suite" "$build" "$mirror" >"$build.log" 2>&1 \
+    || { tail -n 30 "$build.log" >&2; rm -f "$build.log"; fail "debootstrap failed"; }
+  rm -f "$build.log"
+  # The same package sources as this machine (the release, its updates and
+  # security fixes), when it lists them in the deb822 file Debian 12 uses.
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    cp /etc/apt/sources.list.d/debian.sources "$build/etc/apt/sources.list.d/debian.sources"
+    rm -f "$build/etc/apt/sources.list"
+  fi
+  enter_prepare "$build"
+  in_root "$build" sh -c 'export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq && apt-get install -y -qq --no-install-recommends git ca-certificates >/dev/null' \
+    || fail "installing git and ca-certificates into the base root failed"
+  share_back_archives "$build"
+  in_root "$build" sh -c 'apt-get clean && find /var/lib/apt/lists -maxdepth 1 -type f -delete'
+  unmount_all
+  rm -f "$build/etc/resolv.conf"
+  tar -C "$build" --numeric-owner -czf "$tarball.tmp.$$" . || fail "could not write $tarball"
+  mv -f "$tarball.tmp.$$" "$tarball"
+  remove_root "$build"
+  step_done
+  echo "base root cached: $tarball ($(du -h "$tarball" | cut -f1))"
+}
+
+# Unpacks the base root as $work/NAME and sets root to it.
+new_root() {
+  root="$work/$1"
+  mkdir -p "$root"
+  roots+=("$root")
+  tar -C "$root" --numeric-owner -xzf "$tarball" || fail "could not unpack $tarball"
+  enter_prepare "$root"
+}
+
+# Pixels of a picture that are not its background colour.
+figure_pixel_count() {
+  convert "$1" -alpha off -fuzz 4% -fill black -opaque "$2" -fill white +opaque black \
+    -colorspace gray -format '%[fx:round(mean*w*h)]' info:
+}
+
+# The figure, as the viewer's first frame: the committed README figure's
+# size and background, about as many figure pixels, and nearly all of them
+# where the committed figure has them.
+check_figure() {
+  local png="$1" reference="$repo/docs/quellspan.png"
+  [ -f "$png" ] || fail "no picture at $png"
+  local format want_format
+  format="$(identify -format '%m %w %h' "$png" 2>/dev/null)" || fail "$png is not a picture"
+  want_format="$(identify -format '%m %w %h' "$reference")"
+  echo "picture: $format"
+  [ "$format" = "$want_format" ] || fail "the picture is $format, the figure $want_format"
+  local bg want_bg
+  bg="$(convert "$png" -format '%[pixel:p{0,0}]' info:)"
+  want_bg="$(convert "$reference" -format '%[pixel:p{0,0}]' info:)"
+  [ "$bg" = "$want_bg" ] || fail "the picture's background is $bg, the figure's is $want_bg"
+  local figure want_figure differ
+  figure="$(figure_pixel_count "$png" "$bg")"
+  want_figure="$(figure_pixel_count "$reference" "$bg")"
+  echo "figure pixels (not background): $figure, in docs/quellspan.png $want_figure"
+  [ "$want_figure" -gt 0 ] || fail "docs/quellspan.png shows nothing"
+  [ "$figure" -ge $((want_figure / 2)) ] || fail "the picture lacks the figure: $figure figure pixels"
+  differ="$(compare -metric AE -fuzz 10% "$reference" "$png" null: 2>&1 || true)"
+  echo "pixels that differ from docs/quellspan.png: $differ"
+  [[ "$differ" =~ ^[0-9]+$ ]] || fail "could not compare with docs/quellspan.png: $differ"
+  [ "$differ" -le $((want_figure / 20)) ] || fail "the picture is not the figure ($differ pixels differ from docs/quellspan.png)"
+}
+
+# Waits for a visible window with a name on the Xvfb; prints its id.
+wait_window() {
+  local seconds="$1" exclude="${2:-}" id
+  local deadline=$((SECONDS + seconds))
+  while [ $SECONDS -lt $deadline ]; do
+    for id in $(DISPLAY="$display" xdotool search --onlyvisible --name '.' 2>/dev/null); do
+      if [ "$id" != "$exclude" ]; then echo "$id"; return 0; fi
+    done
+    if [ -n "$bg_pid" ] && ! kill -0 "$bg_pid" 2>/dev/null; then return 1; fi
+    sleep 0.5
+  done
+  return 1
+}
+window_name() { DISPLAY="$display" xdotool getwindowname "$1" 2>/dev/null || true; }
+
+# Starts a command in the root in the background on the Xvfb and checks that
+# the notice box comes first, then (after Enter) the viewer's window, and
+# that Esc there ends the program with status 0.
+check_notice() {
+  local root="$1" command="$2" log="$3" timeout="$4"
+  root_command "$root" DISPLAY="$display" sh -c "$command"
+  setsid "${root_cmd[@]}" >"$log" 2>&1 &
+  bg_pid=$!
+  local notice main
+  notice="$(wait_window "$timeout")" || { tail -n 30 "$log" >&2; fail "no notice box appeared on $display"; }
+  local caption
+  caption="$(window_name "$notice")"
+  echo "notice box: window $notice \"$caption\""
+  grep -qF "$caption" "$repo/app/winmain.cpp" || fail "the first window (\"$caption\") is not the viewer's notice box"
+  # The press alone may close the box: then sending the release finds no
+  # window and xdotool fails. What counts is the window that comes next.
+  DISPLAY="$display" xdotool key --window "$notice" Return 2>>"$log" || true
+  main="$(wait_window 60 "$notice")" || { tail -n 30 "$log" >&2; fail "no viewer window after the notice box was answered"; }
+  echo "viewer window: $main \"$(window_name "$main")\""
+  DISPLAY="$display" xdotool key --window "$main" Escape 2>>"$log" || true
+  local status=0
+  local deadline=$((SECONDS + 30))
+  while kill -0 "$bg_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.5; done
+  if kill -0 "$bg_pid" 2>/dev/null; then
+    kill -KILL -- "-$bg_pid" 2>/dev/null || true
+    wait "$bg_pid" 2>/dev/null || true
+    bg_pid=""
+    fail "the viewer did not end on Esc"
+  fi
+  wait "$bg_pid" || status=$?
+  bg_pid=""
+  [ "$status" = 0 ] || { tail -n 30 "$log" >&2; fail "the viewer ended with status $status"; }
+  echo "the viewer ended on Esc with status 0"
+}
+
+# --------------------------------------------------------------- the base root
+if [ -n "$refresh" ] || [ ! -f "$tarball" ]; then
+  make_base_tarball
+else
+  echo "base root: $tarball (made $(date -u -r "$tarball" '+%Y-%m-%d %H:%M UTC'); --refresh makes it again)"
+fi
+[ -n "$prepare" ] && exit 0
+
+commit="$(git -C "$repo" rev-parse HEAD)"
+echo "commit under test: $commit"
+if [ -n "$(git -C "$repo" status --porcelain --untracked-files=no)" ]; then
+  echo "note: the working tree has uncommitted changes; they are not part of the check"
+fi
+mkdir -p "$work_base"
+work="$(mktemp -d "$work_base/quellspan-fresh.XXXXXX")"
+
+# A display for steps that show windows: Xvfb here, its socket in the root.
+xvfb_fd_file="$work/xvfb-display"
+Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$xvfb_fd_file" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$xvfb_fd_file" ] && break; sleep 0.1; done
+[ -s "$xvfb_fd_file" ] || fail "Xvfb did not start"
+display=":$(head -n 1 "$xvfb_fd_file")"
+echo "Xvfb on $display"
+
+# ---------------------------------------------------- the first root: a clone
+step "fresh root for the clone"
+new_root clone
+bind_into /tmp/.X11-unix "$root/tmp/.X11-unix"
+git clone -q --no-checkout "$repo" "$root/root/quellspan"
+git -C "$root/root/quellspan" checkout -q --detach "$commit"
+step_done
+
+step "./run.sh with no display"
+in_root_logged "$work/run-headless.log" "$root" sh -c 'cd /root/quellspan && ./run.sh' \
+  || { tail -n 40 "$work/run-headless.log" >&2; fail "./run.sh with no display failed"; }
+grep -E '^Installing missing packages|^No display|^Drawing|^Picture written' "$work/run-headless.log"
+picture="$(sed -n 's/^Picture written: //p' "$work/run-headless.log" | tail -n 1)"
+[ -n "$picture" ] || fail "./run.sh named no picture"
+echo "./run.sh wrote $picture"
+check_figure "$root$picture"
+step_done
+
+step "./run.sh with a display ($display)"
+check_notice "$root" 'cd /root/quellspan && ./run.sh' "$work/run-display.log" 300
+step_done
+
+step "./test.sh"
+in_root_logged "$work/test.log" "$root" sh -c 'cd /root/quellspan && ./test.sh' \
+  || { tail -n 80 "$work/test.log" >&2; fail "./test.sh failed"; }
+tail -n 15 "$work/test.log"
+grep -Eq '^100% tests passed, 0 tests failed out of [1-9]' "$work/test.log" \
+  || fail "./test.sh did not report every test passed"
+if grep -q 'The following tests did not run' "$work/test.log"; then
+  sed -n '/The following tests did not run/,/^$/p' "$work/test.log" >&2
+  fail "some tests were skipped"
+fi
+step_done
+
+step "the Debian package"
+in_root "$root" sh -c 'cd /root/quellspan && rm -rf /root/deb && cpack -G DEB --config build/ci/CPackConfig.cmake -B /root/deb >/root/cpack.log 2>&1' \
+  || { cat "$root/root/cpack.log" >&2; fail "cpack could not make the package"; }
+debs=("$root"/root/deb/quellspan_*.deb)
+[ -f "${debs[0]}" ] || fail "cpack made no quellspan_*.deb"
+deb_name="${debs[0]##*/}"
+echo "package: $deb_name"
+echo "Depends: $(dpkg-deb -f "${debs[0]}" Depends)"
+cp "${debs[0]}" "$work/$deb_name"
+step_done
+
+# The clone's root is done: free its mounts and disk before the next one.
+unmount_all
+share_back_archives "$root"
+remove_root "$root"
+
+# ------------------------------------------- the second root: the package only
+step "install the package into a second fresh root"
+new_root package
+bind_into /tmp/.X11-unix "$root/tmp/.X11-unix"
+cp "$work/$deb_name" "$root/tmp/"
+in_root "$root" sh -c "cd /tmp && export DEBIAN_FRONTEND=noninteractive && apt-get update -qq \
+    && apt-get install -y -qq --no-install-recommends ./$deb_name >/tmp/apt.log 2>&1" \
+  || { cat "$root/tmp/apt.log" >&2; fail "apt-get could not install the package"; }
+for program in quellspan quellspan-snapshot quellspan-export; do
+  [ -x "$root/usr/bin/$program" ] || fail "the package installed no /usr/bin/$program"
+done
+step_done
+
+step "the installed quellspan-snapshot"
+in_root "$root" sh -c 'cd /tmp && quellspan-snapshot -o /tmp/figure.png' || fail "quellspan-snapshot failed"
+check_figure "$root/tmp/figure.png"
+step_done
+
+step "the installed quellspan on $display"
+check_notice "$root" 'exec quellspan' "$work/installed-viewer.log" 60
+step_done
