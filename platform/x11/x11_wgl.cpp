@@ -8,8 +8,8 @@
 static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "the pixel-format calls take and give 40-byte records");
 
 // Flags of the pixel-format request that Windows documents as "either will do".
-static const DWORD pfdDoubleBufferDontCare = 0x40000000;
-static const DWORD pfdStereoDontCare = 0x80000000;
+static const DWORD kPfdDoubleBufferDontCare = 0x40000000;
+static const DWORD kPfdStereoDontCare = 0x80000000;
 
 // Reads one attribute of a frame-buffer configuration.
 static int ConfigAttribute(GLXFBConfig config, int attribute)
@@ -180,10 +180,10 @@ int ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* want)
         const PIXELFORMATDESCRIPTOR& d = qsX11.formats[i].descriptor;
         if ((d.dwFlags & mustHave) != mustHave || d.iPixelType != want->iPixelType)
             continue;
-        if (!(want->dwFlags & pfdDoubleBufferDontCare) &&
+        if (!(want->dwFlags & kPfdDoubleBufferDontCare) &&
             (d.dwFlags & PFD_DOUBLEBUFFER) != (want->dwFlags & PFD_DOUBLEBUFFER))
             continue;
-        if (!(want->dwFlags & pfdStereoDontCare) && (d.dwFlags & PFD_STEREO) != (want->dwFlags & PFD_STEREO))
+        if (!(want->dwFlags & kPfdStereoDontCare) && (d.dwFlags & PFD_STEREO) != (want->dwFlags & PFD_STEREO))
             continue;
         std::array<int, 11> score = FormatScore(qsX11.formats[i], *want);
         if (!best || score < bestScore) {
