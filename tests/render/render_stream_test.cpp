@@ -8,7 +8,7 @@
 #include "app/view_state.h"
 #include "figure/mesh_model.h"
 #include "render/render.h"
-#include "tests/render/gl_recorder.h"
+#include "tests/support/gl_recorder.h"
 #include "tests/render/rotation_check.h"
 #include "tests/render/stream_fixture.h"
 
