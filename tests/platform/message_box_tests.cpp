@@ -9,6 +9,7 @@
 #include "platform/x11/x11_platform.h"
 
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <string>
@@ -21,7 +22,7 @@ enum class Dismiss { Key, ClickOk, CloseBox };
 struct BoxCase {
     const char* name;
     Dismiss how;
-    const char* key;  // for Dismiss::Key, xdotool's name
+    KeySym key;  // for Dismiss::Key
     UINT type;
 };
 
@@ -75,29 +76,24 @@ void DriveBox(const BoxCase& c, const std::string& caption, Observed* seen)
             seen->redMarkSeen = IsRed(dpy, box, markX, markY);
         seen->width = attributes.width;
         seen->height = attributes.height;
-        std::string id = std::to_string(box);
         switch (c.how) {
         case Dismiss::Key:
             // Through XTest, to whichever window has the focus: the box must
             // have taken it.
-            seen->actionDone = Xdotool({"key", c.key});
+            seen->actionDone = harness::TapKey(dpy, c.key, false);
             break;
-        case Dismiss::ClickOk:
-            seen->actionDone =
-                Xdotool({"mousemove", "--window", id, std::to_string(attributes.width / 2),
-                         std::to_string(attributes.height - qsBoxMargin - qsBoxButtonHeight / 2), "click", "1"});
-            break;
-        case Dismiss::CloseBox: {
-            XEvent event = {};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = box;
-            event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-            seen->actionDone = XSendEvent(dpy, box, False, NoEventMask, &event) != 0;
-            XFlush(dpy);
+        case Dismiss::ClickOk: {
+            int x = 0, y = 0;
+            Window child;
+            XTranslateCoordinates(dpy, box, DefaultRootWindow(dpy), attributes.width / 2,
+                                  attributes.height - qsBoxMargin - qsBoxButtonHeight / 2, &x, &y, &child);
+            seen->actionDone = harness::MovePointer(dpy, x, y) && harness::Button(dpy, 1, true) &&
+                               harness::Button(dpy, 1, false);
             break;
         }
+        case Dismiss::CloseBox:
+            seen->actionDone = harness::SendDeleteRequest(dpy, box);
+            break;
         }
     }
     XCloseDisplay(dpy);
@@ -124,12 +120,12 @@ TEST_P(MessageBoxTest, BoxShowsCaptionAndMarkAndIsDismissed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Dismissals, MessageBoxTest,
-                         testing::Values(BoxCase{"Return", Dismiss::Key, "Return", MB_OK},
-                                         BoxCase{"KeypadEnter", Dismiss::Key, "KP_Enter", MB_OK},
-                                         BoxCase{"Space", Dismiss::Key, "space", MB_OK},
-                                         BoxCase{"Escape", Dismiss::Key, "Escape", MB_OK | MB_ICONERROR},
-                                         BoxCase{"ClickOk", Dismiss::ClickOk, nullptr, MB_OK | MB_ICONERROR},
-                                         BoxCase{"CloseBox", Dismiss::CloseBox, nullptr, MB_OK}),
+                         testing::Values(BoxCase{"Return", Dismiss::Key, XK_Return, MB_OK},
+                                         BoxCase{"KeypadEnter", Dismiss::Key, XK_KP_Enter, MB_OK},
+                                         BoxCase{"Space", Dismiss::Key, XK_space, MB_OK},
+                                         BoxCase{"Escape", Dismiss::Key, XK_Escape, MB_OK | MB_ICONERROR},
+                                         BoxCase{"ClickOk", Dismiss::ClickOk, NoSymbol, MB_OK | MB_ICONERROR},
+                                         BoxCase{"CloseBox", Dismiss::CloseBox, NoSymbol, MB_OK}),
                          [](const testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

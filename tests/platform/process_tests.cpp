@@ -10,32 +10,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <thread>
 
 namespace {
 
 const std::string probe = PLATFORM_PROBE;
-
-// Processor time a process has used so far, in clock ticks.
-long CpuTicks(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stol(field);
-        if (i == 15) {
-            stime = std::stol(field);
-            break;
-        }
-    }
-    return utime + stime;
-}
 
 TEST(ProcessTest, WinMainResultIsTheExitCode)
 {
@@ -88,15 +68,17 @@ TEST(ProcessTest, WaitingProgramIdlesAndEndsWithAnErrorWhenTheServerGoesAway)
     EXPECT_EQ(ReadLine(child, 20), "ready\n");
 
     // Blocked in GetMessageA: the processor time hardly moves.
-    long before = CpuTicks(child.pid);
+    std::optional<long> before = harness::CpuTicks(child.pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    long used = CpuTicks(child.pid) - before;
+    std::optional<long> after = harness::CpuTicks(child.pid);
+    ASSERT_TRUE(before && after);
+    long used = *after - *before;
     long ticksPerSecond = sysconf(_SC_CLK_TCK);
     EXPECT_LT(used, ticksPerSecond / 10);
 
     kill(server.pid, SIGKILL);
     RunResult r;
-    bool ended = WaitChild(&child, 10, &r);
+    bool ended = WaitChild(&child, harness::kExitAfterServerLoss, &r);
     StopXvfb(&server);
     EXPECT_TRUE(ended) << "the program hung after the server went away";
     EXPECT_TRUE(r.exited);

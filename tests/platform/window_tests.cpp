@@ -9,6 +9,7 @@
 #include "platform/x11/x11_platform.h"
 
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
 #include <poll.h>
 #include <sys/resource.h>
 
@@ -149,7 +150,24 @@ protected:
         }
     }
 
-    std::string WindowId(HWND w) { return std::to_string(w->xwin); }
+    // Types keys into the window as a user would: the window takes the
+    // focus, then the keys go in through XTEST.
+    bool Type(HWND w, const std::vector<std::pair<KeySym, bool>>& keys)
+    {
+        bool ok = harness::Focus(Observer(), w->xwin);
+        for (const auto& [keysym, shift] : keys)
+            ok = harness::TapKey(Observer(), keysym, shift) && ok;
+        return ok;
+    }
+
+    // Moves the pointer through the points (root coordinates) with XTEST.
+    bool MoveThrough(const std::vector<std::pair<int, int>>& points)
+    {
+        bool ok = true;
+        for (const auto& [x, y] : points)
+            ok = harness::MovePointer(Observer(), x, y) && ok;
+        return ok;
+    }
 
     std::vector<HWND> created;
 };
@@ -369,15 +387,7 @@ TEST_F(WindowTest, CloseRequestOfTheWindowManagerDestroysTheWindowThroughDefault
     ASSERT_NE(w, nullptr);
     Window xwin = w->xwin;
 
-    Display* dpy = Observer();
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = xwin;
-    event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    XSendEvent(dpy, xwin, False, NoEventMask, &event);
-    XFlush(dpy);
+    harness::SendDeleteRequest(Observer(), xwin);
 
     MSG msg;
     bool closed = false;
@@ -393,7 +403,7 @@ TEST_F(WindowTest, CloseRequestOfTheWindowManagerDestroysTheWindowThroughDefault
     XWindowAttributes attributes;
     XSync(qsX11.display, False);
     int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    EXPECT_FALSE(XGetWindowAttributes(dpy, xwin, &attributes));
+    EXPECT_FALSE(XGetWindowAttributes(Observer(), xwin, &attributes));
     XSetErrorHandler(previous);
 }
 
@@ -427,13 +437,7 @@ TEST_F(MessageTest, GetMessageSleepsUntilTheServerSendsSomething)
     std::thread sender([display, xwin] {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         Display* dpy = XOpenDisplay(display.c_str());
-        XEvent event = {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = xwin;
-        event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-        XSendEvent(dpy, xwin, False, NoEventMask, &event);
+        harness::SendDeleteRequest(dpy, xwin);
         XCloseDisplay(dpy);
     });
     rusage before, after;
@@ -458,7 +462,8 @@ TEST_F(MessageTest, GetMessageSleepsUntilTheServerSendsSomething)
 
 // Keys typed into the window and the characters TranslateMessage makes.
 struct KeyCase {
-    const char* keys;   // xdotool's name
+    KeySym key;
+    bool shift;
     WPARAM virtualKey;  // WM_KEYDOWN's wParam
     WPARAM character;   // WM_CHAR's wParam
 };
@@ -471,7 +476,7 @@ TEST_P(KeyInputTest, KeyPressBecomesKeyDownAndTranslatesToTheCharacter)
     HWND w = CreateShown();
     ASSERT_NE(w, nullptr);
     procRecord.seen.clear();
-    ASSERT_TRUE(Xdotool({"key", "--window", WindowId(w), c.keys}));
+    ASSERT_TRUE(Type(w, {{c.key, c.shift}}));
     ASSERT_TRUE(PumpUntil([](const Seen& s) { return s.message == WM_CHAR; }));
     const Seen* keyDown = nullptr;
     const Seen* character = nullptr;
@@ -487,9 +492,10 @@ TEST_P(KeyInputTest, KeyPressBecomesKeyDownAndTranslatesToTheCharacter)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyInputTest,
-                         testing::Values(KeyCase{"Escape", VK_ESCAPE, 27}, KeyCase{"f", 'F', 102},
-                                         KeyCase{"shift+f", 'F', 70}, KeyCase{"j", 'J', 106},
-                                         KeyCase{"Return", VK_RETURN, 13}, KeyCase{"space", VK_SPACE, 32}));
+                         testing::Values(KeyCase{XK_Escape, false, VK_ESCAPE, 27}, KeyCase{XK_f, false, 'F', 102},
+                                         KeyCase{XK_f, true, 'F', 70}, KeyCase{XK_j, false, 'J', 106},
+                                         KeyCase{XK_Return, false, VK_RETURN, 13},
+                                         KeyCase{XK_space, false, VK_SPACE, 32}));
 
 TEST_F(InputTest, KeysWaitingTogetherEachTranslateToTheirOwnCharacter)
 {
@@ -498,7 +504,7 @@ TEST_F(InputTest, KeysWaitingTogetherEachTranslateToTheirOwnCharacter)
     HWND w = CreateShown();
     ASSERT_NE(w, nullptr);
     procRecord.seen.clear();
-    ASSERT_TRUE(Xdotool({"key", "--window", WindowId(w), "shift+f", "f", "j"}));
+    ASSERT_TRUE(Type(w, {{XK_f, true}, {XK_f, false}, {XK_j, false}}));
     XSync(qsX11.display, False);
     usleep(200 * 1000);
     std::vector<WPARAM> characters;
@@ -537,22 +543,22 @@ TEST_F(InputTest, CaptureKeepsMotionComingOutsideTheWindowWithNegativeCoordinate
         return [=](const Seen& s) { return s.message == message && PointX(s.lParam) == x && PointY(s.lParam) == y; };
     };
 
-    ASSERT_TRUE(Xdotool({"mousemove", "150", "150", "mousedown", "1"}));
+    ASSERT_TRUE(MoveThrough({{150, 150}}) && harness::Button(Observer(), 1, true));
     ASSERT_TRUE(PumpUntil(at(WM_LBUTTONDOWN, 100, 100)));
     EXPECT_EQ(procRecord.seen.back().wParam & MK_LBUTTON, static_cast<WPARAM>(MK_LBUTTON));
 
-    ASSERT_TRUE(Xdotool({"mousemove", "10", "20"}));
+    ASSERT_TRUE(MoveThrough({{10, 20}}));
     ASSERT_TRUE(PumpUntil(at(WM_MOUSEMOVE, -40, -30)));
-    ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(harness::Button(Observer(), 1, false));
     ASSERT_TRUE(PumpUntil(at(WM_LBUTTONUP, -40, -30)));
 
     // The button is up: only the capture still brings motion outside.
-    ASSERT_TRUE(Xdotool({"mousemove", "20", "5"}));
+    ASSERT_TRUE(MoveThrough({{20, 5}}));
     ASSERT_TRUE(PumpUntil(at(WM_MOUSEMOVE, -30, -45)));
 
     ReleaseCapture();
     procRecord.seen.clear();
-    ASSERT_TRUE(Xdotool({"mousemove", "5", "5", "mousemove", "150", "160"}));
+    ASSERT_TRUE(MoveThrough({{5, 5}, {150, 160}}));
     ASSERT_TRUE(PumpUntil(at(WM_MOUSEMOVE, 100, 110)));
     for (const Seen& s : procRecord.seen) {
         if (s.message == WM_MOUSEMOVE) {
@@ -565,10 +571,10 @@ TEST_F(InputTest, MouseMovesWaitingTogetherArriveAsOneWithTheLatestPosition)
 {
     HWND w = CreateShown();
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(Xdotool({"mousemove", "100", "100"}));
+    ASSERT_TRUE(MoveThrough({{100, 100}}));
     ASSERT_TRUE(PumpUntil([](const Seen& s) { return s.message == WM_MOUSEMOVE; }));
     procRecord.seen.clear();
-    ASSERT_TRUE(Xdotool({"mousemove", "120", "110", "mousemove", "140", "130", "mousemove", "160", "150"}));
+    ASSERT_TRUE(MoveThrough({{120, 110}, {140, 130}, {160, 150}}));
     XSync(qsX11.display, False);
     MSG msg;
     std::vector<MSG> moves;

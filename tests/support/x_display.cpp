@@ -1,4 +1,4 @@
-#include "tests/e2e/x_display.h"
+#include "tests/support/x_display.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace e2e {
+namespace harness {
 
 std::string ToString(const Rgb& c) {
   return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
@@ -40,13 +40,15 @@ Rgb DominantColour(const Picture& p) {
   return Rgb{static_cast<int>(best >> 16), static_cast<int>((best >> 8) & 255), static_cast<int>(best & 255)};
 }
 
-XvfbServer::XvfbServer(int width, int height, bool withGlx, const std::string& logPath) {
+XvfbServer::XvfbServer(int width, int height, bool withGlx, const std::string& logPath,
+                       const std::vector<std::string>& extraArguments) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
                                    std::to_string(width) + "x" + std::to_string(height) + "x24",
                                    "-nolisten", "tcp", "-noreset"};
   if (!withGlx) argv.insert(argv.end(), {"-extension", "GLX"});
+  argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
   process_ = std::make_unique<ChildProcess>(argv, std::vector<EnvSetting>{}, logPath, fds[1]);
   close(fds[1]);
   // Xvfb writes the display number once it accepts connections.
@@ -214,43 +216,56 @@ Picture XClient::Grab(const Rect& r) {
   return p;
 }
 
-void XClient::Focus(Window w) {
-  XSetInputFocus(dpy_, w, RevertToPointerRoot, CurrentTime);
-  XSync(dpy_, False);
+bool Focus(::Display* dpy, Window w) {
+  XSetInputFocus(dpy, w, RevertToPointerRoot, CurrentTime);
+  XSync(dpy, False);
+  return true;
 }
 
-void XClient::MovePointer(int rootX, int rootY) {
-  XTestFakeMotionEvent(dpy_, DefaultScreen(dpy_), rootX, rootY, CurrentTime);
-  XSync(dpy_, False);
+bool MovePointer(::Display* dpy, int rootX, int rootY) {
+  bool ok = XTestFakeMotionEvent(dpy, DefaultScreen(dpy), rootX, rootY, CurrentTime);
+  XSync(dpy, False);
+  return ok;
 }
 
-void XClient::Button(int button, bool press) {
-  XTestFakeButtonEvent(dpy_, static_cast<unsigned>(button), press, CurrentTime);
-  XSync(dpy_, False);
+bool Button(::Display* dpy, int button, bool press) {
+  bool ok = XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), press, CurrentTime);
+  XSync(dpy, False);
+  return ok;
 }
 
-void XClient::TapKey(unsigned long keysym, bool shift) {
-  KeyCode code = XKeysymToKeycode(dpy_, keysym);
-  KeyCode shiftCode = XKeysymToKeycode(dpy_, XK_Shift_L);
-  if (shift) XTestFakeKeyEvent(dpy_, shiftCode, True, CurrentTime);
-  XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
-  XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
-  if (shift) XTestFakeKeyEvent(dpy_, shiftCode, False, CurrentTime);
-  XSync(dpy_, False);
+bool TapKey(::Display* dpy, unsigned long keysym, bool shift) {
+  KeyCode code = XKeysymToKeycode(dpy, keysym);
+  KeyCode shiftCode = XKeysymToKeycode(dpy, XK_Shift_L);
+  if (code == 0 || shiftCode == 0) return false;
+  bool ok = true;
+  if (shift) ok = XTestFakeKeyEvent(dpy, shiftCode, True, CurrentTime) && ok;
+  ok = XTestFakeKeyEvent(dpy, code, True, CurrentTime) && ok;
+  ok = XTestFakeKeyEvent(dpy, code, False, CurrentTime) && ok;
+  if (shift) ok = XTestFakeKeyEvent(dpy, shiftCode, False, CurrentTime) && ok;
+  XSync(dpy, False);
+  return ok;
 }
 
-void XClient::SendDeleteRequest(Window w) {
+bool SendDeleteRequest(::Display* dpy, Window w) {
   XEvent e;
   std::memset(&e, 0, sizeof e);
   e.xclient.type = ClientMessage;
   e.xclient.window = w;
-  e.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+  e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
   e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
   e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(dpy_, w, False, NoEventMask, &e);
-  XSync(dpy_, False);
+  bool ok = XSendEvent(dpy, w, False, NoEventMask, &e) != 0;
+  XSync(dpy, False);
+  return ok;
 }
+
+void XClient::Focus(Window w) { harness::Focus(dpy_, w); }
+void XClient::MovePointer(int rootX, int rootY) { harness::MovePointer(dpy_, rootX, rootY); }
+void XClient::Button(int button, bool press) { harness::Button(dpy_, button, press); }
+void XClient::TapKey(unsigned long keysym, bool shift) { harness::TapKey(dpy_, keysym, shift); }
+void XClient::SendDeleteRequest(Window w) { harness::SendDeleteRequest(dpy_, w); }
 
 void XClient::RequestResize(Window w, int width, int height) {
   XResizeWindow(dpy_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
@@ -259,4 +274,4 @@ void XClient::RequestResize(Window w, int width, int height) {
 
 void XClient::Sync() { XSync(dpy_, False); }
 
-}  // namespace e2e
+}  // namespace harness

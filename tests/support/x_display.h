@@ -1,8 +1,9 @@
-// The X side of the end-to-end tests: a private Xvfb server and a small
-// client that finds top-level windows, reads their properties and pixels, and
-// injects real input through the XTEST extension.
-#ifndef QUELLSPAN_TESTS_E2E_X_DISPLAY_H
-#define QUELLSPAN_TESTS_E2E_X_DISPLAY_H
+// The X side of the tests and the benchmark: a private Xvfb server and a
+// small client that finds top-level windows, reads their properties and
+// pixels, and injects real input through the XTEST extension, the one way
+// any of them makes input.
+#ifndef QUELLSPAN_TESTS_SUPPORT_X_DISPLAY_H
+#define QUELLSPAN_TESTS_SUPPORT_X_DISPLAY_H
 
 #include <cstdint>
 #include <memory>
@@ -10,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 
 // Xlib's display record; its header stays out of here because its macros
 // (None, Bool, Status) clash with GoogleTest.
 struct _XDisplay;
 
-namespace e2e {
+namespace harness {
 
 // An X window id (Xlib's Window).
 using XWindow = unsigned long;
@@ -60,9 +61,13 @@ Rgb DominantColour(const Picture& p);
 // An Xvfb server on a display number of its own, killed on destruction.
 class XvfbServer {
  public:
-  XvfbServer(int width, int height, bool withGlx, const std::string& logPath);
+  // A screen of width x height at depth 24; extraArguments go to Xvfb as
+  // they are. Throws if the server does not come up.
+  XvfbServer(int width, int height, bool withGlx, const std::string& logPath,
+             const std::vector<std::string>& extraArguments = {});
   ~XvfbServer();
   const std::string& Display() const { return display_; }
+  pid_t Pid() const { return process_->Pid(); }
   // Kills the server at once, as when it crashes.
   void Kill();
 
@@ -83,6 +88,17 @@ struct SizeHints {
   bool hasMin = false, hasMax = false, hasPosition = false;
   int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
 };
+
+// Input through XTEST on any connection: real device events, as a user
+// makes them, each seen by the server before the call returns. False if the
+// server refused the request (or has no key for the keysym).
+bool Focus(_XDisplay* dpy, XWindow w);
+bool MovePointer(_XDisplay* dpy, int rootX, int rootY);
+bool Button(_XDisplay* dpy, int button, bool press);
+// Presses and releases the key that gives keysym, with Shift held if asked.
+bool TapKey(_XDisplay* dpy, unsigned long keysym, bool shift);
+// What the window manager sends for the close box (WM_DELETE_WINDOW).
+bool SendDeleteRequest(_XDisplay* dpy, XWindow w);
 
 class XClient {
  public:
@@ -120,10 +136,13 @@ class XClient {
   void RequestResize(XWindow w, int width, int height);
   void Sync();
 
+  // The connection itself, for what this client does not wrap.
+  _XDisplay* Connection() const { return dpy_; }
+
  private:
   _XDisplay* dpy_ = nullptr;
 };
 
-}  // namespace e2e
+}  // namespace harness
 
 #endif
