@@ -41,43 +41,15 @@ void Stop(int)
     stopRequested = 1;
 }
 
-uint64_t Now()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
-}
-
-QsFrameClock* OpenFrameClock()
-{
-    const char* path = getenv(QS_FRAME_CLOCK_ENV);
-    if (path == nullptr) {
-        return nullptr;
-    }
-    int fd = open(path, O_RDWR);
-    if (fd < 0) {
-        return nullptr;
-    }
-    void* p = mmap(nullptr, sizeof(QsFrameClock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    return p == MAP_FAILED ? nullptr : (QsFrameClock*)p;
-}
-
 Display* display;
 Window window;
 QsFrameClock* frameClock;
 
 void Swap()
 {
-    uint64_t before = Now();
+    uint64_t before = QsClockNow();
     glXSwapBuffers(display, window);
-    uint64_t after = Now();
-    if (frameClock != nullptr) {
-        uint64_t n = frameClock->frames;
-        frameClock->before[n % QS_FRAME_CLOCK_CAPACITY] = before;
-        frameClock->after[n % QS_FRAME_CLOCK_CAPACITY] = after;
-        __atomic_store_n(&frameClock->frames, n + 1, __ATOMIC_RELEASE);
-    }
+    QsStampSwap(frameClock, before, QsClockNow());
 }
 
 // Reads a recorded call's arguments back in order, each from the array of
@@ -227,7 +199,7 @@ int main(int argc, char** argv)
 
     signal(SIGTERM, Stop);
     signal(SIGINT, Stop);
-    frameClock = OpenFrameClock();
+    frameClock = QsOpenFrameClock();
 
     display = XOpenDisplay(nullptr);
     if (display == nullptr) {
