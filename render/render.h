@@ -23,7 +23,7 @@
 
 // Directions of lights 1 to 6 (w = 0: directional), given in eye space at
 // set-up and again in every frame.
-extern const float lightPositions[6][4];
+extern const float kLightPositions[6][4];
 
 // Scene set-up, once per window.
 void SetIdentity(float* matrix);

@@ -17,12 +17,12 @@
 
 namespace {
 
-enum class Dismiss { Key, ClickOk, CloseBox };
+enum class Dismiss { kKey, kClickOk, kCloseBox };
 
 struct BoxCase {
     const char* name;
     Dismiss how;
-    KeySym key;  // for Dismiss::Key
+    KeySym key;  // for Dismiss::kKey
     UINT type;
 };
 
@@ -39,8 +39,8 @@ bool IsRed(Display* dpy, Window window, int x, int y)
 }
 
 // A point on the error mark's disc, clear of its white cross.
-const int markX = 2 * qsBoxMargin + 16;
-const int markY = qsBoxMargin + 4;
+const int kMarkX = 2 * qsBoxMargin + 16;
+const int kMarkY = qsBoxMargin + 4;
 
 // What the driving thread saw of the box.
 struct Observed {
@@ -66,23 +66,23 @@ void DriveBox(const BoxCase& c, const std::string& caption, Observed* seen)
         do {
             XGetWindowAttributes(dpy, box, &attributes);
             if (attributes.map_state == IsViewable && (c.type & MB_ICONERROR) &&
-                IsRed(dpy, box, markX, markY))
+                IsRed(dpy, box, kMarkX, kMarkY))
                 seen->redMarkSeen = true;
             if (attributes.map_state == IsViewable && (!(c.type & MB_ICONERROR) || seen->redMarkSeen))
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         } while (std::chrono::steady_clock::now() < deadline);
         if (!(c.type & MB_ICONERROR))
-            seen->redMarkSeen = IsRed(dpy, box, markX, markY);
+            seen->redMarkSeen = IsRed(dpy, box, kMarkX, kMarkY);
         seen->width = attributes.width;
         seen->height = attributes.height;
         switch (c.how) {
-        case Dismiss::Key:
+        case Dismiss::kKey:
             // Through XTest, to whichever window has the focus: the box must
             // have taken it.
             seen->actionDone = harness::TapKey(dpy, c.key, false);
             break;
-        case Dismiss::ClickOk: {
+        case Dismiss::kClickOk: {
             int x = 0, y = 0;
             Window child;
             XTranslateCoordinates(dpy, box, DefaultRootWindow(dpy), attributes.width / 2,
@@ -91,7 +91,7 @@ void DriveBox(const BoxCase& c, const std::string& caption, Observed* seen)
                                harness::Button(dpy, 1, false);
             break;
         }
-        case Dismiss::CloseBox:
+        case Dismiss::kCloseBox:
             seen->actionDone = harness::SendDeleteRequest(dpy, box);
             break;
         }
@@ -120,12 +120,12 @@ TEST_P(MessageBoxTest, BoxShowsCaptionAndMarkAndIsDismissed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Dismissals, MessageBoxTest,
-                         testing::Values(BoxCase{"Return", Dismiss::Key, XK_Return, MB_OK},
-                                         BoxCase{"KeypadEnter", Dismiss::Key, XK_KP_Enter, MB_OK},
-                                         BoxCase{"Space", Dismiss::Key, XK_space, MB_OK},
-                                         BoxCase{"Escape", Dismiss::Key, XK_Escape, MB_OK | MB_ICONERROR},
-                                         BoxCase{"ClickOk", Dismiss::ClickOk, NoSymbol, MB_OK | MB_ICONERROR},
-                                         BoxCase{"CloseBox", Dismiss::CloseBox, NoSymbol, MB_OK}),
+                         testing::Values(BoxCase{"Return", Dismiss::kKey, XK_Return, MB_OK},
+                                         BoxCase{"KeypadEnter", Dismiss::kKey, XK_KP_Enter, MB_OK},
+                                         BoxCase{"Space", Dismiss::kKey, XK_space, MB_OK},
+                                         BoxCase{"Escape", Dismiss::kKey, XK_Escape, MB_OK | MB_ICONERROR},
+                                         BoxCase{"ClickOk", Dismiss::kClickOk, NoSymbol, MB_OK | MB_ICONERROR},
+                                         BoxCase{"CloseBox", Dismiss::kCloseBox, NoSymbol, MB_OK}),
                          [](const testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

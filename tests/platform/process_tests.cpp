@@ -15,11 +15,11 @@
 
 namespace {
 
-const std::string probe = PLATFORM_PROBE;
+const std::string kProbe = PLATFORM_PROBE;
 
 TEST(ProcessTest, WinMainResultIsTheExitCode)
 {
-    RunResult r = RunProgram({probe, "exit", "7"}, TestServer().display.c_str(), 20);
+    RunResult r = RunProgram({kProbe, "exit", "7"}, TestServer().display.c_str(), 20);
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exitCode, 7);
     EXPECT_EQ(r.err, "");
@@ -35,7 +35,7 @@ class NoDisplayTest : public testing::TestWithParam<NoDisplayCase> {};
 
 TEST_P(NoDisplayTest, OneLineNamingTheDisplayAndExitCodeOne)
 {
-    RunResult r = RunProgram({probe, "exit", "0"}, GetParam().display, 20);
+    RunResult r = RunProgram({kProbe, "exit", "0"}, GetParam().display, 20);
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -49,12 +49,12 @@ TEST(ProcessTest, ChoosePixelFormatIsZeroOnADisplayWithoutGlx)
 {
     XvfbServer server;
     ASSERT_TRUE(StartXvfb(&server, {"-extension", "GLX"}));
-    RunResult without = RunProgram({probe, "choose"}, server.display.c_str(), 20);
+    RunResult without = RunProgram({kProbe, "choose"}, server.display.c_str(), 20);
     StopXvfb(&server);
     EXPECT_TRUE(without.exited);
     EXPECT_EQ(without.out, "0\n");
 
-    RunResult with = RunProgram({probe, "choose"}, TestServer().display.c_str(), 20);
+    RunResult with = RunProgram({kProbe, "choose"}, TestServer().display.c_str(), 20);
     EXPECT_TRUE(with.exited);
     EXPECT_GT(std::atoi(with.out.c_str()), 0) << with.out;
 }
@@ -63,7 +63,7 @@ TEST(ProcessTest, WaitingProgramIdlesAndEndsWithAnErrorWhenTheServerGoesAway)
 {
     XvfbServer server;
     ASSERT_TRUE(StartXvfb(&server));
-    Child child = SpawnProgram({probe, "wait"}, server.display.c_str());
+    Child child = SpawnProgram({kProbe, "wait"}, server.display.c_str());
     ASSERT_GT(child.pid, 0);
     EXPECT_EQ(ReadLine(child, 20), "ready\n");
 

@@ -21,9 +21,9 @@
 
 namespace {
 
-const char* const testClass = "QsLayerTest";
-const char* const testTitle = "Layer test window";
-const int windowX = 50, windowY = 50, windowWidth = 300, windowHeight = 200;
+const char* const kTestClass = "QsLayerTest";
+const char* const kTestTitle = "Layer test window";
+const int kWindowX = 50, kWindowY = 50, kWindowWidth = 300, kWindowHeight = 200;
 
 // One message as the test window procedure saw it, with the nesting depth of
 // the procedure at that moment (2 = sent from inside another message).
@@ -87,7 +87,7 @@ protected:
             wc.lpfnWndProc = RecordingProc;
             wc.hIcon = LoadIconA(nullptr, MAKEINTRESOURCEA(101));
             wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-            wc.lpszClassName = testClass;
+            wc.lpszClassName = kTestClass;
             ASSERT_NE(RegisterClassA(&wc), 0);
             registered = true;
         }
@@ -111,8 +111,8 @@ protected:
 
     HWND Create()
     {
-        HWND w = CreateWindowExA(0, testClass, testTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
-                                 windowX, windowY, windowWidth, windowHeight, nullptr, nullptr, nullptr, nullptr);
+        HWND w = CreateWindowExA(0, kTestClass, kTestTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
+                                 kWindowX, kWindowY, kWindowWidth, kWindowHeight, nullptr, nullptr, nullptr, nullptr);
         if (w)
             created.push_back(w);
         return w;
@@ -213,8 +213,8 @@ TEST_F(WindowTest, CreateSendsCreateThenSizeBeforeReturningAndTheContextDrawsInt
     ASSERT_GE(procRecord.seen.size(), 2u);
     EXPECT_EQ(procRecord.seen[0].message, static_cast<UINT>(WM_CREATE));
     EXPECT_EQ(procRecord.seen[1].message, static_cast<UINT>(WM_SIZE));
-    EXPECT_EQ(PointX(procRecord.seen[1].lParam), windowWidth);
-    EXPECT_EQ(PointY(procRecord.seen[1].lParam), windowHeight);
+    EXPECT_EQ(PointX(procRecord.seen[1].lParam), kWindowWidth);
+    EXPECT_EQ(PointY(procRecord.seen[1].lParam), kWindowHeight);
     EXPECT_GT(gl.format, 0);
     EXPECT_EQ(gl.formatSet, TRUE);
     EXPECT_EQ(WindowFromDC(gl.hdc), w);
@@ -233,15 +233,15 @@ TEST_F(WindowTest, CreateSendsCreateThenSizeBeforeReturningAndTheContextDrawsInt
     glClearColor(0.1f, 0.05f, 0.05f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     unsigned char pixel[4] = {};
-    glReadPixels(windowWidth / 2, windowHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    glReadPixels(kWindowWidth / 2, kWindowHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
     EXPECT_EQ(SwapBuffers(gl.hdc), TRUE);
     EXPECT_EQ(pixel[0], 26);
     EXPECT_EQ(pixel[1], 13);
     EXPECT_EQ(pixel[2], 13);
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
-    EXPECT_EQ(viewport[2], windowWidth);
-    EXPECT_EQ(viewport[3], windowHeight);
+    EXPECT_EQ(viewport[2], kWindowWidth);
+    EXPECT_EQ(viewport[3], kWindowHeight);
 
     procRecord.seen.clear();
     EXPECT_EQ(DestroyWindow(w), TRUE);
@@ -256,7 +256,7 @@ TEST_F(WindowTest, SizeHandlingThatCallsSetWindowPosIsReenteredOnceAndKeepsTheSi
     // The program's size handling: every WM_SIZE puts the window back.
     procRecord.handler = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
         if (message == WM_SIZE) {
-            SetWindowPos(hwnd, HWND_TOP, 0, 0, windowWidth, windowHeight, SWP_NOMOVE);
+            SetWindowPos(hwnd, HWND_TOP, 0, 0, kWindowWidth, kWindowHeight, SWP_NOMOVE);
             return 0;
         }
         return DefWindowProcA(hwnd, message, wParam, lParam);
@@ -274,7 +274,7 @@ TEST_F(WindowTest, SizeHandlingThatCallsSetWindowPosIsReenteredOnceAndKeepsTheSi
     EXPECT_EQ(PointX(sizes[0].lParam), 500);
     EXPECT_EQ(PointY(sizes[0].lParam), 400);
     EXPECT_EQ(sizes[0].depth, 1);
-    EXPECT_EQ(PointX(sizes[1].lParam), windowWidth);
+    EXPECT_EQ(PointX(sizes[1].lParam), kWindowWidth);
     EXPECT_EQ(sizes[1].depth, 2);
 
     // A resize from outside, as a user dragging the frame would make.
@@ -286,10 +286,10 @@ TEST_F(WindowTest, SizeHandlingThatCallsSetWindowPosIsReenteredOnceAndKeepsTheSi
     int x, y;
     unsigned int width, height, border, depth;
     ASSERT_TRUE(XGetGeometry(Observer(), w->xwin, &root, &x, &y, &width, &height, &border, &depth));
-    EXPECT_EQ(width, static_cast<unsigned>(windowWidth));
-    EXPECT_EQ(height, static_cast<unsigned>(windowHeight));
-    EXPECT_EQ(x, windowX);
-    EXPECT_EQ(y, windowY);
+    EXPECT_EQ(width, static_cast<unsigned>(kWindowWidth));
+    EXPECT_EQ(height, static_cast<unsigned>(kWindowHeight));
+    EXPECT_EQ(x, kWindowX);
+    EXPECT_EQ(y, kWindowY);
 }
 
 TEST_F(WindowTest, PropertiesTellTheWindowManagerTitlePlaceFixedSizeCloseBoxAndIcon)
@@ -301,7 +301,7 @@ TEST_F(WindowTest, PropertiesTellTheWindowManagerTitlePlaceFixedSizeCloseBoxAndI
 
     char* name = nullptr;
     ASSERT_TRUE(XFetchName(dpy, w->xwin, &name));
-    EXPECT_STREQ(name, testTitle);
+    EXPECT_STREQ(name, kTestTitle);
     XFree(name);
 
     XSizeHints hints = {};
@@ -310,10 +310,10 @@ TEST_F(WindowTest, PropertiesTellTheWindowManagerTitlePlaceFixedSizeCloseBoxAndI
     EXPECT_TRUE(hints.flags & USPosition);
     EXPECT_TRUE(hints.flags & PPosition);
     ASSERT_TRUE((hints.flags & (PMinSize | PMaxSize)) == (PMinSize | PMaxSize));
-    EXPECT_EQ(hints.min_width, windowWidth);
-    EXPECT_EQ(hints.max_width, windowWidth);
-    EXPECT_EQ(hints.min_height, windowHeight);
-    EXPECT_EQ(hints.max_height, windowHeight);
+    EXPECT_EQ(hints.min_width, kWindowWidth);
+    EXPECT_EQ(hints.max_width, kWindowWidth);
+    EXPECT_EQ(hints.min_height, kWindowHeight);
+    EXPECT_EQ(hints.max_height, kWindowHeight);
 
     Atom* protocols = nullptr;
     int count = 0;
@@ -369,7 +369,7 @@ TEST_F(WindowTest, UpdateWindowPaintsAtOnceAndPaintMessagesLastUntilValidated)
     }
     PAINTSTRUCT paint;
     EXPECT_NE(BeginPaint(w, &paint), nullptr);
-    EXPECT_EQ(paint.rcPaint.right, windowWidth);
+    EXPECT_EQ(paint.rcPaint.right, kWindowWidth);
     EndPaint(w, &paint);
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
 }

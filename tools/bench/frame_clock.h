@@ -13,7 +13,7 @@
 
 // Swaps kept, and the environment variable that names the clock's file.
 enum { kFrameClockCapacity = 65536 };
-#define QS_FRAME_CLOCK_ENV "QS_FRAME_CLOCK"
+static const char kFrameClockEnv[] = "QS_FRAME_CLOCK";
 
 // Calls counted beside the swaps, to see what each frame costs in round trips.
 enum QsCountedCall {
@@ -53,10 +53,10 @@ static inline uint64_t QsClockNow(void)
     return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
 }
 
-// The clock named by QS_FRAME_CLOCK, mapped; null if there is none.
+// The clock named by kFrameClockEnv, mapped; null if there is none.
 static inline struct QsFrameClock* QsOpenFrameClock(void)
 {
-    const char* path = getenv(QS_FRAME_CLOCK_ENV);
+    const char* path = getenv(kFrameClockEnv);
     if (path == NULL) {
         return NULL;
     }

@@ -36,7 +36,7 @@ ProgramTrial RunProgram(Context& c)
     std::string log = c.Log("program");
     double start = NowMs();
     harness::ChildProcess child(
-        {c.o.program}, {{"DISPLAY", c.display}, {"LD_PRELOAD", c.o.hook}, {QS_FRAME_CLOCK_ENV, clock.path}}, log);
+        {c.o.program}, {{"DISPLAY", c.display}, {"LD_PRELOAD", c.o.hook}, {kFrameClockEnv, clock.path}}, log);
     auto alive = [&] { return child.Running(); };
     auto notice = c.x.WaitWindow(kNoticeCaptionPrefix, 10000, alive);
     if (!notice) {
@@ -119,7 +119,7 @@ Spin RunReplay(Context& c, const std::string& mode)
     harness::ChildProcess child({c.o.replay, "--mode", mode, "--stream", c.recording, "--width",
                                  std::to_string(c.width), "--height", std::to_string(c.height), "--visual", visual,
                                  "--title", title},
-                                {{"DISPLAY", c.display}, {QS_FRAME_CLOCK_ENV, clock.path}}, log);
+                                {{"DISPLAY", c.display}, {kFrameClockEnv, clock.path}}, log);
     auto alive = [&] { return child.Running(); };
     auto w = c.x.WaitWindow(title, 10000, alive);
     if (!w) {
