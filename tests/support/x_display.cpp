@@ -132,16 +132,22 @@ std::optional<std::string> XClient::Title(Window w) {
   return TextProperty(w, "WM_NAME");
 }
 
-std::vector<XWindow> XClient::FindByTitle(const std::string& title) {
-  std::vector<XWindow> found;
+std::vector<XWindow> XClient::TopLevelWindows() {
+  std::vector<XWindow> windows;
   Window root, parent, *children = nullptr;
   unsigned int n = 0;
-  if (!XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &n)) return found;
-  for (unsigned int i = 0; i < n; ++i) {
-    auto t = Title(children[i]);
-    if (t && *t == title) found.push_back(children[i]);
-  }
+  if (!XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &n)) return windows;
+  windows.assign(children, children + n);
   if (children != nullptr) XFree(children);
+  return windows;
+}
+
+std::vector<XWindow> XClient::FindByTitle(const std::string& title) {
+  std::vector<XWindow> found;
+  for (XWindow w : TopLevelWindows()) {
+    auto t = Title(w);
+    if (t && *t == title) found.push_back(w);
+  }
   return found;
 }
 

@@ -109,6 +109,8 @@ class XClient {
 
   Rect Screen() const;
 
+  // The root's children, bottom to top.
+  std::vector<XWindow> TopLevelWindows();
   // Top-level windows whose title (_NET_WM_NAME, else WM_NAME) is exactly
   // title, mapped or not.
   std::vector<XWindow> FindByTitle(const std::string& title);
