@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/scenario.h"
 #include "tests/support/child_process.h"
 #include "tests/support/x_display.h"
 
@@ -22,7 +23,7 @@ struct ViewerOptions {
   std::string program;
   std::vector<std::string> wrapper;  // put in front of the program, e.g. valgrind
   std::vector<harness::EnvSetting> env;
-  Millis startLimit{30000};          // notice and window each
+  Millis startLimit = e2e::kStartLimit;  // notice and window each
 };
 
 class ViewerSession {
