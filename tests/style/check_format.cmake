@@ -5,7 +5,7 @@
 #   cmake -DSOURCE_DIR=<tree> -DCLANG_FORMAT=<clang-format> -P check_format.cmake
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} LIST_DIRECTORIES false
      ${SOURCE_DIR}/*.c ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.inc)
-list(FILTER files EXCLUDE REGEX "^(build[^/]*|\\.git|out)/")
+list(FILTER files EXCLUDE REGEX "^(build[^/]*|\\.git)/")
 list(FILTER files EXCLUDE REGEX "/build[^/]*/")
 list(SORT files)
 list(LENGTH files count)
