@@ -118,6 +118,26 @@ protected:
         return w;
     }
 
+    // A window, its device context, the program's format request and the
+    // format chosen for it (0 if none, or no window).
+    struct FormatChoice {
+        HWND w = nullptr;
+        HDC hdc = nullptr;
+        PIXELFORMATDESCRIPTOR want = {};
+        int format = 0;
+    };
+    FormatChoice CreateAndChooseFormat()
+    {
+        FormatChoice c;
+        c.w = Create();
+        if (c.w) {
+            c.hdc = GetDC(c.w);
+            c.want = ProgramRequest();
+            c.format = ChoosePixelFormat(c.hdc, &c.want);
+        }
+        return c;
+    }
+
     HWND CreateShown()
     {
         HWND w = Create();
@@ -588,11 +608,8 @@ TEST_F(InputTest, MouseMovesWaitingTogetherArriveAsOneWithTheLatestPosition)
 
 TEST_F(PixelFormatTest, TheChosenFormatDescribesTheRealTrueColorVisual)
 {
-    HWND w = Create();
+    auto [w, hdc, want, format] = CreateAndChooseFormat();
     ASSERT_NE(w, nullptr);
-    HDC hdc = GetDC(w);
-    PIXELFORMATDESCRIPTOR want = ProgramRequest();
-    int format = ChoosePixelFormat(hdc, &want);
     ASSERT_GT(format, 0);
     PIXELFORMATDESCRIPTOR d = {};
     int count = DescribePixelFormat(hdc, format, sizeof d, &d);
@@ -625,11 +642,8 @@ TEST_F(PixelFormatTest, TheChosenFormatDescribesTheRealTrueColorVisual)
 
 TEST_F(PixelFormatTest, AWindowTakesOneFormatOnce)
 {
-    HWND w = Create();
+    auto [w, hdc, want, format] = CreateAndChooseFormat();
     ASSERT_NE(w, nullptr);
-    HDC hdc = GetDC(w);
-    PIXELFORMATDESCRIPTOR want = ProgramRequest();
-    int format = ChoosePixelFormat(hdc, &want);
     ASSERT_GT(format, 0);
     int count = DescribePixelFormat(hdc, format, 0, nullptr);
     EXPECT_EQ(GetPixelFormat(hdc), 0);
