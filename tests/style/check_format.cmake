@@ -1,12 +1,31 @@
 # Runs clang-format --dry-run -Werror over every C and C++ file under
-# SOURCE_DIR, except build trees and Git's own folder. Fails, naming the files
-# and lines, when any file is not formatted as .clang-format says.
+# SOURCE_DIR, except build trees and hidden folders (Git's). Fails, naming the
+# files and lines, when any file is not formatted as .clang-format says.
 #
 #   cmake -DSOURCE_DIR=<tree> -DCLANG_FORMAT=<clang-format> -P check_format.cmake
-file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} LIST_DIRECTORIES false
-     ${SOURCE_DIR}/*.c ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.inc)
-list(FILTER files EXCLUDE REGEX "^(build[^/]*|\\.git)/")
-list(FILTER files EXCLUDE REGEX "/build[^/]*/")
+cmake_minimum_required(VERSION 3.20)  # GLOB_RECURSE does not follow symbolic links
+
+set(patterns *.c *.h *.cpp *.inc)
+# The top-level folders, less build trees (which may hold whole Wine
+# prefixes) and hidden ones, are searched; files at the top are checked too.
+file(GLOB tops RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
+set(files)
+foreach(top ${tops})
+  if(top MATCHES "^(build|\\.)")
+    continue()
+  endif()
+  if(IS_DIRECTORY ${SOURCE_DIR}/${top})
+    set(globs)
+    foreach(pattern ${patterns})
+      list(APPEND globs ${SOURCE_DIR}/${top}/${pattern})
+    endforeach()
+    file(GLOB_RECURSE found RELATIVE ${SOURCE_DIR} LIST_DIRECTORIES false ${globs})
+    list(FILTER found EXCLUDE REGEX "/build[^/]*/")
+    list(APPEND files ${found})
+  elseif(top MATCHES "\\.(c|h|cpp|inc)$")
+    list(APPEND files ${top})
+  endif()
+endforeach()
 list(SORT files)
 list(LENGTH files count)
 if(count EQUAL 0)
