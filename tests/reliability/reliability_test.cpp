@@ -92,7 +92,7 @@ TEST(InputStorm, ThousandsOfRandomEventsLeaveTheViewerWorking) {
   s.Key(XK_f);
   s.Key(XK_f);
   std::this_thread::sleep_for(Millis(500));
-  const long rssBefore = ResidentKb(pid);
+  const long rssBefore = harness::StatusKb(pid, "VmRSS");
   const auto started = std::chrono::steady_clock::now();
   storm(3000);
   const double seconds =
@@ -101,7 +101,7 @@ TEST(InputStorm, ThousandsOfRandomEventsLeaveTheViewerWorking) {
   ASSERT_TRUE(s.Process().Running()) << "the viewer died in the storm\n" << s.Log();
   std::optional<harness::Picture> still = s.WaitUntilStill(Millis(20000));
   ASSERT_TRUE(still) << "the picture keeps changing after the storm";
-  const long rssAfter = ResidentKb(pid);
+  const long rssAfter = harness::StatusKb(pid, "VmRSS");
   std::cout << "3000 events in " << seconds << " s (seed " << seed << "); resident " << rssBefore
             << " kB before, " << rssAfter << " kB after\n";
   RecordProperty("rss_growth_kb", (int)(rssAfter - rssBefore));

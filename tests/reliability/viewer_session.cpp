@@ -72,15 +72,6 @@ void ViewerSession::Key(unsigned long keysym, bool shift) {
   x_->TapKey(keysym, shift);
 }
 
-long ResidentKb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
-
 std::optional<std::vector<float>> ReadOrientation(pid_t pid, std::string* gdbOutput) {
   // By address, so that no debug information is needed: the symbol and the
   // field's offset in the record are enough.

@@ -68,9 +68,6 @@ class ViewerSession {
   harness::XWindow window_ = 0;
 };
 
-// Resident and peak resident memory of a process, in kB (from /proc).
-long ResidentKb(pid_t pid);
-
 // ViewState.orientation read from the running process with gdb in batch
 // mode; none if it cannot be read. The process stops for the moment of the
 // reading only.

@@ -82,6 +82,10 @@ RunResult Run(const std::vector<std::string>& argv, const std::vector<EnvSetting
 // the process is gone.
 std::optional<long> CpuTicks(pid_t pid);
 
+// A field of /proc/PID/status given in kB ("VmRSS", "VmHWM"); -1 if the
+// process or the field is missing.
+long StatusKb(pid_t pid, const std::string& field);
+
 // The first line written to a file (with its line feed), once it is there;
 // empty if none came within the timeout.
 std::string WaitForLine(const std::string& path, Millis timeout);

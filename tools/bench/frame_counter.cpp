@@ -55,24 +55,6 @@ double CpuNs(pid_t pid)
     return total;
 }
 
-long StatusKb(pid_t pid, const char* field)
-{
-    FILE* f = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-    if (f == nullptr) {
-        return -1;
-    }
-    char line[256];
-    long value = -1;
-    size_t n = strlen(field);
-    while (fgets(line, sizeof line, f)) {
-        if (strncmp(line, field, n) == 0 && line[n] == ':') {
-            value = atol(line + n + 1);
-        }
-    }
-    fclose(f);
-    return value;
-}
-
 FrameClockFile::FrameClockFile(const std::string& p) : path(p)
 {
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);

@@ -29,8 +29,6 @@ void SleepMs(double ms);
 
 // CPU time of every thread of a process so far, in nanoseconds; -1 if gone.
 double CpuNs(pid_t pid);
-// A "VmHWM"-style field of /proc/PID/status, in kB; -1 if missing.
-long StatusKb(pid_t pid, const char* field);
 
 // A frame clock in a file of its own, handed to the swapping process through
 // QS_FRAME_CLOCK; removed on destruction.

@@ -94,7 +94,7 @@ ProgramTrial RunProgram(Context& c)
     double cpu1 = CpuNs(child.Pid());
     t.stillFrames = (double)(clock.Frames() - frames0);
     t.stillCpuMsPerS = (cpu1 - cpu0) / 1e6 / c.o.stillSeconds;
-    t.peakRssKb = (double)StatusKb(child.Pid(), "VmHWM");
+    t.peakRssKb = (double)harness::StatusKb(child.Pid(), "VmHWM");
     c.x.StopCounting(damage);
 
     c.x.Key(w, XK_Escape);
