@@ -102,28 +102,6 @@ Rect RootRect(Display* dpy, Window w)
     return {rootX - b, rootY - b, static_cast<int>(width) + 2 * b, static_cast<int>(height) + 2 * b};
 }
 
-// Waits until a window manager has finished starting: the work area is the
-// last thing openbox sets on the root window, after its check window.
-bool WaitForWindowManager(Display* dpy, int timeLimitSeconds)
-{
-    Atom check = XInternAtom(dpy, "_NET_WORKAREA", False);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
-    do {
-        Atom type;
-        int format;
-        unsigned long count, after;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data);
-        if (data)
-            XFree(data);
-        if (count == 4)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
-}
-
 // Plays a window manager that announces the EWMH and frame requests, and
 // then never answers one.
 void PretendSilentWindowManager(Display* dpy)
@@ -155,6 +133,32 @@ std::vector<long> FrameExtents(Display* dpy, Window w)
     if (data)
         XFree(data);
     return extents;
+}
+
+// Waits until a window manager answers requests: it has set the frame
+// extents of a window of ours that asked for them, as the probe asks for its
+// own. (openbox sets the root's properties before it reads its first
+// request, and a request sent before it listens is lost: so ask again.)
+bool WaitForWindowManager(Display* dpy, int timeLimitSeconds)
+{
+    Window root = DefaultRootWindow(dpy);
+    Window asker = XCreateSimpleWindow(dpy, root, 0, 0, 10, 10, 0, 0, 0);
+    XEvent request = {};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = asker;
+    request.xclient.message_type = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
+    request.xclient.format = 32;
+    bool answered = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
+    do {
+        XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+        XSync(dpy, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        answered = FrameExtents(dpy, asker).size() == 4;
+    } while (!answered && std::chrono::steady_clock::now() < deadline);
+    XDestroyWindow(dpy, asker);
+    XSync(dpy, False);
+    return answered;
 }
 
 class DesktopTest : public testing::TestWithParam<DesktopCase> {
