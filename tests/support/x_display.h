@@ -1,7 +1,7 @@
-// The X side of the tests and the benchmark: a private Xvfb server and a
-// small client that finds top-level windows, reads their properties and
-// pixels, and injects real input through the XTEST extension, the one way
-// any of them makes input.
+// The X side of the tests and the benchmark: a private X server (Xvfb, or
+// Xephyr nested in one) and a small client that finds top-level windows,
+// reads their properties and pixels, and injects real input through the
+// XTEST extension, the one way any of them makes input.
 #ifndef QUELLSPAN_TESTS_SUPPORT_X_DISPLAY_H
 #define QUELLSPAN_TESTS_SUPPORT_X_DISPLAY_H
 
