@@ -16,6 +16,17 @@ struct ViewStateRecord {
     float orientation[16];  // OpenGL column order
     float spinAngle;        // degrees per frame while rotating
     float spinAxis[3];
+    // The three motion states; no other combination occurs:
+    //                          rotating  tracking  redrawContinue
+    //   spinning (at start)       1         0            1
+    //   dragging (button held)    1         1            0
+    //   still                     0         0            0
+    // Spinning: the idle hook stays installed, and every frame turns the
+    // figure by spinAngle about spinAxis. The first button press
+    // (TrackballStart) leaves it for good. Dragging: each pointer move sets
+    // spinAngle and spinAxis and asks for one frame, which makes that turn.
+    // Still (after the release, TrackballStop): frames come only on request
+    // (exposure, the fog key) and do not turn the figure.
     int32_t rotating;
     int32_t redrawContinue;
     int32_t tracking;

@@ -142,13 +142,13 @@ void DrawFrame(void)
     // The modelview matrix is the identity here: the lights keep their
     // eye-space directions whatever the figure's orientation.
     glEnable(GL_LIGHTING);
-    glLightfv(GL_LIGHT1, GL_POSITION, lightPositions[0]);
-    glLightfv(GL_LIGHT2, GL_POSITION, lightPositions[1]);
+    glLightfv(GL_LIGHT1, GL_POSITION, kLightPositions[0]);
+    glLightfv(GL_LIGHT2, GL_POSITION, kLightPositions[1]);
     glEnable(GL_LIGHT2);
-    glLightfv(GL_LIGHT3, GL_POSITION, lightPositions[2]);
-    glLightfv(GL_LIGHT4, GL_POSITION, lightPositions[3]);
-    glLightfv(GL_LIGHT5, GL_POSITION, lightPositions[4]);
-    glLightfv(GL_LIGHT6, GL_POSITION, lightPositions[5]);
+    glLightfv(GL_LIGHT3, GL_POSITION, kLightPositions[2]);
+    glLightfv(GL_LIGHT4, GL_POSITION, kLightPositions[3]);
+    glLightfv(GL_LIGHT5, GL_POSITION, kLightPositions[4]);
+    glLightfv(GL_LIGHT6, GL_POSITION, kLightPositions[5]);
 
     glEnable(GL_DEPTH_TEST);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);

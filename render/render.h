@@ -2,9 +2,28 @@
 #ifndef QUELLSPAN_RENDER_RENDER_H
 #define QUELLSPAN_RENDER_RENDER_H
 
+// What the host must supply. render/ is plain GL 1.1 and owns no window; the
+// program that links it provides:
+//   - a current GL context on the calling thread, made for the window (or
+//     offscreen surface) the frames go to, before InitScene and every
+//     DrawFrame;
+//   - BOOL SwapBuffers(HDC): DrawFrame ends with SwapBuffers(ViewState.hdc);
+//   - void RequestRedraw(void) (app/view_state.h): the trackball asks for a
+//     frame with it; any number of requests before the host next draws give
+//     one frame;
+//   - every GL entry point listed in render/gl_calls.inc, and no other.
+// The hosts that supply them today:
+//   app/winmain.cpp (RequestRedraw) with the system's SwapBuffers, or
+//     platform/x11/x11_wgl.cpp's on Linux          the viewer
+//   tools/snapshot/snapshot_main.cpp                 offscreen pictures
+//   tools/bench/record_frame.cpp                     the recorded frame
+//   tests/render/stream_fixture.cpp                  call-stream tests
+//   tests/render/render_gl_test.cpp                  GL tests on Mesa
+//   tests/app/fake_win32.cpp                         the shell's tests
+
 // Directions of lights 1 to 6 (w = 0: directional), given in eye space at
 // set-up and again in every frame.
-extern const float lightPositions[6][4];
+extern const float kLightPositions[6][4];
 
 // Scene set-up, once per window.
 void SetIdentity(float* matrix);

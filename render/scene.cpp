@@ -6,7 +6,7 @@
 #include "platform/platform.h"
 
 // Directions of lights 1 to 6, eye space, w = 0 (directional).
-const float lightPositions[6][4] = {
+const float kLightPositions[6][4] = {
     {-10.0f, 14.0f, 4.0f, 0.0f},
     {5.0f, -6.0f, -2.0f, 0.0f},
     {0.0f, -3.0f, 4.0f, 0.0f},
@@ -93,7 +93,7 @@ void InitScene(void)
     glEnable(GL_LIGHT0);
     for (int i = 0; i < 6; ++i) {
         const GLenum light = (GLenum)(GL_LIGHT1 + i);
-        glLightfv(light, GL_POSITION, lightPositions[i]);
+        glLightfv(light, GL_POSITION, kLightPositions[i]);
         glLightfv(light, GL_AMBIENT, kLightAmbient[i]);
         glLightfv(light, GL_DIFFUSE, kLightDiffuse[i]);
         glLightfv(light, GL_SPECULAR, kLightSpecular[i]);

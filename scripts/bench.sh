@@ -31,31 +31,23 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs" --target quellspan-bench >&2
 bench=build/default/tools/bench/quellspan-bench
-if [ ! -x "$bench" ]; then
-  echo "error: quellspan-bench was not built (see the cmake output above)" >&2
-  exit 1
-fi
 
 if [ "$with_wine" = 1 ] && [ -x scripts/build-windows.sh ] && command -v wine >/dev/null; then
   scripts/build-windows.sh >&2
   exe="$PWD/build/windows/app/quellspan.exe"
   prefix="$PWD/build/bench/wineprefix"
-  if [ -f "$exe" ]; then
-    if [ ! -f "$prefix/system.reg" ]; then
-      echo "Creating a Wine prefix for the benchmark in $prefix (once)" >&2
-      mkdir -p "$prefix"
-      # No display: making the prefix opens no window. Without a window
-      # manager, Wine's own frames avoid a 2 s stall when a window closes.
-      env -u DISPLAY WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-        wine wineboot --init >/dev/null 2>&1
-      env -u DISPLAY WINEPREFIX="$prefix" WINEDEBUG=-all \
-        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-      WINEPREFIX="$prefix" wineserver -w
-    fi
-    args+=(--wine-exe "$exe" --wineprefix "$prefix")
-  else
-    echo "note: the Windows build is missing; measuring without Wine" >&2
+  if [ ! -f "$prefix/system.reg" ]; then
+    echo "Creating a Wine prefix for the benchmark in $prefix (once)" >&2
+    mkdir -p "$prefix"
+    # No display: making the prefix opens no window. Without a window
+    # manager, Wine's own frames avoid a 2 s stall when a window closes.
+    env -u DISPLAY WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+      wine wineboot --init >/dev/null 2>&1
+    env -u DISPLAY WINEPREFIX="$prefix" WINEDEBUG=-all \
+      wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    WINEPREFIX="$prefix" wineserver -w
   fi
+  args+=(--wine-exe "$exe" --wineprefix "$prefix")
 fi
 
 # The viewer asks for one buffer swap per vertical blank where the driver can

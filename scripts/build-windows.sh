@@ -18,10 +18,4 @@ fi
 jobs="$(nproc 2>/dev/null || echo 2)"
 cmake --preset windows
 cmake --build --preset windows -j "$jobs"
-if [ ! -f build/windows/app/quellspan.exe ]; then
-  echo "note: quellspan.exe is not built yet (the shell or a layer it needs is missing); no zip made"
-elif [ ! -f README.md ]; then
-  echo "note: README.md is missing; no zip made"
-elif [ -f build/windows/CPackConfig.cmake ]; then
-  cmake --build --preset windows --target package
-fi
+cmake --build --preset windows --target package

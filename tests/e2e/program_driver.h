@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/child_process.h"
-#include "tests/e2e/x_display.h"
+#include "tests/support/child_process.h"
+#include "tests/support/x_display.h"
 
 namespace e2e {
+
+// The harness's processes, pictures and X client are the scenarios' words.
+using namespace harness;
 
 // The ways a user can close a message box.
 enum class Dismissal { kOkButton, kEnter, kSpace, kEscape, kCloseBox };

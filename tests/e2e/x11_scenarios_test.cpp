@@ -153,8 +153,8 @@ TEST_F(X11Program, XServerGoneEndsProgram) {
   x_.reset();
   const auto killed = std::chrono::steady_clock::now();
   server_->Kill();
-  std::optional<ExitStatus> status = driver_->WaitForExit(Millis(5000));
-  ASSERT_TRUE(status) << "still running 5 s after the X server went away";
+  std::optional<ExitStatus> status = driver_->WaitForExit(kExitAfterServerLoss);
+  ASSERT_TRUE(status) << "still running " << kExitAfterServerLoss.count() << " ms after the X server went away";
   const auto ms = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - killed).count();
   RecordProperty("ms_to_exit_after_server_loss", static_cast<int>(ms));
   EXPECT_TRUE(status->exited && status->code != 0) << "ended with " << Describe(*status) << "\n" << driver_->Log();

@@ -4,7 +4,7 @@
 #include <GL/gl.h>
 
 #include "figure/mesh_model.h"
-#include "recording_gl.h"
+#include "tests/support/gl_recorder.h"
 
 namespace {
 
@@ -28,22 +28,22 @@ MeshModel Fixture(int32_t triangleCount) {
 // Checks that `calls` is line width 1, one triangle block, and between them a
 // normal then a vertex for every corner of `model`, with the stored values.
 void ExpectDrawnModel(const MeshModel& model) {
-    const std::vector<GlCall>& calls = recordedGlCalls;
+    const std::vector<GlCall>& calls = glCalls;
     size_t corners = model.triangleCount > 0 ? 3 * static_cast<size_t>(model.triangleCount) : 0;
     ASSERT_EQ(calls.size(), 3 + 2 * corners);
-    EXPECT_EQ(calls.front().entry, GlEntry::kLineWidth);
+    EXPECT_EQ(calls.front().name, "glLineWidth");
     EXPECT_EQ(calls.front().args[0], 1.0f);
-    EXPECT_EQ(calls[1].entry, GlEntry::kBegin);
-    EXPECT_EQ(calls[1].mode, static_cast<unsigned>(GL_TRIANGLES));
-    EXPECT_EQ(calls.back().entry, GlEntry::kEnd);
+    EXPECT_EQ(calls[1].name, "glBegin");
+    EXPECT_EQ(calls[1].args[0], static_cast<double>(GL_TRIANGLES));
+    EXPECT_EQ(calls.back().name, "glEnd");
     for (size_t c = 0; c < corners; ++c) {
         const MeshTriangle& triangle = model.triangles[c / 3];
         const float* n = model.normals + 3 * triangle.normalIndex[c % 3];
         const float* v = model.vertices + 3 * triangle.vertexIndex[c % 3];
         const GlCall& normal = calls[2 + 2 * c];
         const GlCall& vertex = calls[3 + 2 * c];
-        ASSERT_EQ(normal.entry, GlEntry::kNormal) << "corner " << c;
-        ASSERT_EQ(vertex.entry, GlEntry::kVertex) << "corner " << c;
+        ASSERT_EQ(normal.name, "glNormal3f") << "corner " << c;
+        ASSERT_EQ(vertex.name, "glVertex3f") << "corner " << c;
         for (int i = 0; i < 3; ++i) {
             ASSERT_EQ(normal.args[i], n[i]) << "corner " << c;
             ASSERT_EQ(vertex.args[i], v[i]) << "corner " << c;
@@ -57,9 +57,9 @@ TEST(DrawMeshModel, SendsANormalBeforeEveryCorner) {
     DrawMeshModel(model);
     ExpectDrawnModel(model);
     // Spelled out for the second triangle: corner order and per-corner normals.
-    ASSERT_EQ(recordedGlCalls.size(), 15u);
-    const GlCall& n = recordedGlCalls[8];
-    const GlCall& v = recordedGlCalls[9];
+    ASSERT_EQ(glCalls.size(), 15u);
+    const GlCall& n = glCalls[8];
+    const GlCall& v = glCalls[9];
     EXPECT_EQ(n.args[1], -1.0f);
     EXPECT_EQ(v.args[2], 1.0f);
 }
@@ -71,12 +71,12 @@ TEST(DrawMeshModel, NoTrianglesGivesAnEmptyBlock) {
         MeshModel model = {"empty", nullptr, count, nullptr, 0, nullptr, 0, nullptr, 0, 1};
         ClearGlCalls();
         DrawMeshModel(model);
-        ASSERT_EQ(recordedGlCalls.size(), 3u);
-        EXPECT_EQ(recordedGlCalls[0].entry, GlEntry::kLineWidth);
-        EXPECT_EQ(recordedGlCalls[0].args[0], 1.0f);
-        EXPECT_EQ(recordedGlCalls[1].entry, GlEntry::kBegin);
-        EXPECT_EQ(recordedGlCalls[1].mode, static_cast<unsigned>(GL_TRIANGLES));
-        EXPECT_EQ(recordedGlCalls[2].entry, GlEntry::kEnd);
+        ASSERT_EQ(glCalls.size(), 3u);
+        EXPECT_EQ(glCalls[0].name, "glLineWidth");
+        EXPECT_EQ(glCalls[0].args[0], 1.0f);
+        EXPECT_EQ(glCalls[1].name, "glBegin");
+        EXPECT_EQ(glCalls[1].args[0], static_cast<double>(GL_TRIANGLES));
+        EXPECT_EQ(glCalls[2].name, "glEnd");
     }
 }
 
@@ -91,10 +91,10 @@ TEST(DrawMeshModel, DrawsTheBakedModelsInFull) {
         DrawMeshModel(*c.model);
         ExpectDrawnModel(*c.model);
         size_t normals = 0, vertices = 0, zeroNormals = 0;
-        for (const GlCall& call : recordedGlCalls) {
-            normals += call.entry == GlEntry::kNormal;
-            vertices += call.entry == GlEntry::kVertex;
-            zeroNormals += call.entry == GlEntry::kNormal && call.args[0] == 0.0f && call.args[1] == 0.0f &&
+        for (const GlCall& call : glCalls) {
+            normals += call.name == "glNormal3f";
+            vertices += call.name == "glVertex3f";
+            zeroNormals += call.name == "glNormal3f" && call.args[0] == 0.0f && call.args[1] == 0.0f &&
                            call.args[2] == 0.0f;
         }
         EXPECT_EQ(normals, c.corners);

@@ -9,6 +9,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <signal.h>
 
 #include <chrono>
@@ -25,15 +26,15 @@ const char* const kProbeTitle = "Probe desktop";
 
 // Who manages the windows.
 enum class Manager {
-    Bare,  // no window manager
-    Openbox,
-    Silent,  // claims the EWMH and frame requests, but never answers
+    kBare,  // no window manager
+    kOpenbox,
+    kSilent,  // claims the EWMH and frame requests, but never answers
 };
 
 // How the probe's window is closed at the end.
 enum class Close {
-    AltF4,        // typed through XTEST into the focused window
-    DeleteWindow, // the window manager's close request, sent by the test
+    kAltF4,         // typed through XTEST into the focused window
+    kDeleteWindow,  // the window manager's close request, sent by the test
 };
 
 struct Rect {
@@ -101,28 +102,6 @@ Rect RootRect(Display* dpy, Window w)
     return {rootX - b, rootY - b, static_cast<int>(width) + 2 * b, static_cast<int>(height) + 2 * b};
 }
 
-// Waits until a window manager has finished starting: the work area is the
-// last thing openbox sets on the root window, after its check window.
-bool WaitForWindowManager(Display* dpy, int timeLimitSeconds)
-{
-    Atom check = XInternAtom(dpy, "_NET_WORKAREA", False);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
-    do {
-        Atom type;
-        int format;
-        unsigned long count, after;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data);
-        if (data)
-            XFree(data);
-        if (count == 4)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
-}
-
 // Plays a window manager that announces the EWMH and frame requests, and
 // then never answers one.
 void PretendSilentWindowManager(Display* dpy)
@@ -156,17 +135,30 @@ std::vector<long> FrameExtents(Display* dpy, Window w)
     return extents;
 }
 
-// Sends the window manager's close request to a window.
-void SendDeleteWindow(Display* dpy, Window w)
+// Waits until a window manager answers requests: it has set the frame
+// extents of a window of ours that asked for them, as the probe asks for its
+// own. (openbox sets the root's properties before it reads its first
+// request, and a request sent before it listens is lost: so ask again.)
+bool WaitForWindowManager(Display* dpy, int timeLimitSeconds)
 {
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = w;
-    event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    XSendEvent(dpy, w, False, NoEventMask, &event);
-    XFlush(dpy);
+    Window root = DefaultRootWindow(dpy);
+    Window asker = XCreateSimpleWindow(dpy, root, 0, 0, 10, 10, 0, 0, 0);
+    XEvent request = {};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = asker;
+    request.xclient.message_type = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
+    request.xclient.format = 32;
+    bool answered = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
+    do {
+        XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+        XSync(dpy, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        answered = FrameExtents(dpy, asker).size() == 4;
+    } while (!answered && std::chrono::steady_clock::now() < deadline);
+    XDestroyWindow(dpy, asker);
+    XSync(dpy, False);
+    return answered;
 }
 
 class DesktopTest : public testing::TestWithParam<DesktopCase> {
@@ -211,11 +203,11 @@ TEST_P(DesktopTest, ScreenIsThePrimaryMonitorAndTheOuterWindowSitsAt50x50WithNin
         RunResult r = RunProgram(argv, display.c_str(), 10);
         ASSERT_TRUE(r.exited && r.exitCode == 0) << r.err;
     }
-    if (c.manager == Manager::Openbox) {
+    if (c.manager == Manager::kOpenbox) {
         manager = SpawnProgram({"/usr/bin/openbox", "--sm-disable"}, display.c_str());
         ASSERT_GT(manager.pid, 0);
         ASSERT_TRUE(WaitForWindowManager(dpy, 20)) << "openbox did not start";
-    } else if (c.manager == Manager::Silent) {
+    } else if (c.manager == Manager::kSilent) {
         PretendSilentWindowManager(dpy);
     }
 
@@ -255,7 +247,7 @@ TEST_P(DesktopTest, ScreenIsThePrimaryMonitorAndTheOuterWindowSitsAt50x50WithNin
     // The client area is what the frame leaves, and held at that size.
     Rect inner = RootRect(dpy, client);
     std::vector<long> frame = FrameExtents(dpy, client);
-    if (c.manager == Manager::Openbox) {
+    if (c.manager == Manager::kOpenbox) {
         ASSERT_EQ(frame.size(), 4u);
         EXPECT_GT(frame[2], 10) << "no title bar";
         EXPECT_EQ(inner.width, side - frame[0] - frame[1]);
@@ -273,11 +265,10 @@ TEST_P(DesktopTest, ScreenIsThePrimaryMonitorAndTheOuterWindowSitsAt50x50WithNin
     EXPECT_EQ(hints.min_width, inner.width);
     EXPECT_EQ(hints.max_height, inner.height);
 
-    if (c.close == Close::AltF4) {
-        RunResult typed = RunProgram({"/usr/bin/xdotool", "key", "alt+F4"}, display.c_str(), 10);
-        EXPECT_TRUE(typed.exited && typed.exitCode == 0);
+    if (c.close == Close::kAltF4) {
+        EXPECT_TRUE(harness::TapKeyHolding(dpy, XK_F4, {XK_Alt_L}));
     } else {
-        SendDeleteWindow(dpy, client);
+        EXPECT_TRUE(harness::SendDeleteRequest(dpy, client));
     }
     RunResult r;
     EXPECT_TRUE(WaitChild(&probe, 10, &r)) << "the window did not close";
@@ -303,20 +294,20 @@ const std::vector<std::string> kRandrNoPrimary = {"left 1280/339x1600/423+0+0 sc
 INSTANTIATE_TEST_SUITE_P(
     Layouts, DesktopTest,
     testing::Values(
-        DesktopCase{"OneMonitor", {}, {}, {}, Manager::Bare, Close::AltF4, {0, 0, 1280, 1024}},
-        DesktopCase{"OneMonitorOpenbox", {}, {}, {}, Manager::Openbox, Close::AltF4, {0, 0, 1280, 1024}},
-        DesktopCase{"OneMonitorSilentManager", {}, {}, {}, Manager::Silent, Close::DeleteWindow, {0, 0, 1280, 1024}},
-        DesktopCase{"XineramaOneHead", {}, {"-screen", "1280x1024", "+xinerama"}, {}, Manager::Bare, Close::AltF4,
+        DesktopCase{"OneMonitor", {}, {}, {}, Manager::kBare, Close::kAltF4, {0, 0, 1280, 1024}},
+        DesktopCase{"OneMonitorOpenbox", {}, {}, {}, Manager::kOpenbox, Close::kAltF4, {0, 0, 1280, 1024}},
+        DesktopCase{"OneMonitorSilentManager", {}, {}, {}, Manager::kSilent, Close::kDeleteWindow, {0, 0, 1280, 1024}},
+        DesktopCase{"XineramaOneHead", {}, {"-screen", "1280x1024", "+xinerama"}, {}, Manager::kBare, Close::kAltF4,
                     {0, 0, 1280, 1024}},
-        DesktopCase{"XineramaSmallerPrimary", {}, kSideBySide, {}, Manager::Bare, Close::AltF4, {0, 0, 1024, 768}},
-        DesktopCase{"XineramaPrimaryBelow", {}, kPrimaryBelow, {}, Manager::Bare, Close::AltF4, {0, 1024, 1024, 768}},
-        DesktopCase{"XineramaPrimaryBelowOpenbox", {}, kPrimaryBelow, {}, Manager::Openbox, Close::AltF4,
+        DesktopCase{"XineramaSmallerPrimary", {}, kSideBySide, {}, Manager::kBare, Close::kAltF4, {0, 0, 1024, 768}},
+        DesktopCase{"XineramaPrimaryBelow", {}, kPrimaryBelow, {}, Manager::kBare, Close::kAltF4, {0, 1024, 1024, 768}},
+        DesktopCase{"XineramaPrimaryBelowOpenbox", {}, kPrimaryBelow, {}, Manager::kOpenbox, Close::kAltF4,
                     {0, 1024, 1024, 768}},
-        DesktopCase{"RandrSmallerPrimaryBelow", kLargeScreen, {}, kRandrPrimaryBelow, Manager::Bare, Close::AltF4,
+        DesktopCase{"RandrSmallerPrimaryBelow", kLargeScreen, {}, kRandrPrimaryBelow, Manager::kBare, Close::kAltF4,
                     {100, 1000, 1280, 600}},
-        DesktopCase{"RandrSmallerPrimaryBelowOpenbox", kLargeScreen, {}, kRandrPrimaryBelow, Manager::Openbox,
-                    Close::AltF4, {100, 1000, 1280, 600}},
-        DesktopCase{"RandrNoPrimaryTakesTheFirst", kLargeScreen, {}, kRandrNoPrimary, Manager::Bare, Close::AltF4,
+        DesktopCase{"RandrSmallerPrimaryBelowOpenbox", kLargeScreen, {}, kRandrPrimaryBelow, Manager::kOpenbox,
+                    Close::kAltF4, {100, 1000, 1280, 600}},
+        DesktopCase{"RandrNoPrimaryTakesTheFirst", kLargeScreen, {}, kRandrNoPrimary, Manager::kBare, Close::kAltF4,
                     {0, 0, 1280, 1600}}),
     [](const testing::TestParamInfo<DesktopCase>& info) { return std::string(info.param.name); });
 

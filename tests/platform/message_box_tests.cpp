@@ -10,21 +10,24 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
-enum class Dismiss { Key, ClickOk, CloseBox };
+enum class Dismiss { kKey, kClickOk, kCloseBox };
 
 struct BoxCase {
     const char* name;
     Dismiss how;
-    const char* key;  // for Dismiss::Key, xdotool's name
+    KeySym key;  // for Dismiss::kKey
     UINT type;
+    std::vector<KeySym> held = {};  // modifier keys held down around the key
 };
 
 // True when the pixel of the window at (x, y) is clearly red.
@@ -89,29 +92,25 @@ void DriveBox(const BoxCase& c, const std::string& caption, const QsBoxLayout& l
             seen->redMarkSeen = IsRed(dpy, box, markX, markY);
         seen->width = attributes.width;
         seen->height = attributes.height;
-        std::string id = std::to_string(box);
         switch (c.how) {
-        case Dismiss::Key:
+        case Dismiss::kKey:
             // Through XTest, to whichever window has the focus: the box must
             // have taken it.
-            seen->actionDone = Xdotool({"key", c.key});
+            seen->actionDone = harness::TapKeyHolding(dpy, c.key, c.held);
             break;
-        case Dismiss::ClickOk:
-            seen->actionDone =
-                Xdotool({"mousemove", "--window", id, std::to_string(layout.buttonX + layout.buttonWidth / 2),
-                         std::to_string(layout.buttonY + layout.buttonHeight / 2), "click", "1"});
-            break;
-        case Dismiss::CloseBox: {
-            XEvent event = {};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = box;
-            event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-            seen->actionDone = XSendEvent(dpy, box, False, NoEventMask, &event) != 0;
-            XFlush(dpy);
+        case Dismiss::kClickOk: {
+            // The middle of the OK button, in root coordinates.
+            int x = 0, y = 0;
+            Window child;
+            XTranslateCoordinates(dpy, box, DefaultRootWindow(dpy), layout.buttonX + layout.buttonWidth / 2,
+                                  layout.buttonY + layout.buttonHeight / 2, &x, &y, &child);
+            seen->actionDone = harness::MovePointer(dpy, x, y) && harness::Button(dpy, 1, true) &&
+                               harness::Button(dpy, 1, false);
             break;
         }
+        case Dismiss::kCloseBox:
+            seen->actionDone = harness::SendDeleteRequest(dpy, box);
+            break;
         }
     }
     XCloseDisplay(dpy);
@@ -141,13 +140,13 @@ TEST_P(MessageBoxTest, BoxShowsCaptionAndMarkAndIsDismissed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Dismissals, MessageBoxTest,
-                         testing::Values(BoxCase{"Return", Dismiss::Key, "Return", MB_OK},
-                                         BoxCase{"KeypadEnter", Dismiss::Key, "KP_Enter", MB_OK},
-                                         BoxCase{"Space", Dismiss::Key, "space", MB_OK},
-                                         BoxCase{"Escape", Dismiss::Key, "Escape", MB_OK | MB_ICONERROR},
-                                         BoxCase{"AltF4", Dismiss::Key, "alt+F4", MB_OK | MB_ICONERROR},
-                                         BoxCase{"ClickOk", Dismiss::ClickOk, nullptr, MB_OK | MB_ICONERROR},
-                                         BoxCase{"CloseBox", Dismiss::CloseBox, nullptr, MB_OK}),
+                         testing::Values(BoxCase{"Return", Dismiss::kKey, XK_Return, MB_OK},
+                                         BoxCase{"KeypadEnter", Dismiss::kKey, XK_KP_Enter, MB_OK},
+                                         BoxCase{"Space", Dismiss::kKey, XK_space, MB_OK},
+                                         BoxCase{"Escape", Dismiss::kKey, XK_Escape, MB_OK | MB_ICONERROR},
+                                         BoxCase{"AltF4", Dismiss::kKey, XK_F4, MB_OK | MB_ICONERROR, {XK_Alt_L}},
+                                         BoxCase{"ClickOk", Dismiss::kClickOk, NoSymbol, MB_OK | MB_ICONERROR},
+                                         BoxCase{"CloseBox", Dismiss::kCloseBox, NoSymbol, MB_OK}),
                          [](const testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
 
 // Sets the desktop's Xft.dpi on the test server, or removes every resource
@@ -209,7 +208,7 @@ void LookAtText(const std::string& caption, const QsBoxLayout& layout, TextLook*
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        Xdotool({"key", "Return"});
+        harness::TapKey(dpy, XK_Return, false);
     }
     XCloseDisplay(dpy);
 }

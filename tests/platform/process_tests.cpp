@@ -10,36 +10,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <thread>
 
 namespace {
 
-const std::string probe = PLATFORM_PROBE;
-
-// Processor time a process has used so far, in clock ticks.
-long CpuTicks(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stol(field);
-        if (i == 15) {
-            stime = std::stol(field);
-            break;
-        }
-    }
-    return utime + stime;
-}
+const std::string kProbe = PLATFORM_PROBE;
 
 TEST(ProcessTest, WinMainResultIsTheExitCode)
 {
-    RunResult r = RunProgram({probe, "exit", "7"}, TestServer().display.c_str(), 20);
+    RunResult r = RunProgram({kProbe, "exit", "7"}, TestServer().display.c_str(), 20);
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exitCode, 7);
     EXPECT_EQ(r.err, "");
@@ -55,7 +35,7 @@ class NoDisplayTest : public testing::TestWithParam<NoDisplayCase> {};
 
 TEST_P(NoDisplayTest, OneLineNamingTheDisplayAndExitCodeOne)
 {
-    RunResult r = RunProgram({probe, "exit", "0"}, GetParam().display, 20);
+    RunResult r = RunProgram({kProbe, "exit", "0"}, GetParam().display, 20);
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -69,12 +49,12 @@ TEST(ProcessTest, ChoosePixelFormatIsZeroOnADisplayWithoutGlx)
 {
     XvfbServer server;
     ASSERT_TRUE(StartXvfb(&server, {"-extension", "GLX"}));
-    RunResult without = RunProgram({probe, "choose"}, server.display.c_str(), 20);
+    RunResult without = RunProgram({kProbe, "choose"}, server.display.c_str(), 20);
     StopXvfb(&server);
     EXPECT_TRUE(without.exited);
     EXPECT_EQ(without.out, "0\n");
 
-    RunResult with = RunProgram({probe, "choose"}, TestServer().display.c_str(), 20);
+    RunResult with = RunProgram({kProbe, "choose"}, TestServer().display.c_str(), 20);
     EXPECT_TRUE(with.exited);
     EXPECT_GT(std::atoi(with.out.c_str()), 0) << with.out;
 }
@@ -83,20 +63,22 @@ TEST(ProcessTest, WaitingProgramIdlesAndEndsWithAnErrorWhenTheServerGoesAway)
 {
     XvfbServer server;
     ASSERT_TRUE(StartXvfb(&server));
-    Child child = SpawnProgram({probe, "wait"}, server.display.c_str());
+    Child child = SpawnProgram({kProbe, "wait"}, server.display.c_str());
     ASSERT_GT(child.pid, 0);
     EXPECT_EQ(ReadLine(child, 20), "ready\n");
 
     // Blocked in GetMessageA: the processor time hardly moves.
-    long before = CpuTicks(child.pid);
+    std::optional<long> before = harness::CpuTicks(child.pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    long used = CpuTicks(child.pid) - before;
+    std::optional<long> after = harness::CpuTicks(child.pid);
+    ASSERT_TRUE(before && after);
+    long used = *after - *before;
     long ticksPerSecond = sysconf(_SC_CLK_TCK);
     EXPECT_LT(used, ticksPerSecond / 10);
 
     kill(server.pid, SIGKILL);
     RunResult r;
-    bool ended = WaitChild(&child, 10, &r);
+    bool ended = WaitChild(&child, harness::kExitAfterServerLoss, &r);
     StopXvfb(&server);
     EXPECT_TRUE(ended) << "the program hung after the server went away";
     EXPECT_TRUE(r.exited);

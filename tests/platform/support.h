@@ -1,25 +1,35 @@
-// Helpers for the platform layer's tests: a private Xvfb, child processes and
-// a second X connection that looks at the layer's windows from outside.
+// Helpers for the platform layer's tests, over the shared harness of
+// tests/support: a private Xvfb, child processes and a second X connection
+// that looks at the layer's windows from outside. Input goes through XTEST
+// with the harness's functions on that connection (harness::TapKey,
+// harness::MovePointer, harness::Button, harness::Focus).
 #ifndef QUELLSPAN_TESTS_PLATFORM_SUPPORT_H
 #define QUELLSPAN_TESTS_PLATFORM_SUPPORT_H
 
 #include <X11/Xlib.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-// An Xvfb server on a display number it picks itself.
+#include "tests/support/child_process.h"
+#include "tests/support/x_display.h"
+
+// An X server (Xvfb, or Xephyr nested in one) on a display number it picks
+// itself.
 struct XvfbServer {
     pid_t pid = -1;
     std::string display;  // ":N"
+    std::shared_ptr<harness::XServer> server;
 };
 
 // Starts Xvfb with a 1280x1024x24 screen and the extra arguments; false if it
 // did not come up within a few seconds.
 bool StartXvfb(XvfbServer* server, const std::vector<std::string>& extraArguments = {});
 // Starts Xephyr, nested in the server on hostDisplay, with the arguments
-// (screens, +xinerama); false if it did not come up within a few seconds.
+// (screens, their origins, +xinerama); false if it did not come up within a
+// few seconds.
 bool StartXephyr(XvfbServer* server, const std::string& hostDisplay, const std::vector<std::string>& arguments);
 // Stops either kind of server.
 void StopXvfb(XvfbServer* server);
@@ -39,22 +49,23 @@ struct RunResult {
 // Runs argv with DISPLAY set to display (unset when display is null).
 RunResult RunProgram(const std::vector<std::string>& argv, const char* display, int timeLimitSeconds);
 
-// A running child with its standard output and error readable.
+// A running child; its standard output and error go to files.
 struct Child {
     pid_t pid = -1;
-    int out = -1;
-    int err = -1;
+    std::shared_ptr<harness::ChildProcess> process;
+    std::string outPath, errPath;
+    mutable size_t outRead = 0;  // bytes of the output ReadLine has returned
 };
 Child SpawnProgram(const std::vector<std::string>& argv, const char* display);
-// Reads the child's output until a whole line arrives or the time limit passes.
+// The child's next line of output, once a whole line has arrived; empty if
+// none came within the time limit.
 std::string ReadLine(const Child& child, int timeLimitSeconds);
 // Waits for the child to end; false if it did not within the time limit (it is
 // killed then).
+bool WaitChild(Child* child, harness::Millis timeLimit, RunResult* result);
 bool WaitChild(Child* child, int timeLimitSeconds, RunResult* result);
 
 // Finds a top-level window by its exact WM_NAME, waiting up to the limit.
 Window FindWindowByName(Display* dpy, const std::string& name, int timeLimitSeconds);
-// Runs xdotool with the arguments on the test server; true when it succeeded.
-bool Xdotool(const std::vector<std::string>& arguments);
 
 #endif

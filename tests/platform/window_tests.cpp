@@ -9,6 +9,7 @@
 #include "platform/x11/x11_platform.h"
 
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
 #include <poll.h>
 #include <sys/resource.h>
 
@@ -21,9 +22,9 @@
 
 namespace {
 
-const char* const testClass = "QsLayerTest";
-const char* const testTitle = "Layer test window";
-const int windowX = 50, windowY = 50, windowWidth = 300, windowHeight = 200;
+const char* const kTestClass = "QsLayerTest";
+const char* const kTestTitle = "Layer test window";
+const int kWindowX = 50, kWindowY = 50, kWindowWidth = 300, kWindowHeight = 200;
 
 // One message as the test window procedure saw it, with the nesting depth of
 // the procedure at that moment (2 = sent from inside another message).
@@ -87,7 +88,7 @@ protected:
             wc.lpfnWndProc = RecordingProc;
             wc.hIcon = LoadIconA(nullptr, MAKEINTRESOURCEA(101));
             wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-            wc.lpszClassName = testClass;
+            wc.lpszClassName = kTestClass;
             ASSERT_NE(RegisterClassA(&wc), 0);
             registered = true;
         }
@@ -111,11 +112,31 @@ protected:
 
     HWND Create()
     {
-        HWND w = CreateWindowExA(0, testClass, testTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
-                                 windowX, windowY, windowWidth, windowHeight, nullptr, nullptr, nullptr, nullptr);
+        HWND w = CreateWindowExA(0, kTestClass, kTestTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
+                                 kWindowX, kWindowY, kWindowWidth, kWindowHeight, nullptr, nullptr, nullptr, nullptr);
         if (w)
             created.push_back(w);
         return w;
+    }
+
+    // A window, its device context, the program's format request and the
+    // format chosen for it (0 if none, or no window).
+    struct FormatChoice {
+        HWND w = nullptr;
+        HDC hdc = nullptr;
+        PIXELFORMATDESCRIPTOR want = {};
+        int format = 0;
+    };
+    FormatChoice CreateAndChooseFormat()
+    {
+        FormatChoice c;
+        c.w = Create();
+        if (c.w) {
+            c.hdc = GetDC(c.w);
+            c.want = ProgramRequest();
+            c.format = ChoosePixelFormat(c.hdc, &c.want);
+        }
+        return c;
     }
 
     HWND CreateShown()
@@ -150,7 +171,32 @@ protected:
         }
     }
 
-    std::string WindowId(HWND w) { return std::to_string(w->xwin); }
+    // Types keys into the window as a user would: the window takes the
+    // focus, then the keys go in through XTEST.
+    bool Type(HWND w, const std::vector<std::pair<KeySym, bool>>& keys)
+    {
+        bool ok = harness::Focus(Observer(), w->xwin);
+        for (const auto& [keysym, shift] : keys)
+            ok = harness::TapKey(Observer(), keysym, shift) && ok;
+        return ok;
+    }
+
+    // Types one key into the window with the held keys down around it: the
+    // window takes the focus, then the keys go in through XTEST.
+    bool Press(HWND w, KeySym key, const std::vector<KeySym>& held)
+    {
+        bool ok = harness::Focus(Observer(), w->xwin);
+        return harness::TapKeyHolding(Observer(), key, std::vector<unsigned long>(held.begin(), held.end())) && ok;
+    }
+
+    // Moves the pointer through the points (root coordinates) with XTEST.
+    bool MoveThrough(const std::vector<std::pair<int, int>>& points)
+    {
+        bool ok = true;
+        for (const auto& [x, y] : points)
+            ok = harness::MovePointer(Observer(), x, y) && ok;
+        return ok;
+    }
 
     std::vector<HWND> created;
 };
@@ -196,8 +242,8 @@ TEST_F(WindowTest, CreateSendsCreateThenSizeBeforeReturningAndTheContextDrawsInt
     ASSERT_GE(procRecord.seen.size(), 2u);
     EXPECT_EQ(procRecord.seen[0].message, static_cast<UINT>(WM_CREATE));
     EXPECT_EQ(procRecord.seen[1].message, static_cast<UINT>(WM_SIZE));
-    EXPECT_EQ(PointX(procRecord.seen[1].lParam), windowWidth);
-    EXPECT_EQ(PointY(procRecord.seen[1].lParam), windowHeight);
+    EXPECT_EQ(PointX(procRecord.seen[1].lParam), kWindowWidth);
+    EXPECT_EQ(PointY(procRecord.seen[1].lParam), kWindowHeight);
     EXPECT_GT(gl.format, 0);
     EXPECT_EQ(gl.formatSet, TRUE);
     EXPECT_EQ(WindowFromDC(gl.hdc), w);
@@ -216,15 +262,15 @@ TEST_F(WindowTest, CreateSendsCreateThenSizeBeforeReturningAndTheContextDrawsInt
     glClearColor(0.1f, 0.05f, 0.05f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     unsigned char pixel[4] = {};
-    glReadPixels(windowWidth / 2, windowHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    glReadPixels(kWindowWidth / 2, kWindowHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
     EXPECT_EQ(SwapBuffers(gl.hdc), TRUE);
     EXPECT_EQ(pixel[0], 26);
     EXPECT_EQ(pixel[1], 13);
     EXPECT_EQ(pixel[2], 13);
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
-    EXPECT_EQ(viewport[2], windowWidth);
-    EXPECT_EQ(viewport[3], windowHeight);
+    EXPECT_EQ(viewport[2], kWindowWidth);
+    EXPECT_EQ(viewport[3], kWindowHeight);
 
     procRecord.seen.clear();
     EXPECT_EQ(DestroyWindow(w), TRUE);
@@ -239,7 +285,7 @@ TEST_F(WindowTest, SizeHandlingThatCallsSetWindowPosIsReenteredOnceAndKeepsTheSi
     // The program's size handling: every WM_SIZE puts the window back.
     procRecord.handler = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
         if (message == WM_SIZE) {
-            SetWindowPos(hwnd, HWND_TOP, 0, 0, windowWidth, windowHeight, SWP_NOMOVE);
+            SetWindowPos(hwnd, HWND_TOP, 0, 0, kWindowWidth, kWindowHeight, SWP_NOMOVE);
             return 0;
         }
         return DefWindowProcA(hwnd, message, wParam, lParam);
@@ -257,7 +303,7 @@ TEST_F(WindowTest, SizeHandlingThatCallsSetWindowPosIsReenteredOnceAndKeepsTheSi
     EXPECT_EQ(PointX(sizes[0].lParam), 500);
     EXPECT_EQ(PointY(sizes[0].lParam), 400);
     EXPECT_EQ(sizes[0].depth, 1);
-    EXPECT_EQ(PointX(sizes[1].lParam), windowWidth);
+    EXPECT_EQ(PointX(sizes[1].lParam), kWindowWidth);
     EXPECT_EQ(sizes[1].depth, 2);
 
     // A resize from outside, as a user dragging the frame would make.
@@ -269,10 +315,10 @@ TEST_F(WindowTest, SizeHandlingThatCallsSetWindowPosIsReenteredOnceAndKeepsTheSi
     int x, y;
     unsigned int width, height, border, depth;
     ASSERT_TRUE(XGetGeometry(Observer(), w->xwin, &root, &x, &y, &width, &height, &border, &depth));
-    EXPECT_EQ(width, static_cast<unsigned>(windowWidth));
-    EXPECT_EQ(height, static_cast<unsigned>(windowHeight));
-    EXPECT_EQ(x, windowX);
-    EXPECT_EQ(y, windowY);
+    EXPECT_EQ(width, static_cast<unsigned>(kWindowWidth));
+    EXPECT_EQ(height, static_cast<unsigned>(kWindowHeight));
+    EXPECT_EQ(x, kWindowX);
+    EXPECT_EQ(y, kWindowY);
 }
 
 TEST_F(WindowTest, PropertiesTellTheWindowManagerTitlePlaceFixedSizeCloseBoxAndIcon)
@@ -284,7 +330,7 @@ TEST_F(WindowTest, PropertiesTellTheWindowManagerTitlePlaceFixedSizeCloseBoxAndI
 
     char* name = nullptr;
     ASSERT_TRUE(XFetchName(dpy, w->xwin, &name));
-    EXPECT_STREQ(name, testTitle);
+    EXPECT_STREQ(name, kTestTitle);
     XFree(name);
 
     XSizeHints hints = {};
@@ -293,10 +339,10 @@ TEST_F(WindowTest, PropertiesTellTheWindowManagerTitlePlaceFixedSizeCloseBoxAndI
     EXPECT_TRUE(hints.flags & USPosition);
     EXPECT_TRUE(hints.flags & PPosition);
     ASSERT_TRUE((hints.flags & (PMinSize | PMaxSize)) == (PMinSize | PMaxSize));
-    EXPECT_EQ(hints.min_width, windowWidth);
-    EXPECT_EQ(hints.max_width, windowWidth);
-    EXPECT_EQ(hints.min_height, windowHeight);
-    EXPECT_EQ(hints.max_height, windowHeight);
+    EXPECT_EQ(hints.min_width, kWindowWidth);
+    EXPECT_EQ(hints.max_width, kWindowWidth);
+    EXPECT_EQ(hints.min_height, kWindowHeight);
+    EXPECT_EQ(hints.max_height, kWindowHeight);
 
     Atom* protocols = nullptr;
     int count = 0;
@@ -352,7 +398,7 @@ TEST_F(WindowTest, UpdateWindowPaintsAtOnceAndPaintMessagesLastUntilValidated)
     }
     PAINTSTRUCT paint;
     EXPECT_NE(BeginPaint(w, &paint), nullptr);
-    EXPECT_EQ(paint.rcPaint.right, windowWidth);
+    EXPECT_EQ(paint.rcPaint.right, kWindowWidth);
     EndPaint(w, &paint);
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
 }
@@ -370,15 +416,7 @@ TEST_F(WindowTest, CloseRequestOfTheWindowManagerDestroysTheWindowThroughDefault
     ASSERT_NE(w, nullptr);
     Window xwin = w->xwin;
 
-    Display* dpy = Observer();
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = xwin;
-    event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    XSendEvent(dpy, xwin, False, NoEventMask, &event);
-    XFlush(dpy);
+    harness::SendDeleteRequest(Observer(), xwin);
 
     MSG msg;
     bool closed = false;
@@ -394,7 +432,7 @@ TEST_F(WindowTest, CloseRequestOfTheWindowManagerDestroysTheWindowThroughDefault
     XWindowAttributes attributes;
     XSync(qsX11.display, False);
     int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    EXPECT_FALSE(XGetWindowAttributes(dpy, xwin, &attributes));
+    EXPECT_FALSE(XGetWindowAttributes(Observer(), xwin, &attributes));
     XSetErrorHandler(previous);
 }
 
@@ -464,13 +502,7 @@ TEST_F(MessageTest, GetMessageSleepsUntilTheServerSendsSomething)
     std::thread sender([display, xwin] {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         Display* dpy = XOpenDisplay(display.c_str());
-        XEvent event = {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = xwin;
-        event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-        XSendEvent(dpy, xwin, False, NoEventMask, &event);
+        harness::SendDeleteRequest(dpy, xwin);
         XCloseDisplay(dpy);
     });
     rusage before, after;
@@ -495,17 +527,15 @@ TEST_F(MessageTest, GetMessageSleepsUntilTheServerSendsSomething)
 
 // Keys typed into the window and the characters TranslateMessage makes.
 struct KeyCase {
-    const char* keys;   // xdotool's name
-    WPARAM virtualKey;  // WM_KEYDOWN's wParam
-    WPARAM character;   // WM_CHAR's wParam
+    KeySym key;
+    std::vector<KeySym> held;  // modifier keys held down around it
+    WPARAM virtualKey;         // WM_KEYDOWN's wParam
+    WPARAM character;          // WM_CHAR's wParam
     // With Alt the key and its character are system ones, as on Windows.
     UINT keyMessage = WM_KEYDOWN;
     UINT charMessage = WM_CHAR;
     const char* layout = "us";  // the keyboard layout, as setxkbmap names it
     const char* options = "";   // and its options
-    // Typed through XTEST into the focused window, where the server keeps the
-    // keyboard state (a group switch included); else sent to the window.
-    bool throughXTest = false;
 };
 
 // Sets the test server's keyboard layout and options.
@@ -537,10 +567,7 @@ TEST_P(KeyInputTest, KeyPressBecomesKeyDownAndTranslatesToTheCharacter)
     HWND w = CreateShown();
     ASSERT_NE(w, nullptr);
     procRecord.seen.clear();
-    if (c.throughXTest)
-        ASSERT_TRUE(Xdotool({"key", c.keys}));
-    else
-        ASSERT_TRUE(Xdotool({"key", "--window", WindowId(w), c.keys}));
+    ASSERT_TRUE(Press(w, c.key, c.held));
     // The key-up comes after the character: wait for it, so that a character
     // of the wrong kind would have been seen too.
     WPARAM vk = c.virtualKey;
@@ -567,23 +594,25 @@ TEST_P(KeyInputTest, KeyPressBecomesKeyDownAndTranslatesToTheCharacter)
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyInputTest,
-    testing::Values(KeyCase{"Escape", VK_ESCAPE, 27}, KeyCase{"f", 'F', 102}, KeyCase{"shift+f", 'F', 70},
-                    KeyCase{"j", 'J', 106}, KeyCase{"Return", VK_RETURN, 13}, KeyCase{"space", VK_SPACE, 32},
+    testing::Values(KeyCase{XK_Escape, {}, VK_ESCAPE, 27}, KeyCase{XK_f, {}, 'F', 102},
+                    KeyCase{XK_f, {XK_Shift_L}, 'F', 70}, KeyCase{XK_j, {}, 'J', 106},
+                    KeyCase{XK_Return, {}, VK_RETURN, 13}, KeyCase{XK_space, {}, VK_SPACE, 32},
                     // Alt: system keys and characters, which the program leaves to default processing.
-                    KeyCase{"alt+f", 'F', 'f', WM_SYSKEYDOWN, WM_SYSCHAR},
-                    KeyCase{"alt+j", 'J', 'j', WM_SYSKEYDOWN, WM_SYSCHAR},
-                    KeyCase{"alt+Escape", VK_ESCAPE, 27, WM_SYSKEYDOWN, WM_SYSCHAR},
-                    KeyCase{"alt+shift+f", 'F', 'F', WM_SYSKEYDOWN, WM_SYSCHAR},
+                    KeyCase{XK_f, {XK_Alt_L}, 'F', 'f', WM_SYSKEYDOWN, WM_SYSCHAR},
+                    KeyCase{XK_j, {XK_Alt_L}, 'J', 'j', WM_SYSKEYDOWN, WM_SYSCHAR},
+                    KeyCase{XK_Escape, {XK_Alt_L}, VK_ESCAPE, 27, WM_SYSKEYDOWN, WM_SYSCHAR},
+                    KeyCase{XK_f, {XK_Alt_L, XK_Shift_L}, 'F', 'F', WM_SYSKEYDOWN, WM_SYSCHAR},
                     // AltGr types characters, which stay plain ones.
-                    KeyCase{"ISO_Level3_Shift+e", 'E', 0xE9, WM_KEYDOWN, WM_CHAR, "us(altgr-intl)"},
-                    KeyCase{"ISO_Level3_Shift+j", 'J', 0xEF, WM_KEYDOWN, WM_CHAR, "us(altgr-intl)"},
+                    KeyCase{XK_e, {XK_ISO_Level3_Shift}, 'E', 0xE9, WM_KEYDOWN, WM_CHAR, "us(altgr-intl)"},
+                    KeyCase{XK_j, {XK_ISO_Level3_Shift}, 'J', 0xEF, WM_KEYDOWN, WM_CHAR, "us(altgr-intl)"},
                     // AltGr as Mode_switch: the French group's 2 key is é.
-                    KeyCase{"Mode_switch+2", '2', 0xE9, WM_KEYDOWN, WM_CHAR, "us,fr", "grp:switch", true}));
+                    KeyCase{XK_2, {XK_Mode_switch}, '2', 0xE9, WM_KEYDOWN, WM_CHAR, "us,fr", "grp:switch"}));
 
 // A whole keystroke's messages in order, as Windows sends them.
+enum class Stroke { kDown, kUp, kTap };
 struct KeyStroke {
     const char* name;
-    std::vector<std::pair<const char*, const char*>> steps;  // xdotool command and key
+    std::vector<std::pair<Stroke, KeySym>> steps;  // what happens to which key
     std::vector<std::pair<UINT, WPARAM>> messages;
 };
 
@@ -595,10 +624,13 @@ TEST_P(KeyStrokeTest, KeyMessagesComeInWindowsOrder)
     HWND w = CreateShown();
     ASSERT_NE(w, nullptr);
     procRecord.seen.clear();
-    std::vector<std::string> arguments;
-    for (const auto& step : k.steps)
-        arguments.insert(arguments.end(), {step.first, "--window", WindowId(w), step.second});
-    ASSERT_TRUE(Xdotool(arguments));
+    ASSERT_TRUE(harness::Focus(Observer(), w->xwin));
+    for (const auto& [stroke, key] : k.steps) {
+        if (stroke == Stroke::kTap)
+            ASSERT_TRUE(harness::TapKey(Observer(), key, false));
+        else
+            ASSERT_TRUE(harness::Key(Observer(), key, stroke == Stroke::kDown));
+    }
     UINT last = k.messages.back().first;
     WPARAM lastKey = k.messages.back().second;
     ASSERT_TRUE(PumpUntil([last, lastKey](const Seen& s) { return s.message == last && s.wParam == lastKey; }));
@@ -611,12 +643,12 @@ TEST_P(KeyStrokeTest, KeyMessagesComeInWindowsOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyStrokeTest,
-    testing::Values(KeyStroke{"Plain", {{"key", "f"}}, {{WM_KEYDOWN, 'F'}, {WM_CHAR, 'f'}, {WM_KEYUP, 'F'}}},
+    testing::Values(KeyStroke{"Plain", {{Stroke::kTap, XK_f}}, {{WM_KEYDOWN, 'F'}, {WM_CHAR, 'f'}, {WM_KEYUP, 'F'}}},
                     // Alt alone goes up as a system key (it would open the menu).
-                    KeyStroke{"AltAlone", {{"key", "alt"}}, {{WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYUP, VK_MENU}}},
+                    KeyStroke{"AltAlone", {{Stroke::kTap, XK_Alt_L}}, {{WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYUP, VK_MENU}}},
                     // Alt after another key goes up as a plain key.
                     KeyStroke{"AltF",
-                              {{"keydown", "alt"}, {"key", "f"}, {"keyup", "alt"}},
+                              {{Stroke::kDown, XK_Alt_L}, {Stroke::kTap, XK_f}, {Stroke::kUp, XK_Alt_L}},
                               {{WM_SYSKEYDOWN, VK_MENU},
                                {WM_SYSKEYDOWN, 'F'},
                                {WM_SYSCHAR, 'f'},
@@ -624,14 +656,14 @@ INSTANTIATE_TEST_SUITE_P(
                                {WM_KEYUP, VK_MENU}}},
                     // A key let go after Alt is a plain key-up.
                     KeyStroke{"AltLetGoFirst",
-                              {{"keydown", "alt"}, {"keydown", "f"}, {"keyup", "alt"}, {"keyup", "f"}},
+                              {{Stroke::kDown, XK_Alt_L}, {Stroke::kDown, XK_f}, {Stroke::kUp, XK_Alt_L}, {Stroke::kUp, XK_f}},
                               {{WM_SYSKEYDOWN, VK_MENU},
                                {WM_SYSKEYDOWN, 'F'},
                                {WM_SYSCHAR, 'f'},
                                {WM_KEYUP, VK_MENU},
                                {WM_KEYUP, 'F'}}},
                     // F10 is a system key of its own.
-                    KeyStroke{"F10", {{"key", "F10"}}, {{WM_SYSKEYDOWN, VK_F10}, {WM_SYSKEYUP, VK_F10}}}),
+                    KeyStroke{"F10", {{Stroke::kTap, XK_F10}}, {{WM_SYSKEYDOWN, VK_F10}, {WM_SYSKEYUP, VK_F10}}}),
     [](const testing::TestParamInfo<KeyStroke>& info) { return std::string(info.param.name); });
 
 TEST_F(InputTest, AltF4ClosesTheWindowThroughDefaultProcessingWithoutAWindowManager)
@@ -646,7 +678,7 @@ TEST_F(InputTest, AltF4ClosesTheWindowThroughDefaultProcessingWithoutAWindowMana
     HWND w = CreateShown();
     ASSERT_NE(w, nullptr);
     procRecord.seen.clear();
-    ASSERT_TRUE(Xdotool({"key", "--window", WindowId(w), "alt+F4"}));
+    ASSERT_TRUE(Press(w, XK_F4, {XK_Alt_L}));
     ASSERT_TRUE(PumpUntil([](const Seen& s) { return s.message == WM_DESTROY; }));
 
     // Each step is sent from inside the default processing of the one before.
@@ -676,7 +708,7 @@ TEST_F(InputTest, KeysWaitingTogetherEachTranslateToTheirOwnCharacter)
     HWND w = CreateShown();
     ASSERT_NE(w, nullptr);
     procRecord.seen.clear();
-    ASSERT_TRUE(Xdotool({"key", "--window", WindowId(w), "shift+f", "f", "j"}));
+    ASSERT_TRUE(Type(w, {{XK_f, true}, {XK_f, false}, {XK_j, false}}));
     XSync(qsX11.display, False);
     usleep(200 * 1000);
     std::vector<WPARAM> characters;
@@ -715,22 +747,22 @@ TEST_F(InputTest, CaptureKeepsMotionComingOutsideTheWindowWithNegativeCoordinate
         return [=](const Seen& s) { return s.message == message && PointX(s.lParam) == x && PointY(s.lParam) == y; };
     };
 
-    ASSERT_TRUE(Xdotool({"mousemove", "150", "150", "mousedown", "1"}));
+    ASSERT_TRUE(MoveThrough({{150, 150}}) && harness::Button(Observer(), 1, true));
     ASSERT_TRUE(PumpUntil(at(WM_LBUTTONDOWN, 100, 100)));
     EXPECT_EQ(procRecord.seen.back().wParam & MK_LBUTTON, static_cast<WPARAM>(MK_LBUTTON));
 
-    ASSERT_TRUE(Xdotool({"mousemove", "10", "20"}));
+    ASSERT_TRUE(MoveThrough({{10, 20}}));
     ASSERT_TRUE(PumpUntil(at(WM_MOUSEMOVE, -40, -30)));
-    ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(harness::Button(Observer(), 1, false));
     ASSERT_TRUE(PumpUntil(at(WM_LBUTTONUP, -40, -30)));
 
     // The button is up: only the capture still brings motion outside.
-    ASSERT_TRUE(Xdotool({"mousemove", "20", "5"}));
+    ASSERT_TRUE(MoveThrough({{20, 5}}));
     ASSERT_TRUE(PumpUntil(at(WM_MOUSEMOVE, -30, -45)));
 
     ReleaseCapture();
     procRecord.seen.clear();
-    ASSERT_TRUE(Xdotool({"mousemove", "5", "5", "mousemove", "150", "160"}));
+    ASSERT_TRUE(MoveThrough({{5, 5}, {150, 160}}));
     ASSERT_TRUE(PumpUntil(at(WM_MOUSEMOVE, 100, 110)));
     for (const Seen& s : procRecord.seen) {
         if (s.message == WM_MOUSEMOVE) {
@@ -743,10 +775,10 @@ TEST_F(InputTest, MouseMovesWaitingTogetherArriveAsOneWithTheLatestPosition)
 {
     HWND w = CreateShown();
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(Xdotool({"mousemove", "100", "100"}));
+    ASSERT_TRUE(MoveThrough({{100, 100}}));
     ASSERT_TRUE(PumpUntil([](const Seen& s) { return s.message == WM_MOUSEMOVE; }));
     procRecord.seen.clear();
-    ASSERT_TRUE(Xdotool({"mousemove", "120", "110", "mousemove", "140", "130", "mousemove", "160", "150"}));
+    ASSERT_TRUE(MoveThrough({{120, 110}, {140, 130}, {160, 150}}));
     XSync(qsX11.display, False);
     MSG msg;
     std::vector<MSG> moves;
@@ -760,11 +792,8 @@ TEST_F(InputTest, MouseMovesWaitingTogetherArriveAsOneWithTheLatestPosition)
 
 TEST_F(PixelFormatTest, TheChosenFormatDescribesTheRealTrueColorVisual)
 {
-    HWND w = Create();
+    auto [w, hdc, want, format] = CreateAndChooseFormat();
     ASSERT_NE(w, nullptr);
-    HDC hdc = GetDC(w);
-    PIXELFORMATDESCRIPTOR want = ProgramRequest();
-    int format = ChoosePixelFormat(hdc, &want);
     ASSERT_GT(format, 0);
     PIXELFORMATDESCRIPTOR d = {};
     int count = DescribePixelFormat(hdc, format, sizeof d, &d);
@@ -797,11 +826,8 @@ TEST_F(PixelFormatTest, TheChosenFormatDescribesTheRealTrueColorVisual)
 
 TEST_F(PixelFormatTest, AWindowTakesOneFormatOnce)
 {
-    HWND w = Create();
+    auto [w, hdc, want, format] = CreateAndChooseFormat();
     ASSERT_NE(w, nullptr);
-    HDC hdc = GetDC(w);
-    PIXELFORMATDESCRIPTOR want = ProgramRequest();
-    int format = ChoosePixelFormat(hdc, &want);
     ASSERT_GT(format, 0);
     int count = DescribePixelFormat(hdc, format, 0, nullptr);
     EXPECT_EQ(GetPixelFormat(hdc), 0);

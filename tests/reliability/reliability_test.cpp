@@ -18,7 +18,7 @@
 namespace reliability {
 namespace {
 
-using e2e::Millis;
+using harness::Millis;
 
 std::string FileText(const std::string& path) {
   std::ifstream in(path);
@@ -51,10 +51,10 @@ TEST(InputStorm, ThousandsOfRandomEventsLeaveTheViewerWorking) {
   options.program = QS_PROGRAM;
   ViewerSession s(options);
   ASSERT_NO_FATAL_FAILURE(s.PassNotice());
-  const e2e::Rect c = s.Client();
+  const harness::Rect c = s.Client();
   ASSERT_EQ(c.width, 972);
   const pid_t pid = s.Process().Pid();
-  e2e::XClient& x = s.X();
+  harness::XClient& x = s.X();
 
   const unsigned seed = 20240917;
   std::mt19937 random(seed);
@@ -92,16 +92,16 @@ TEST(InputStorm, ThousandsOfRandomEventsLeaveTheViewerWorking) {
   s.Key(XK_f);
   s.Key(XK_f);
   std::this_thread::sleep_for(Millis(500));
-  const long rssBefore = ResidentKb(pid);
+  const long rssBefore = harness::StatusKb(pid, "VmRSS");
   const auto started = std::chrono::steady_clock::now();
   storm(3000);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (held) x.Button(1, false);
   ASSERT_TRUE(s.Process().Running()) << "the viewer died in the storm\n" << s.Log();
-  std::optional<e2e::Picture> still = s.WaitUntilStill(Millis(20000));
+  std::optional<harness::Picture> still = s.WaitUntilStill(Millis(20000));
   ASSERT_TRUE(still) << "the picture keeps changing after the storm";
-  const long rssAfter = ResidentKb(pid);
+  const long rssAfter = harness::StatusKb(pid, "VmRSS");
   std::cout << "3000 events in " << seconds << " s (seed " << seed << "); resident " << rssBefore
             << " kB before, " << rssAfter << " kB after\n";
   RecordProperty("rss_growth_kb", (int)(rssAfter - rssBefore));
@@ -111,28 +111,28 @@ TEST(InputStorm, ThousandsOfRandomEventsLeaveTheViewerWorking) {
 
   // A sane picture: one of the two backgrounds, with the figure on it (its
   // thin tubes and the globe's lines cover a few per cent of the window).
-  e2e::Rgb background = e2e::DominantColour(*still);
+  harness::Rgb background = harness::DominantColour(*still);
   ASSERT_TRUE(background == e2e::kDarkBackground || background == e2e::kFogBackground)
-      << "background " << e2e::ToString(background);
+      << "background " << harness::ToString(background);
   const long area = (long)still->width * still->height;
   const long figure = PixelsOtherThan(*still, background);
   EXPECT_GT(figure, area / 100) << "the figure is missing";
   EXPECT_LT(figure, area / 2) << "the picture is not the figure on its background";
 
   // The window still answers: f switches the background, Esc ends with 0.
-  const e2e::Rgb other =
+  const harness::Rgb other =
       background == e2e::kDarkBackground ? e2e::kFogBackground : e2e::kDarkBackground;
   s.Key(XK_f);
   bool switched = false;
   for (int i = 0; i < 100 && !switched; ++i) {
     std::this_thread::sleep_for(Millis(100));
-    switched = e2e::DominantColour(s.Grab()) == other;
+    switched = harness::DominantColour(s.Grab()) == other;
   }
   EXPECT_TRUE(switched) << "f no longer switches the background";
   s.Key(XK_Escape);
-  std::optional<e2e::ExitStatus> status = s.Process().Wait(Millis(10000));
+  std::optional<harness::ExitStatus> status = s.Process().Wait(Millis(10000));
   ASSERT_TRUE(status) << "Esc did not end the viewer";
-  EXPECT_TRUE(status->exited && status->code == 0) << e2e::Describe(*status) << "\n" << s.Log();
+  EXPECT_TRUE(status->exited && status->code == 0) << harness::Describe(*status) << "\n" << s.Log();
 }
 
 // ---------------------------------------------------------------------------
@@ -161,14 +161,14 @@ TEST_P(ServerLoss, EndsWithinASecondWithAFailureCode) {
   s.DropClient();
   s.Server().Kill();
   const auto killed = std::chrono::steady_clock::now();
-  std::optional<e2e::ExitStatus> status = s.Process().Wait(Millis(1000));
+  std::optional<harness::ExitStatus> status = s.Process().Wait(harness::kExitAfterServerLoss);
   if (!status) {
     // Too slow or hung: tell which, and whether it burns the processor.
-    std::optional<long> ticks0 = e2e::CpuTicks(pid);
+    std::optional<long> ticks0 = harness::CpuTicks(pid);
     status = s.Process().Wait(Millis(3000));
-    std::optional<long> ticks1 = e2e::CpuTicks(pid);
+    std::optional<long> ticks1 = harness::CpuTicks(pid);
     const auto ms = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - killed).count();
-    FAIL() << "still running 1 s after the X server died; "
+    FAIL() << "still running " << harness::kExitAfterServerLoss.count() << " ms after the X server died; "
            << (status ? "ended after " + std::to_string(ms) + " ms"
                       : "still running after " + std::to_string(ms) + " ms, CPU ticks in the last 3 s: " +
                             std::to_string(ticks0 && ticks1 ? *ticks1 - *ticks0 : -1))
@@ -176,7 +176,7 @@ TEST_P(ServerLoss, EndsWithinASecondWithAFailureCode) {
   }
   const auto ms = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - killed).count();
   RecordProperty("ms_to_exit", (int)ms);
-  EXPECT_TRUE(status->exited && status->code != 0) << "ended with " << e2e::Describe(*status) << "\n"
+  EXPECT_TRUE(status->exited && status->code != 0) << "ended with " << harness::Describe(*status) << "\n"
                                                    << s.Log();
 }
 
@@ -208,14 +208,14 @@ void ScriptedSession(ViewerSession& s, Millis limit, Millis quiet) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!fog && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(Millis(200));
-    fog = e2e::DominantColour(s.Grab()) == e2e::kFogBackground;
+    fog = harness::DominantColour(s.Grab()) == e2e::kFogBackground;
   }
   EXPECT_TRUE(fog) << "f was not taken";
   ASSERT_TRUE(s.WaitUntilStill(limit, quiet)) << "the picture does not settle after the release";
   s.Key(XK_Escape);
-  std::optional<e2e::ExitStatus> status = s.Process().Wait(limit);
+  std::optional<harness::ExitStatus> status = s.Process().Wait(limit);
   ASSERT_TRUE(status) << "Esc did not end the viewer\n" << s.Log();
-  EXPECT_TRUE(status->exited && status->code == 0) << e2e::Describe(*status) << "\n" << s.Log();
+  EXPECT_TRUE(status->exited && status->code == 0) << harness::Describe(*status) << "\n" << s.Log();
 }
 
 // The debug preset's program: AddressSanitizer (with LeakSanitizer) and

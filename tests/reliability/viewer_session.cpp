@@ -18,14 +18,14 @@ namespace reliability {
 
 ViewerSession::ViewerSession(const ViewerOptions& options) : options_(options) {
   logPath_ = dir_.Path() + "/program.log";
-  server_ = std::make_unique<e2e::XvfbServer>(options.screenWidth, options.screenHeight, true,
+  server_ = std::make_unique<harness::XvfbServer>(options.screenWidth, options.screenHeight, true,
                                               dir_.Path() + "/xvfb.log");
-  x_ = std::make_unique<e2e::XClient>(server_->Display());
+  x_ = std::make_unique<harness::XClient>(server_->Display());
   std::vector<std::string> argv = options.wrapper;
   argv.push_back(options.program);
-  std::vector<e2e::EnvSetting> env = {{"DISPLAY", server_->Display()}};
+  std::vector<harness::EnvSetting> env = {{"DISPLAY", server_->Display()}};
   env.insert(env.end(), options.env.begin(), options.env.end());
-  process_ = std::make_unique<e2e::ChildProcess>(argv, env, logPath_);
+  process_ = std::make_unique<harness::ChildProcess>(argv, env, logPath_);
 }
 
 ViewerSession::~ViewerSession() {
@@ -35,10 +35,10 @@ ViewerSession::~ViewerSession() {
 }
 
 void ViewerSession::PassNotice() {
-  std::optional<e2e::WindowInfo> notice = x_->WaitViewable(e2e::kNoticeCaption, options_.startLimit);
+  std::optional<harness::WindowInfo> notice = x_->WaitViewable(e2e::kNoticeCaption, options_.startLimit);
   ASSERT_TRUE(notice) << "no notice\n" << Log();
   x_->SendDeleteRequest(notice->id);
-  std::optional<e2e::WindowInfo> main = x_->WaitViewable(e2e::kWindowTitle, options_.startLimit);
+  std::optional<harness::WindowInfo> main = x_->WaitViewable(e2e::kWindowTitle, options_.startLimit);
   ASSERT_TRUE(main) << "no main window after the notice\n" << Log();
   window_ = main->id;
   client_ = main->rect;
@@ -46,22 +46,22 @@ void ViewerSession::PassNotice() {
 }
 
 bool ViewerSession::WaitForChange(Millis limit) {
-  e2e::Picture first = Grab();
+  harness::Picture first = Grab();
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(Millis(100));
-    if (e2e::DifferingPixels(first, Grab()) > 0) return true;
+    if (harness::DifferingPixels(first, Grab()) > 0) return true;
   }
   return false;
 }
 
-std::optional<e2e::Picture> ViewerSession::WaitUntilStill(Millis limit, Millis quiet) {
-  e2e::Picture last = Grab();
+std::optional<harness::Picture> ViewerSession::WaitUntilStill(Millis limit, Millis quiet) {
+  harness::Picture last = Grab();
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(quiet);
-    e2e::Picture now = Grab();
-    if (e2e::DifferingPixels(last, now) == 0) return now;
+    harness::Picture now = Grab();
+    if (harness::DifferingPixels(last, now) == 0) return now;
     last = now;
   }
   return std::nullopt;
@@ -70,15 +70,6 @@ std::optional<e2e::Picture> ViewerSession::WaitUntilStill(Millis limit, Millis q
 void ViewerSession::Key(unsigned long keysym, bool shift) {
   x_->Focus(window_);
   x_->TapKey(keysym, shift);
-}
-
-long ResidentKb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
 }
 
 std::optional<std::vector<float>> ReadOrientation(pid_t pid, std::string* gdbOutput) {
@@ -134,9 +125,9 @@ double RotationDeparture(const std::vector<float>& m) {
   return worst;
 }
 
-long PixelsOtherThan(const e2e::Picture& p, e2e::Rgb colour) {
+long PixelsOtherThan(const harness::Picture& p, harness::Rgb colour) {
   long n = 0;
-  for (const e2e::Rgb& c : p.pixels) n += c != colour;
+  for (const harness::Rgb& c : p.pixels) n += c != colour;
   return n;
 }
 

@@ -9,20 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/child_process.h"
-#include "tests/e2e/x_display.h"
+#include "tests/e2e/scenario.h"
+#include "tests/support/child_process.h"
+#include "tests/support/x_display.h"
 
 namespace reliability {
 
-using e2e::Millis;
+using harness::Millis;
 
 struct ViewerOptions {
   int screenWidth = 1920;
   int screenHeight = 1080;
   std::string program;
   std::vector<std::string> wrapper;  // put in front of the program, e.g. valgrind
-  std::vector<e2e::EnvSetting> env;
-  Millis startLimit{30000};          // notice and window each
+  std::vector<harness::EnvSetting> env;
+  Millis startLimit = e2e::kStartLimit;  // notice and window each
 };
 
 class ViewerSession {
@@ -34,12 +35,12 @@ class ViewerSession {
   // test (fatally) if either does not come.
   void PassNotice();
 
-  e2e::XClient& X() { return *x_; }
-  e2e::XvfbServer& Server() { return *server_; }
-  e2e::ChildProcess& Process() { return *process_; }
-  const e2e::Rect& Client() const { return client_; }
-  e2e::XWindow MainWindow() const { return window_; }
-  std::string Log() const { return e2e::Tail(logPath_, 6000); }
+  harness::XClient& X() { return *x_; }
+  harness::XvfbServer& Server() { return *server_; }
+  harness::ChildProcess& Process() { return *process_; }
+  const harness::Rect& Client() const { return client_; }
+  harness::XWindow MainWindow() const { return window_; }
+  std::string Log() const { return harness::Tail(logPath_, 6000); }
   std::string LogPath() const { return logPath_; }
   std::string WorkDir() const { return dir_.Path(); }
 
@@ -47,10 +48,10 @@ class ViewerSession {
   void DropClient() { x_.reset(); }
 
   // The picture in the window, and waiting until it changes or settles.
-  e2e::Picture Grab() { return x_->Grab(client_); }
+  harness::Picture Grab() { return x_->Grab(client_); }
   bool WaitForChange(Millis limit);
   // Still: unchanged over quiet (longer for slow checkers).
-  std::optional<e2e::Picture> WaitUntilStill(Millis limit, Millis quiet = Millis(400));
+  std::optional<harness::Picture> WaitUntilStill(Millis limit, Millis quiet = Millis(400));
 
   // Input at client coordinates of the window.
   void MoveTo(int x, int y) { x_->MovePointer(client_.x + x, client_.y + y); }
@@ -58,17 +59,14 @@ class ViewerSession {
 
  private:
   ViewerOptions options_;
-  e2e::TempDir dir_{"quellspan-reliability-"};
+  harness::TempDir dir_{"quellspan-reliability-"};
   std::string logPath_;
-  std::unique_ptr<e2e::XvfbServer> server_;
-  std::unique_ptr<e2e::XClient> x_;
-  std::unique_ptr<e2e::ChildProcess> process_;
-  e2e::Rect client_;
-  e2e::XWindow window_ = 0;
+  std::unique_ptr<harness::XvfbServer> server_;
+  std::unique_ptr<harness::XClient> x_;
+  std::unique_ptr<harness::ChildProcess> process_;
+  harness::Rect client_;
+  harness::XWindow window_ = 0;
 };
-
-// Resident and peak resident memory of a process, in kB (from /proc).
-long ResidentKb(pid_t pid);
 
 // ViewState.orientation read from the running process with gdb in batch
 // mode; none if it cannot be read. The process stops for the moment of the
@@ -81,7 +79,7 @@ std::optional<std::vector<float>> ReadOrientation(pid_t pid, std::string* gdbOut
 double RotationDeparture(const std::vector<float>& m);
 
 // Pixels of the picture that are not the colour.
-long PixelsOtherThan(const e2e::Picture& p, e2e::Rgb colour);
+long PixelsOtherThan(const harness::Picture& p, harness::Rgb colour);
 
 }  // namespace reliability
 

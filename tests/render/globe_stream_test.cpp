@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "render/render.h"
-#include "tests/render/gl_recorder.h"
+#include "tests/support/gl_recorder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "app/view_state.h"
 #include "figure/mesh_model.h"
 #include "render/render.h"
-#include "tests/render/gl_recorder.h"
+#include "tests/support/gl_recorder.h"
 #include "tests/render/rotation_check.h"
 #include "tests/render/stream_fixture.h"
 
@@ -142,8 +142,8 @@ TEST_F(RenderStreamTest, InitSceneSetsFogProjectionAndLightsInOrder)
     // Lights 1 to 6 come from the shared table that every frame uses again.
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(glCalls[10 + 5 * i - (i > 1 ? 1 : 0)].args,
-                  (std::vector<double>{(double)(GL_LIGHT1 + i), GL_POSITION, lightPositions[i][0],
-                                       lightPositions[i][1], lightPositions[i][2], lightPositions[i][3]}));
+                  (std::vector<double>{(double)(GL_LIGHT1 + i), GL_POSITION, kLightPositions[i][0],
+                                       kLightPositions[i][1], kLightPositions[i][2], kLightPositions[i][3]}));
     }
     EXPECT_FALSE(ReplayGlCalls(glCalls).lighting);
     EXPECT_FALSE(ReplayGlCalls(glCalls).fog);

@@ -4,7 +4,7 @@
 
 #include "app/view_state.h"
 #include "figure/mesh_model.h"
-#include "tests/render/gl_recorder.h"
+#include "tests/support/gl_recorder.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include <windows.h>
 
 /* The static control that holds a message box's text. */
-#define BOX_TEXT_ID 0xFFFF
+enum { kBoxTextId = 0xFFFF };
 /* Message boxes have the dialog class. */
-#define DIALOG_CLASS "#32770"
+static const char kDialogClass[] = "#32770";
 
 /* Polls for a top-level window until it exists and, if asked, is visible. */
 static HWND WaitFor(const char* className, const char* title, DWORD ms, BOOL visible) {
@@ -50,10 +50,10 @@ int main(int argc, char** argv) {
   const char* title = argv[2];
 
   if (strcmp(command, "wait-box") == 0 && argc == 4) {
-    HWND box = WaitFor(DIALOG_CLASS, title, (DWORD)atoi(argv[3]), TRUE);
+    HWND box = WaitFor(kDialogClass, title, (DWORD)atoi(argv[3]), TRUE);
     if (box == NULL) return 1;
     char text[4096];
-    UINT n = GetDlgItemTextA(box, BOX_TEXT_ID, text, sizeof text);
+    UINT n = GetDlgItemTextA(box, kBoxTextId, text, sizeof text);
     fwrite(text, 1, n, stdout);
     return 0;
   }
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (strcmp(command, "press-ok") == 0 && argc == 3) {
-    HWND box = FindWindowA(DIALOG_CLASS, title);
+    HWND box = FindWindowA(kDialogClass, title);
     if (box == NULL) return 1;
     PostMessageA(box, WM_COMMAND, IDOK, 0);
     return 0;

@@ -1,12 +1,30 @@
 #include "tools/bench/call_stream.h"
 
+#include <GL/gl.h>
+
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace bench {
 namespace {
 
 const char kMagic[8] = {'Q', 'S', 'C', 'A', 'L', 'L', 'S', '1'};
+
+// How many of an entry point's arguments go to the ints.
+template <typename... Parameters>
+constexpr int IntegerArguments(void (*)(Parameters...))
+{
+    return (0 + ... + (std::is_integral_v<Parameters> ? 1 : 0));
+}
+
+constexpr int kIntsOf[(int)Op::kCount] = {
+#define GL_CALL(name, parameters, arguments, floats) IntegerArguments(static_cast<decltype(&::name)>(nullptr)),
+#include "render/gl_calls.inc"
+#undef GL_CALL
+    1,  // kNormalVertexRun
+    0,  // kSwapBuffers
+};
 
 template <typename T>
 bool WriteArray(FILE* f, const std::vector<T>& v)
@@ -73,15 +91,13 @@ uint64_t CallCount(const CallStream& stream)
     uint64_t calls = 0;
     size_t i = 0;
     // Only runs carry a count that matters here; walk the ints alongside.
-    static const int kInts[kOpCount] = {1, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 1, 2, 1,
-                                        1, 2, 2, 2, 2, 2, 0, 1, 0, 0, 0, 1, 0, 0};
     for (uint8_t op : stream.ops) {
-        if (op == kNormalVertexRun) {
+        if (op == (uint8_t)Op::kNormalVertexRun) {
             calls += 2u * (uint64_t)stream.ints[i];
         } else {
             calls += 1;
         }
-        i += (size_t)kInts[op];
+        i += (size_t)kIntsOf[op];
     }
     return calls;
 }

@@ -11,37 +11,18 @@
 
 namespace bench {
 
-enum Op : uint8_t {
-    kMatrixMode,       // 1 int
-    kLoadIdentity,
-    kPushMatrix,
-    kPopMatrix,
-    kRotatef,          // 4 floats
-    kScalef,           // 3 floats
-    kMultMatrixf,      // 16 floats
-    kOrtho,            // 6 doubles
-    kGetFloatv,        // 1 int (the result is not kept)
-    kEnable,           // 1 int
-    kDisable,          // 1 int
-    kClearColor,       // 4 floats
-    kClear,            // 1 int
-    kFogi,             // 2 ints
-    kFogf,             // 1 int, 1 float
-    kFogfv,            // 1 int, 4 floats
-    kLightModeli,      // 2 ints
-    kLightfv,          // 2 ints, 4 floats
-    kMaterialfv,       // 2 ints, 4 floats
-    kMaterialf,        // 2 ints, 1 float
-    kPolygonMode,      // 2 ints
-    kLineWidth,        // 1 float
-    kBegin,            // 1 int
-    kEnd,
-    kNormal3f,         // 3 floats
-    kVertex3f,         // 3 floats
+// One opcode per entry point of render/gl_calls.inc, named after it, then the
+// folded runs and the swap. Integer arguments (enums, ints, bit fields) go to
+// ints, GLfloat to floats, GLdouble to doubles, and an array read through a
+// pointer to floats, as many as the list gives; a pointer written through
+// is not kept.
+enum class Op : uint8_t {
+#define GL_CALL(name, parameters, arguments, floats) name,
+#include "render/gl_calls.inc"
+#undef GL_CALL
     kNormalVertexRun,  // 1 int n, 6n floats: normal then vertex, n times
-    kFlush,
     kSwapBuffers,
-    kOpCount
+    kCount
 };
 
 struct CallStream {

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
+#include <tuple>
 
 #include "app/view_state.h"
 #include "render/render.h"
@@ -20,22 +20,9 @@
 
 namespace {
 
+using bench::Op;
+
 bench::CallStream* recording = nullptr;
-
-void PushOp(bench::Op op)
-{
-    recording->ops.push_back(op);
-}
-
-void PushInts(std::initializer_list<int32_t> values)
-{
-    recording->ints.insert(recording->ints.end(), values);
-}
-
-void PushFloats(const float* values, int n)
-{
-    recording->floats.insert(recording->floats.end(), values, values + n);
-}
 
 // Column-order 4x4 matrices, as OpenGL keeps them.
 struct Matrix {
@@ -75,41 +62,8 @@ void MultiplyTop(const float* b)
     memcpy(a, r, sizeof r);
 }
 
-}  // namespace
-
-extern "C" {
-
-void glMatrixMode(GLenum mode)
+void Rotate(GLfloat angle, GLfloat x, GLfloat y, GLfloat z)
 {
-    PushOp(bench::kMatrixMode);
-    PushInts({(int32_t)mode});
-    current = mode == GL_PROJECTION ? &projection : &modelview;
-}
-
-void glLoadIdentity(void)
-{
-    PushOp(bench::kLoadIdentity);
-    Identity(&current->entries[current->top]);
-}
-
-void glPushMatrix(void)
-{
-    PushOp(bench::kPushMatrix);
-    current->entries[current->top + 1] = current->entries[current->top];
-    ++current->top;
-}
-
-void glPopMatrix(void)
-{
-    PushOp(bench::kPopMatrix);
-    --current->top;
-}
-
-void glRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z)
-{
-    const float args[4] = {angle, x, y, z};
-    PushOp(bench::kRotatef);
-    PushFloats(args, 4);
     double len = sqrt((double)x * x + (double)y * y + (double)z * z);
     if (len == 0.0) {
         return;
@@ -123,27 +77,14 @@ void glRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z)
     MultiplyTop(r);
 }
 
-void glScalef(GLfloat x, GLfloat y, GLfloat z)
+void Scale(GLfloat x, GLfloat y, GLfloat z)
 {
-    const float args[3] = {x, y, z};
-    PushOp(bench::kScalef);
-    PushFloats(args, 3);
     const float s[16] = {x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1};
     MultiplyTop(s);
 }
 
-void glMultMatrixf(const GLfloat* m)
+void Ortho(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble nearVal, GLdouble farVal)
 {
-    PushOp(bench::kMultMatrixf);
-    PushFloats(m, 16);
-    MultiplyTop(m);
-}
-
-void glOrtho(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble nearVal,
-             GLdouble farVal)
-{
-    PushOp(bench::kOrtho);
-    recording->doubles.insert(recording->doubles.end(), {left, right, bottom, top, nearVal, farVal});
     const float o[16] = {(float)(2.0 / (right - left)), 0, 0, 0,
                          0, (float)(2.0 / (top - bottom)), 0, 0,
                          0, 0, (float)(-2.0 / (farVal - nearVal)), 0,
@@ -153,10 +94,13 @@ void glOrtho(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdou
     MultiplyTop(o);
 }
 
-void glGetFloatv(GLenum pname, GLfloat* params)
+void SelectStack(GLenum mode)
 {
-    PushOp(bench::kGetFloatv);
-    PushInts({(int32_t)pname});
+    current = mode == GL_PROJECTION ? &projection : &modelview;
+}
+
+void AnswerQuery(GLenum pname, GLfloat* params)
+{
     if (pname == GL_MODELVIEW_MATRIX) {
         memcpy(params, modelview.entries[modelview.top].m, sizeof(float) * 16);
     } else if (pname == GL_PROJECTION_MATRIX) {
@@ -167,150 +111,103 @@ void glGetFloatv(GLenum pname, GLfloat* params)
     }
 }
 
-void glEnable(GLenum cap)
+// The arrays the program hands over hold four floats for these names only.
+void CheckFourFloats(const char* call, GLenum pname)
 {
-    PushOp(bench::kEnable);
-    PushInts({(int32_t)cap});
-}
-
-void glDisable(GLenum cap)
-{
-    PushOp(bench::kDisable);
-    PushInts({(int32_t)cap});
-}
-
-void glClearColor(GLclampf r, GLclampf g, GLclampf b, GLclampf a)
-{
-    const float args[4] = {r, g, b, a};
-    PushOp(bench::kClearColor);
-    PushFloats(args, 4);
-}
-
-void glClear(GLbitfield mask)
-{
-    PushOp(bench::kClear);
-    PushInts({(int32_t)mask});
-}
-
-void glFogi(GLenum pname, GLint param)
-{
-    PushOp(bench::kFogi);
-    PushInts({(int32_t)pname, param});
-}
-
-void glFogf(GLenum pname, GLfloat param)
-{
-    PushOp(bench::kFogf);
-    PushInts({(int32_t)pname});
-    PushFloats(&param, 1);
-}
-
-void glFogfv(GLenum pname, const GLfloat* params)
-{
-    if (pname != GL_FOG_COLOR) {
-        fprintf(stderr, "quellspan-bench-record: glFogfv(0x%x) is not recorded\n", pname);
+    if (pname != GL_FOG_COLOR && pname != GL_POSITION && pname != GL_AMBIENT && pname != GL_DIFFUSE &&
+        pname != GL_SPECULAR) {
+        fprintf(stderr, "quellspan-bench-record: %s(0x%x) is not recorded\n", call, pname);
         exit(1);
     }
-    PushOp(bench::kFogfv);
-    PushInts({(int32_t)pname});
-    PushFloats(params, 4);
-}
-
-void glLightModeli(GLenum pname, GLint param)
-{
-    PushOp(bench::kLightModeli);
-    PushInts({(int32_t)pname, param});
-}
-
-void glLightfv(GLenum light, GLenum pname, const GLfloat* params)
-{
-    if (pname != GL_POSITION && pname != GL_AMBIENT && pname != GL_DIFFUSE && pname != GL_SPECULAR) {
-        fprintf(stderr, "quellspan-bench-record: glLightfv(0x%x) is not recorded\n", pname);
-        exit(1);
-    }
-    PushOp(bench::kLightfv);
-    PushInts({(int32_t)light, (int32_t)pname});
-    PushFloats(params, 4);
-}
-
-void glMaterialfv(GLenum face, GLenum pname, const GLfloat* params)
-{
-    if (pname != GL_AMBIENT && pname != GL_DIFFUSE && pname != GL_SPECULAR) {
-        fprintf(stderr, "quellspan-bench-record: glMaterialfv(0x%x) is not recorded\n", pname);
-        exit(1);
-    }
-    PushOp(bench::kMaterialfv);
-    PushInts({(int32_t)face, (int32_t)pname});
-    PushFloats(params, 4);
-}
-
-void glMaterialf(GLenum face, GLenum pname, GLfloat param)
-{
-    PushOp(bench::kMaterialf);
-    PushInts({(int32_t)face, (int32_t)pname});
-    PushFloats(&param, 1);
-}
-
-void glPolygonMode(GLenum face, GLenum mode)
-{
-    PushOp(bench::kPolygonMode);
-    PushInts({(int32_t)face, (int32_t)mode});
-}
-
-void glLineWidth(GLfloat width)
-{
-    PushOp(bench::kLineWidth);
-    PushFloats(&width, 1);
-}
-
-void glBegin(GLenum mode)
-{
-    PushOp(bench::kBegin);
-    PushInts({(int32_t)mode});
-}
-
-void glEnd(void)
-{
-    PushOp(bench::kEnd);
-}
-
-void glNormal3f(GLfloat x, GLfloat y, GLfloat z)
-{
-    const float args[3] = {x, y, z};
-    PushOp(bench::kNormal3f);
-    PushFloats(args, 3);
 }
 
 // A vertex right after a normal joins the run of pairs that ends the stream,
 // or starts one. While a run is the last opcode its count is the last int.
-void glVertex3f(GLfloat x, GLfloat y, GLfloat z)
+void FoldVertex()
 {
-    const float args[3] = {x, y, z};
-    PushFloats(args, 3);
     std::vector<uint8_t>& ops = recording->ops;
-    if (!ops.empty() && ops.back() == bench::kNormal3f) {
-        ops.pop_back();
-        if (!ops.empty() && ops.back() == bench::kNormalVertexRun) {
-            ++recording->ints.back();
-        } else {
-            ops.push_back(bench::kNormalVertexRun);
-            recording->ints.push_back(1);
-        }
+    ops.pop_back();
+    if (ops.empty() || ops.back() != (uint8_t)Op::glNormal3f) {
+        ops.push_back((uint8_t)Op::glVertex3f);
+        return;
+    }
+    ops.pop_back();
+    if (!ops.empty() && ops.back() == (uint8_t)Op::kNormalVertexRun) {
+        ++recording->ints.back();
     } else {
-        ops.push_back(bench::kVertex3f);
+        ops.push_back((uint8_t)Op::kNormalVertexRun);
+        recording->ints.push_back(1);
     }
 }
 
-void glFlush(void)
+// What a call does to the matrix stacks (the only GL state the recording
+// needs, for glGetFloatv), and the folding of runs.
+template <Op op, typename... Arguments>
+void Follow(Arguments... a)
 {
-    PushOp(bench::kFlush);
+    if constexpr (op == Op::glMatrixMode) {
+        SelectStack(a...);
+    } else if constexpr (op == Op::glLoadIdentity) {
+        Identity(&current->entries[current->top]);
+    } else if constexpr (op == Op::glPushMatrix) {
+        current->entries[current->top + 1] = current->entries[current->top];
+        ++current->top;
+    } else if constexpr (op == Op::glPopMatrix) {
+        --current->top;
+    } else if constexpr (op == Op::glRotatef) {
+        Rotate(a...);
+    } else if constexpr (op == Op::glScalef) {
+        Scale(a...);
+    } else if constexpr (op == Op::glMultMatrixf) {
+        MultiplyTop(a...);
+    } else if constexpr (op == Op::glOrtho) {
+        Ortho(a...);
+    } else if constexpr (op == Op::glGetFloatv) {
+        AnswerQuery(a...);
+    } else if constexpr (op == Op::glFogfv) {
+        CheckFourFloats("glFogfv", std::get<0>(std::tie(a...)));
+    } else if constexpr (op == Op::glLightfv || op == Op::glMaterialfv) {
+        CheckFourFloats(op == Op::glLightfv ? "glLightfv" : "glMaterialfv", std::get<1>(std::tie(a...)));
+    } else if constexpr (op == Op::glVertex3f) {
+        FoldVertex();
+    }
 }
 
+// Each argument to the array of its type.
+void Append(int, GLenum value) { recording->ints.push_back((int32_t)value); }
+void Append(int, GLint value) { recording->ints.push_back(value); }
+void Append(int, GLfloat value) { recording->floats.push_back(value); }
+void Append(int, GLdouble value) { recording->doubles.push_back(value); }
+void Append(int floats, const GLfloat* values)
+{
+    recording->floats.insert(recording->floats.end(), values, values + floats);
+}
+void Append(int, GLfloat*) {}  // written by the call, not kept
+
+template <Op op, int floats>
+struct Recorded {
+    template <typename... Arguments>
+    void operator()(Arguments... arguments) const
+    {
+        recording->ops.push_back((uint8_t)op);
+        (Append(floats, arguments), ...);
+        Follow<op>(arguments...);
+    }
+};
+
+}  // namespace
+
+// The recording definitions of every entry point in the list.
+extern "C" {
+#define GL_CALL(name, parameters, arguments, floats) \
+    void GLAPIENTRY name parameters { Recorded<Op::name, floats>() arguments; }
+#include "render/gl_calls.inc"
+#undef GL_CALL
 }  // extern "C"
 
 BOOL SwapBuffers(HDC)
 {
-    PushOp(bench::kSwapBuffers);
+    recording->ops.push_back((uint8_t)Op::kSwapBuffers);
     return TRUE;
 }
 

@@ -26,6 +26,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <type_traits>
 
 #include "tools/bench/call_stream.h"
 #include "tools/bench/frame_clock.h"
@@ -39,94 +41,79 @@ void Stop(int)
     stopRequested = 1;
 }
 
-uint64_t Now()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
-}
-
-QsFrameClock* OpenFrameClock()
-{
-    const char* path = getenv(QS_FRAME_CLOCK_ENV);
-    if (path == nullptr) {
-        return nullptr;
-    }
-    int fd = open(path, O_RDWR);
-    if (fd < 0) {
-        return nullptr;
-    }
-    void* p = mmap(nullptr, sizeof(QsFrameClock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    return p == MAP_FAILED ? nullptr : (QsFrameClock*)p;
-}
-
 Display* display;
 Window window;
 QsFrameClock* frameClock;
 
 void Swap()
 {
-    uint64_t before = Now();
+    uint64_t before = QsClockNow();
     glXSwapBuffers(display, window);
-    uint64_t after = Now();
-    if (frameClock != nullptr) {
-        uint64_t n = frameClock->frames;
-        frameClock->before[n % QS_FRAME_CLOCK_CAPACITY] = before;
-        frameClock->after[n % QS_FRAME_CLOCK_CAPACITY] = after;
-        __atomic_store_n(&frameClock->frames, n + 1, __ATOMIC_RELEASE);
+    QsStampSwap(frameClock, before, QsClockNow());
+}
+
+// Reads a recorded call's arguments back in order, each from the array of
+// its type (see tools/bench/call_stream.h).
+struct Cursor {
+    const int32_t* i;
+    const float* f;
+    const double* d;
+    float scratch[16];
+
+    template <typename T>
+    T Take(int floats)
+    {
+        if constexpr (std::is_integral_v<T>) {
+            return (T)*i++;
+        } else if constexpr (std::is_same_v<T, GLfloat>) {
+            return *f++;
+        } else if constexpr (std::is_same_v<T, GLdouble>) {
+            return *d++;
+        } else if constexpr (std::is_same_v<T, const GLfloat*>) {
+            const float* values = f;
+            f += floats;
+            return values;
+        } else {
+            static_assert(std::is_same_v<T, GLfloat*>, "an argument type the stream does not keep");
+            return scratch;
+        }
     }
+};
+
+// Calls the entry point with its arguments taken from the stream, left to
+// right (the braces fix the order).
+template <int floats, typename... Parameters>
+inline void Issue(void (*entry)(Parameters...), Cursor* in)
+{
+    std::tuple<Parameters...> arguments{in->Take<Parameters>(floats)...};
+    std::apply(entry, arguments);
 }
 
 // Issues the recorded calls in order. The switch costs a predictable branch
 // per call outside the runs; inside a run it is a loop over the floats.
 void Play(const bench::CallStream& s)
 {
+    using bench::Op;
     const uint8_t* op = s.ops.data();
     const uint8_t* end = op + s.ops.size();
-    const int32_t* i = s.ints.data();
-    const float* f = s.floats.data();
-    const double* d = s.doubles.data();
-    float scratch[16];
+    Cursor in = {s.ints.data(), s.floats.data(), s.doubles.data(), {}};
     for (; op != end; ++op) {
-        switch (*op) {
-        case bench::kMatrixMode: glMatrixMode((GLenum)i[0]); i += 1; break;
-        case bench::kLoadIdentity: glLoadIdentity(); break;
-        case bench::kPushMatrix: glPushMatrix(); break;
-        case bench::kPopMatrix: glPopMatrix(); break;
-        case bench::kRotatef: glRotatef(f[0], f[1], f[2], f[3]); f += 4; break;
-        case bench::kScalef: glScalef(f[0], f[1], f[2]); f += 3; break;
-        case bench::kMultMatrixf: glMultMatrixf(f); f += 16; break;
-        case bench::kOrtho: glOrtho(d[0], d[1], d[2], d[3], d[4], d[5]); d += 6; break;
-        case bench::kGetFloatv: glGetFloatv((GLenum)i[0], scratch); i += 1; break;
-        case bench::kEnable: glEnable((GLenum)i[0]); i += 1; break;
-        case bench::kDisable: glDisable((GLenum)i[0]); i += 1; break;
-        case bench::kClearColor: glClearColor(f[0], f[1], f[2], f[3]); f += 4; break;
-        case bench::kClear: glClear((GLbitfield)i[0]); i += 1; break;
-        case bench::kFogi: glFogi((GLenum)i[0], i[1]); i += 2; break;
-        case bench::kFogf: glFogf((GLenum)i[0], f[0]); i += 1; f += 1; break;
-        case bench::kFogfv: glFogfv((GLenum)i[0], f); i += 1; f += 4; break;
-        case bench::kLightModeli: glLightModeli((GLenum)i[0], i[1]); i += 2; break;
-        case bench::kLightfv: glLightfv((GLenum)i[0], (GLenum)i[1], f); i += 2; f += 4; break;
-        case bench::kMaterialfv: glMaterialfv((GLenum)i[0], (GLenum)i[1], f); i += 2; f += 4; break;
-        case bench::kMaterialf: glMaterialf((GLenum)i[0], (GLenum)i[1], f[0]); i += 2; f += 1; break;
-        case bench::kPolygonMode: glPolygonMode((GLenum)i[0], (GLenum)i[1]); i += 2; break;
-        case bench::kLineWidth: glLineWidth(f[0]); f += 1; break;
-        case bench::kBegin: glBegin((GLenum)i[0]); i += 1; break;
-        case bench::kEnd: glEnd(); break;
-        case bench::kNormal3f: glNormal3f(f[0], f[1], f[2]); f += 3; break;
-        case bench::kVertex3f: glVertex3f(f[0], f[1], f[2]); f += 3; break;
-        case bench::kNormalVertexRun: {
-            const float* stop = f + 6 * i[0];
-            i += 1;
+        switch ((Op)*op) {
+#define GL_CALL(name, parameters, arguments, floats) \
+    case Op::name: Issue<floats>(&::name, &in); break;
+#include "render/gl_calls.inc"
+#undef GL_CALL
+        case Op::kNormalVertexRun: {
+            const float* f = in.f;
+            const float* stop = f + 6 * *in.i++;
             for (; f != stop; f += 6) {
                 glNormal3f(f[0], f[1], f[2]);
                 glVertex3f(f[3], f[4], f[5]);
             }
+            in.f = stop;
             break;
         }
-        case bench::kFlush: glFlush(); break;
-        case bench::kSwapBuffers: Swap(); break;
+        case Op::kSwapBuffers: Swap(); break;
         default:
             fprintf(stderr, "quellspan-bench-replay: bad opcode %d\n", *op);
             exit(1);
@@ -212,7 +199,7 @@ int main(int argc, char** argv)
 
     signal(SIGTERM, Stop);
     signal(SIGINT, Stop);
-    frameClock = OpenFrameClock();
+    frameClock = QsOpenFrameClock();
 
     display = XOpenDisplay(nullptr);
     if (display == nullptr) {

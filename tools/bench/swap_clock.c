@@ -19,28 +19,9 @@
 
 static struct QsFrameClock* frameClock;
 
-static uint64_t Now(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
-}
-
 __attribute__((constructor)) static void OpenFrameClock(void)
 {
-    const char* path = getenv(QS_FRAME_CLOCK_ENV);
-    if (path == NULL) {
-        return;
-    }
-    int fd = open(path, O_RDWR);
-    if (fd < 0) {
-        return;
-    }
-    void* p = mmap(NULL, sizeof(struct QsFrameClock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (p != MAP_FAILED) {
-        frameClock = (struct QsFrameClock*)p;
-    }
+    frameClock = QsOpenFrameClock();
 }
 
 static void Count(enum QsCountedCall call)
@@ -61,15 +42,9 @@ void glXSwapBuffers(Display* display, GLXDrawable drawable)
     if (real == NULL) {
         real = (void (*)(Display*, GLXDrawable))Next("glXSwapBuffers");
     }
-    uint64_t before = Now();
+    uint64_t before = QsClockNow();
     real(display, drawable);
-    uint64_t after = Now();
-    if (frameClock != NULL) {
-        uint64_t n = frameClock->frames;
-        frameClock->before[n % QS_FRAME_CLOCK_CAPACITY] = before;
-        frameClock->after[n % QS_FRAME_CLOCK_CAPACITY] = after;
-        __atomic_store_n(&frameClock->frames, n + 1, __ATOMIC_RELEASE);
-    }
+    QsStampSwap(frameClock, before, QsClockNow());
 }
 
 static void Mark(enum QsStartMark mark, uint64_t before, uint64_t after)
@@ -86,9 +61,9 @@ GLXFBConfig* glXGetFBConfigs(Display* display, int screen, int* count)
     if (real == NULL) {
         real = (GLXFBConfig * (*)(Display*, int, int*)) Next("glXGetFBConfigs");
     }
-    uint64_t before = Now();
+    uint64_t before = QsClockNow();
     GLXFBConfig* result = real(display, screen, count);
-    Mark(kMarkGetFBConfigs, before, Now());
+    Mark(kMarkGetFBConfigs, before, QsClockNow());
     return result;
 }
 
@@ -99,9 +74,9 @@ GLXContext glXCreateNewContext(Display* display, GLXFBConfig config, int renderT
     if (real == NULL) {
         real = (GLXContext(*)(Display*, GLXFBConfig, int, GLXContext, Bool))Next("glXCreateNewContext");
     }
-    uint64_t before = Now();
+    uint64_t before = QsClockNow();
     GLXContext result = real(display, config, renderType, share, direct);
-    Mark(kMarkCreateContext, before, Now());
+    Mark(kMarkCreateContext, before, QsClockNow());
     return result;
 }
 
@@ -111,10 +86,10 @@ Bool glXMakeCurrent(Display* display, GLXDrawable drawable, GLXContext context)
     if (real == NULL) {
         real = (Bool(*)(Display*, GLXDrawable, GLXContext))Next("glXMakeCurrent");
     }
-    uint64_t before = Now();
+    uint64_t before = QsClockNow();
     Bool result = real(display, drawable, context);
     if (context != NULL) {
-        Mark(kMarkMakeCurrent, before, Now());
+        Mark(kMarkMakeCurrent, before, QsClockNow());
     }
     return result;
 }

@@ -24,18 +24,18 @@
 
 namespace {
 
-const char* const ProgramName = "quellspan-snapshot";
+const char* const kProgramName = "quellspan-snapshot";
 
 // The viewer's window on a screen 1080 pixels high: 90 % of the height.
-const int DefaultSize = 972;
-const int MaxSize = 16384;
-const long MaxFrames = 100000000;
+const int kDefaultSize = 972;
+const int kMaxSize = 16384;
+const long kMaxFrames = 100000000;
 
-const int ExitFailure = 1;
-const int ExitUsage = 2;
+const int kExitFailure = 1;
+const int kExitUsage = 2;
 
 struct SnapshotOptions {
-    int size = DefaultSize;
+    int size = kDefaultSize;
     long frames = 0;
     bool fog = false;
     std::string output = "quellspan.png";
@@ -56,7 +56,7 @@ void PrintUsage(FILE* stream)
                  "               standard output\n"
                  "  --help       show this help and exit\n"
                  "  --version    show the version and exit\n",
-                 ProgramName, MaxSize, DefaultSize);
+                 kProgramName, kMaxSize, kDefaultSize);
 }
 
 // Reads a whole decimal integer from low to high; anything else is an error.
@@ -78,40 +78,40 @@ bool ParseInteger(const char* text, long low, long high, long& value)
 // Complains about one bad value, shows the usage and gives the usage exit code.
 int UsageError(const char* message, const char* value)
 {
-    std::fprintf(stderr, "%s: %s '%s'\n", ProgramName, message, value);
+    std::fprintf(stderr, "%s: %s '%s'\n", kProgramName, message, value);
     PrintUsage(stderr);
-    return ExitUsage;
+    return kExitUsage;
 }
 
 // Returns -1 when the program should go on, else the exit code to end with.
 int ParseOptions(int argc, char** argv, SnapshotOptions& options)
 {
-    enum { OptionSize = 256, OptionFrames, OptionFog, OptionHelp, OptionVersion };
+    enum { kOptionSize = 256, kOptionFrames, kOptionFog, kOptionHelp, kOptionVersion };
     const option longOptions[] = {
-        {"size", required_argument, nullptr, OptionSize},
-        {"frames", required_argument, nullptr, OptionFrames},
-        {"fog", no_argument, nullptr, OptionFog},
+        {"size", required_argument, nullptr, kOptionSize},
+        {"frames", required_argument, nullptr, kOptionFrames},
+        {"fog", no_argument, nullptr, kOptionFog},
         {"output", required_argument, nullptr, 'o'},
-        {"help", no_argument, nullptr, OptionHelp},
-        {"version", no_argument, nullptr, OptionVersion},
+        {"help", no_argument, nullptr, kOptionHelp},
+        {"version", no_argument, nullptr, kOptionVersion},
         {nullptr, 0, nullptr, 0},
     };
     int choice;
     long value = 0;
     while ((choice = getopt_long(argc, argv, "o:h", longOptions, nullptr)) != -1) {
         switch (choice) {
-        case OptionSize:
-            if (!ParseInteger(optarg, 1, MaxSize, value)) {
+        case kOptionSize:
+            if (!ParseInteger(optarg, 1, kMaxSize, value)) {
                 return UsageError("--size needs a whole number from 1 to 16384, not", optarg);
             }
             options.size = static_cast<int>(value);
             break;
-        case OptionFrames:
-            if (!ParseInteger(optarg, 0, MaxFrames, options.frames)) {
+        case kOptionFrames:
+            if (!ParseInteger(optarg, 0, kMaxFrames, options.frames)) {
                 return UsageError("--frames needs a whole number of 0 or more, not", optarg);
             }
             break;
-        case OptionFog:
+        case kOptionFog:
             options.fog = true;
             break;
         case 'o':
@@ -121,16 +121,16 @@ int ParseOptions(int argc, char** argv, SnapshotOptions& options)
             options.output = optarg;
             break;
         case 'h':
-        case OptionHelp:
+        case kOptionHelp:
             PrintUsage(stdout);
             return 0;
-        case OptionVersion:
-            std::printf("%s %s\n", ProgramName, QS_VERSION);
+        case kOptionVersion:
+            std::printf("%s %s\n", kProgramName, QS_VERSION);
             return 0;
         default:
             // getopt_long has already named the problem.
             PrintUsage(stderr);
-            return ExitUsage;
+            return kExitUsage;
         }
     }
     if (optind < argc) {
@@ -187,14 +187,14 @@ int main(int argc, char** argv)
     // fails at once rather than after the frames.
     OutputFile output;
     if (!OpenOutputFile(options.output, output)) {
-        std::fprintf(stderr, "%s: %s\n", ProgramName, output.error.c_str());
-        return ExitFailure;
+        std::fprintf(stderr, "%s: %s\n", kProgramName, output.error.c_str());
+        return kExitFailure;
     }
     std::string error;
     if (!CreateOffscreenContext(options.size, options.size, error)) {
-        std::fprintf(stderr, "%s: no usable offscreen OpenGL: %s\n", ProgramName, error.c_str());
+        std::fprintf(stderr, "%s: no usable offscreen OpenGL: %s\n", kProgramName, error.c_str());
         DiscardOutputFile(output);
-        return ExitFailure;
+        return kExitFailure;
     }
 
     // What WinMain and the window's create handling do, with the pbuffer in
@@ -212,9 +212,9 @@ int main(int argc, char** argv)
     DestroyOffscreenContext();
 
     if (!WritePng(output, options.size, options.size, picture) || !CommitOutputFile(output)) {
-        std::fprintf(stderr, "%s: %s\n", ProgramName, output.error.c_str());
+        std::fprintf(stderr, "%s: %s\n", kProgramName, output.error.c_str());
         DiscardOutputFile(output);
-        return ExitFailure;
+        return kExitFailure;
     }
     return 0;
 }

@@ -1,7 +1,8 @@
-// Child processes for the end-to-end tests: started in their own process
-// group, waited for with a time limit, and killed with their descendants.
-#ifndef QUELLSPAN_TESTS_E2E_CHILD_PROCESS_H
-#define QUELLSPAN_TESTS_E2E_CHILD_PROCESS_H
+// Child processes for the tests and the benchmark: started in their own
+// process group, waited for with a time limit, and killed with their
+// descendants.
+#ifndef QUELLSPAN_TESTS_SUPPORT_CHILD_PROCESS_H
+#define QUELLSPAN_TESTS_SUPPORT_CHILD_PROCESS_H
 
 #include <sys/types.h>
 
@@ -10,9 +11,13 @@
 #include <string>
 #include <vector>
 
-namespace e2e {
+namespace harness {
 
 using Millis = std::chrono::milliseconds;
+
+// How long a program may take to end once its X server is gone: it must see
+// the lost connection and exit with a failure code, not hang or spin.
+constexpr Millis kExitAfterServerLoss{1000};
 
 // One environment change: a value to set, or none to remove the variable.
 struct EnvSetting {
@@ -53,6 +58,10 @@ class ChildProcess {
   // and reaps the process.
   void Kill();
 
+  // Asks the whole process group to end (SIGTERM) and kills it if the
+  // process has not ended after grace.
+  void Stop(Millis grace);
+
  private:
   pid_t pid_ = -1;
   std::optional<ExitStatus> status_;
@@ -73,6 +82,14 @@ RunResult Run(const std::vector<std::string>& argv, const std::vector<EnvSetting
 // the process is gone.
 std::optional<long> CpuTicks(pid_t pid);
 
+// A field of /proc/PID/status given in kB ("VmRSS", "VmHWM"); -1 if the
+// process or the field is missing.
+long StatusKb(pid_t pid, const std::string& field);
+
+// The first line written to a file (with its line feed) from byte offset
+// from on, once it is there; empty if none came within the timeout.
+std::string WaitForLine(const std::string& path, Millis timeout, size_t from = 0);
+
 // The last lines of a log file, for failure messages.
 std::string Tail(const std::string& path, size_t maxBytes = 2000);
 
@@ -89,6 +106,6 @@ class TempDir {
   std::string path_;
 };
 
-}  // namespace e2e
+}  // namespace harness
 
 #endif

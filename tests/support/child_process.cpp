@@ -1,4 +1,4 @@
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace e2e {
+namespace harness {
 
 std::string Describe(const ExitStatus& status) {
   if (status.exited) return "exit code " + std::to_string(status.code);
@@ -66,7 +66,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
     dup2(devnull, 0);
     dup2(log, 1);
     dup2(err, 2);
-    if (keepFd >= 0) fcntl(keepFd, F_SETFD, 0);
+    for (int fd = 3; fd < 1024; ++fd)
+      if (fd != keepFd) close(fd);
     execvpe(argp[0], argp.data(), envp.data());
     _exit(127);
   }
@@ -108,6 +109,15 @@ void ChildProcess::Kill() {
     Wait(Millis(5000));
   }
   pid_ = -1;
+}
+
+void ChildProcess::Stop(Millis grace) {
+  if (pid_ <= 0) return;
+  if (!Wait(Millis(0))) {
+    kill(-pid_, SIGTERM);
+    if (!Wait(grace)) kill(-pid_, SIGKILL);
+  }
+  Kill();
 }
 
 namespace {
@@ -154,6 +164,26 @@ std::optional<long> CpuTicks(pid_t pid) {
   return utime + stime;
 }
 
+long StatusKb(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.size() > field.size() && line.compare(0, field.size(), field) == 0 && line[field.size()] == ':')
+      return std::atol(line.c_str() + field.size() + 1);
+  return -1;
+}
+
+std::string WaitForLine(const std::string& path, Millis timeout, size_t from) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    std::string text = ReadAll(path);
+    size_t end = text.size() > from ? text.find('\n', from) : std::string::npos;
+    if (end != std::string::npos) return text.substr(from, end + 1 - from);
+    if (std::chrono::steady_clock::now() >= deadline) return "";
+    std::this_thread::sleep_for(Millis(10));
+  }
+}
+
 std::string Tail(const std::string& path, size_t maxBytes) {
   std::string s = ReadAll(path);
   if (s.size() > maxBytes) s = "..." + s.substr(s.size() - maxBytes);
@@ -171,4 +201,4 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-}  // namespace e2e
+}  // namespace harness

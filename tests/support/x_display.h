@@ -1,8 +1,9 @@
-// The X side of the end-to-end tests: a private Xvfb server and a small
-// client that finds top-level windows, reads their properties and pixels, and
-// injects real input through the XTEST extension.
-#ifndef QUELLSPAN_TESTS_E2E_X_DISPLAY_H
-#define QUELLSPAN_TESTS_E2E_X_DISPLAY_H
+// The X side of the tests and the benchmark: a private X server (Xvfb, or
+// Xephyr nested in one) and a small client that finds top-level windows,
+// reads their properties and pixels, and injects real input through the
+// XTEST extension, the one way any of them makes input.
+#ifndef QUELLSPAN_TESTS_SUPPORT_X_DISPLAY_H
+#define QUELLSPAN_TESTS_SUPPORT_X_DISPLAY_H
 
 #include <cstdint>
 #include <memory>
@@ -10,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 
 // Xlib's display record; its header stays out of here because its macros
 // (None, Bool, Status) clash with GoogleTest.
 struct _XDisplay;
 
-namespace e2e {
+namespace harness {
 
 // An X window id (Xlib's Window).
 using XWindow = unsigned long;
@@ -57,18 +58,44 @@ long DifferingPixels(const Picture& a, const Picture& b);
 // figure covers less than half of the window. Sampled on a grid.
 Rgb DominantColour(const Picture& p);
 
-// An Xvfb server on a display number of its own, killed on destruction.
-class XvfbServer {
+// An X server program on a display number of its own, which it reports on
+// -displayfd once it accepts connections; killed on destruction.
+class XServer {
  public:
-  XvfbServer(int width, int height, bool withGlx, const std::string& logPath);
-  ~XvfbServer();
+  virtual ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
   const std::string& Display() const { return display_; }
+  pid_t Pid() const { return process_->Pid(); }
   // Kills the server at once, as when it crashes.
   void Kill();
+
+ protected:
+  // Starts argv[0] with -displayfd and then the rest of argv, in the
+  // environment changed as given. Throws if the server does not come up.
+  XServer(const std::vector<std::string>& argv, const std::vector<EnvSetting>& env, const std::string& logPath);
 
  private:
   std::unique_ptr<ChildProcess> process_;
   std::string display_;
+};
+
+// An Xvfb server.
+class XvfbServer : public XServer {
+ public:
+  // A screen of width x height at depth 24; extraArguments go to Xvfb as
+  // they are. Throws if the server does not come up.
+  XvfbServer(int width, int height, bool withGlx, const std::string& logPath,
+             const std::vector<std::string>& extraArguments = {});
+};
+
+// An Xephyr server: a nested one, shown as a window of the server on
+// hostDisplay. arguments give its screens, their origins and +xinerama.
+// Throws if the server does not come up.
+class XephyrServer : public XServer {
+ public:
+  XephyrServer(const std::string& hostDisplay, const std::vector<std::string>& arguments,
+               const std::string& logPath);
 };
 
 // Geometry of a top-level window, in root coordinates.
@@ -84,6 +111,25 @@ struct SizeHints {
   int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
 };
 
+// Input through XTEST on any connection: real device events, as a user
+// makes them, each seen by the server before the call returns. False if the
+// server refused the request (or has no key for the keysym).
+bool Focus(_XDisplay* dpy, XWindow w);
+bool MovePointer(_XDisplay* dpy, int rootX, int rootY);
+bool Button(_XDisplay* dpy, int button, bool press);
+// Keys are looked up in the server's keymap as it is at the call, so a
+// layout changed meanwhile (setxkbmap) is the one typed on.
+// Presses or releases the key that gives keysym.
+bool Key(_XDisplay* dpy, unsigned long keysym, bool press);
+// Presses and releases the key that gives keysym while the keys of the held
+// keysyms are down (pressed in order, let go in reverse): {XK_Alt_L} for
+// Alt, {XK_ISO_Level3_Shift} or {XK_Mode_switch} for AltGr.
+bool TapKeyHolding(_XDisplay* dpy, unsigned long keysym, const std::vector<unsigned long>& held);
+// Presses and releases the key that gives keysym, with Shift held if asked.
+bool TapKey(_XDisplay* dpy, unsigned long keysym, bool shift);
+// What the window manager sends for the close box (WM_DELETE_WINDOW).
+bool SendDeleteRequest(_XDisplay* dpy, XWindow w);
+
 class XClient {
  public:
   explicit XClient(const std::string& display);
@@ -93,6 +139,8 @@ class XClient {
 
   Rect Screen() const;
 
+  // The root's children, bottom to top.
+  std::vector<XWindow> TopLevelWindows();
   // Top-level windows whose title (_NET_WM_NAME, else WM_NAME) is exactly
   // title, mapped or not.
   std::vector<XWindow> FindByTitle(const std::string& title);
@@ -120,10 +168,13 @@ class XClient {
   void RequestResize(XWindow w, int width, int height);
   void Sync();
 
+  // The connection itself, for what this client does not wrap.
+  _XDisplay* Connection() const { return dpy_; }
+
  private:
   _XDisplay* dpy_ = nullptr;
 };
 
-}  // namespace e2e
+}  // namespace harness
 
 #endif

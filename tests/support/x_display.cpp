@@ -1,4 +1,4 @@
-#include "tests/e2e/x_display.h"
+#include "tests/support/x_display.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -8,12 +8,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <stdexcept>
 #include <thread>
 
-namespace e2e {
+namespace harness {
 
 std::string ToString(const Rgb& c) {
   return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
@@ -40,16 +41,15 @@ Rgb DominantColour(const Picture& p) {
   return Rgb{static_cast<int>(best >> 16), static_cast<int>((best >> 8) & 255), static_cast<int>(best & 255)};
 }
 
-XvfbServer::XvfbServer(int width, int height, bool withGlx, const std::string& logPath) {
+XServer::XServer(const std::vector<std::string>& argv, const std::vector<EnvSetting>& env,
+                 const std::string& logPath) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                   std::to_string(width) + "x" + std::to_string(height) + "x24",
-                                   "-nolisten", "tcp", "-noreset"};
-  if (!withGlx) argv.insert(argv.end(), {"-extension", "GLX"});
-  process_ = std::make_unique<ChildProcess>(argv, std::vector<EnvSetting>{}, logPath, fds[1]);
+  std::vector<std::string> all = {argv.front(), "-displayfd", std::to_string(fds[1])};
+  all.insert(all.end(), argv.begin() + 1, argv.end());
+  process_ = std::make_unique<ChildProcess>(all, env, logPath, fds[1]);
   close(fds[1]);
-  // Xvfb writes the display number once it accepts connections.
+  // The server writes the display number once it accepts connections.
   std::string number;
   pollfd pfd{fds[0], POLLIN, 0};
   while (number.find('\n') == std::string::npos && poll(&pfd, 1, 15000) > 0) {
@@ -60,13 +60,41 @@ XvfbServer::XvfbServer(int width, int height, bool withGlx, const std::string& l
   }
   close(fds[0]);
   if (number.find('\n') == std::string::npos)
-    throw std::runtime_error("Xvfb did not start: " + Tail(logPath));
+    throw std::runtime_error(argv.front() + " did not start: " + Tail(logPath));
   display_ = ":" + number.substr(0, number.find('\n'));
 }
 
-XvfbServer::~XvfbServer() { Kill(); }
+XServer::~XServer() { Kill(); }
 
-void XvfbServer::Kill() { process_->Kill(); }
+void XServer::Kill() { process_->Kill(); }
+
+namespace {
+
+std::vector<std::string> XvfbArguments(int width, int height, bool withGlx,
+                                       const std::vector<std::string>& extraArguments) {
+  std::vector<std::string> argv = {"Xvfb", "-screen", "0",
+                                   std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                   "-nolisten", "tcp", "-noreset"};
+  if (!withGlx) argv.insert(argv.end(), {"-extension", "GLX"});
+  argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
+  return argv;
+}
+
+std::vector<std::string> XephyrArguments(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {"Xephyr", "-nolisten", "tcp", "-noreset"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return argv;
+}
+
+}  // namespace
+
+XvfbServer::XvfbServer(int width, int height, bool withGlx, const std::string& logPath,
+                       const std::vector<std::string>& extraArguments)
+    : XServer(XvfbArguments(width, height, withGlx, extraArguments), {}, logPath) {}
+
+XephyrServer::XephyrServer(const std::string& hostDisplay, const std::vector<std::string>& arguments,
+                           const std::string& logPath)
+    : XServer(XephyrArguments(arguments), {{"DISPLAY", hostDisplay}}, logPath) {}
 
 namespace {
 
@@ -130,16 +158,22 @@ std::optional<std::string> XClient::Title(Window w) {
   return TextProperty(w, "WM_NAME");
 }
 
-std::vector<XWindow> XClient::FindByTitle(const std::string& title) {
-  std::vector<XWindow> found;
+std::vector<XWindow> XClient::TopLevelWindows() {
+  std::vector<XWindow> windows;
   Window root, parent, *children = nullptr;
   unsigned int n = 0;
-  if (!XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &n)) return found;
-  for (unsigned int i = 0; i < n; ++i) {
-    auto t = Title(children[i]);
-    if (t && *t == title) found.push_back(children[i]);
-  }
+  if (!XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &n)) return windows;
+  windows.assign(children, children + n);
   if (children != nullptr) XFree(children);
+  return windows;
+}
+
+std::vector<XWindow> XClient::FindByTitle(const std::string& title) {
+  std::vector<XWindow> found;
+  for (XWindow w : TopLevelWindows()) {
+    auto t = Title(w);
+    if (t && *t == title) found.push_back(w);
+  }
   return found;
 }
 
@@ -214,43 +248,90 @@ Picture XClient::Grab(const Rect& r) {
   return p;
 }
 
-void XClient::Focus(Window w) {
-  XSetInputFocus(dpy_, w, RevertToPointerRoot, CurrentTime);
-  XSync(dpy_, False);
+bool Focus(::Display* dpy, Window w) {
+  XSetInputFocus(dpy, w, RevertToPointerRoot, CurrentTime);
+  XSync(dpy, False);
+  return true;
 }
 
-void XClient::MovePointer(int rootX, int rootY) {
-  XTestFakeMotionEvent(dpy_, DefaultScreen(dpy_), rootX, rootY, CurrentTime);
-  XSync(dpy_, False);
+bool MovePointer(::Display* dpy, int rootX, int rootY) {
+  bool ok = XTestFakeMotionEvent(dpy, DefaultScreen(dpy), rootX, rootY, CurrentTime);
+  XSync(dpy, False);
+  return ok;
 }
 
-void XClient::Button(int button, bool press) {
-  XTestFakeButtonEvent(dpy_, static_cast<unsigned>(button), press, CurrentTime);
-  XSync(dpy_, False);
+bool Button(::Display* dpy, int button, bool press) {
+  bool ok = XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), press, CurrentTime);
+  XSync(dpy, False);
+  return ok;
 }
 
-void XClient::TapKey(unsigned long keysym, bool shift) {
-  KeyCode code = XKeysymToKeycode(dpy_, keysym);
-  KeyCode shiftCode = XKeysymToKeycode(dpy_, XK_Shift_L);
-  if (shift) XTestFakeKeyEvent(dpy_, shiftCode, True, CurrentTime);
-  XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
-  XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
-  if (shift) XTestFakeKeyEvent(dpy_, shiftCode, False, CurrentTime);
-  XSync(dpy_, False);
+namespace {
+
+// The key that gives keysym in the server's keymap as it is now, searched as
+// XKeysymToKeycode searches (column by column), but asked of the server
+// rather than of this connection's copy, which a layout change leaves stale
+// until the connection reads the MappingNotify.
+KeyCode CurrentKeycode(::Display* dpy, unsigned long keysym) {
+  int low = 0, high = 0, perCode = 0;
+  XDisplayKeycodes(dpy, &low, &high);
+  KeySym* map = XGetKeyboardMapping(dpy, static_cast<KeyCode>(low), high - low + 1, &perCode);
+  if (map == nullptr) return 0;
+  KeyCode found = 0;
+  for (int column = 0; column < perCode && found == 0; ++column)
+    for (int code = low; code <= high && found == 0; ++code)
+      if (map[(code - low) * perCode + column] == keysym) found = static_cast<KeyCode>(code);
+  XFree(map);
+  return found;
 }
 
-void XClient::SendDeleteRequest(Window w) {
+}  // namespace
+
+bool Key(::Display* dpy, unsigned long keysym, bool press) {
+  KeyCode code = CurrentKeycode(dpy, keysym);
+  if (code == 0) return false;
+  bool ok = XTestFakeKeyEvent(dpy, code, press, CurrentTime);
+  XSync(dpy, False);
+  return ok;
+}
+
+bool TapKeyHolding(::Display* dpy, unsigned long keysym, const std::vector<unsigned long>& held) {
+  KeyCode code = CurrentKeycode(dpy, keysym);
+  std::vector<KeyCode> heldCodes;
+  for (unsigned long h : held) heldCodes.push_back(CurrentKeycode(dpy, h));
+  if (code == 0 || std::find(heldCodes.begin(), heldCodes.end(), 0) != heldCodes.end()) return false;
+  bool ok = true;
+  for (KeyCode h : heldCodes) ok = XTestFakeKeyEvent(dpy, h, True, CurrentTime) && ok;
+  ok = XTestFakeKeyEvent(dpy, code, True, CurrentTime) && ok;
+  ok = XTestFakeKeyEvent(dpy, code, False, CurrentTime) && ok;
+  for (auto h = heldCodes.rbegin(); h != heldCodes.rend(); ++h) ok = XTestFakeKeyEvent(dpy, *h, False, CurrentTime) && ok;
+  XSync(dpy, False);
+  return ok;
+}
+
+bool TapKey(::Display* dpy, unsigned long keysym, bool shift) {
+  return TapKeyHolding(dpy, keysym, shift ? std::vector<unsigned long>{XK_Shift_L} : std::vector<unsigned long>{});
+}
+
+bool SendDeleteRequest(::Display* dpy, Window w) {
   XEvent e;
   std::memset(&e, 0, sizeof e);
   e.xclient.type = ClientMessage;
   e.xclient.window = w;
-  e.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+  e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
   e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
   e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(dpy_, w, False, NoEventMask, &e);
-  XSync(dpy_, False);
+  bool ok = XSendEvent(dpy, w, False, NoEventMask, &e) != 0;
+  XSync(dpy, False);
+  return ok;
 }
+
+void XClient::Focus(Window w) { harness::Focus(dpy_, w); }
+void XClient::MovePointer(int rootX, int rootY) { harness::MovePointer(dpy_, rootX, rootY); }
+void XClient::Button(int button, bool press) { harness::Button(dpy_, button, press); }
+void XClient::TapKey(unsigned long keysym, bool shift) { harness::TapKey(dpy_, keysym, shift); }
+void XClient::SendDeleteRequest(Window w) { harness::SendDeleteRequest(dpy_, w); }
 
 void XClient::RequestResize(Window w, int width, int height) {
   XResizeWindow(dpy_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
@@ -259,4 +340,4 @@ void XClient::RequestResize(Window w, int width, int height) {
 
 void XClient::Sync() { XSync(dpy_, False); }
 
-}  // namespace e2e
+}  // namespace harness

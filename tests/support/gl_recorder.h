@@ -1,8 +1,10 @@
-// A recording stand-in for the OpenGL 1.1 calls that render/ and figure/ make:
-// each call is kept with its arguments (floats exactly, arrays by value), so
-// a test can compare the whole call stream.
-#ifndef QUELLSPAN_TESTS_RENDER_GL_RECORDER_H
-#define QUELLSPAN_TESTS_RENDER_GL_RECORDER_H
+// A recording stand-in for the OpenGL 1.1 calls that render/ and figure/ make,
+// defined from their list in render/gl_calls.inc: each call is kept with its
+// arguments (floats exactly, arrays read through a pointer by value), so a
+// test can compare the whole call stream. A test program links it instead of
+// libGL, so a call missing from the list does not link.
+#ifndef QUELLSPAN_TESTS_SUPPORT_GL_RECORDER_H
+#define QUELLSPAN_TESTS_SUPPORT_GL_RECORDER_H
 
 #include <ostream>
 #include <string>
@@ -11,7 +13,7 @@
 #include "platform/platform.h"
 
 struct GlCall {
-    std::string name;
+    std::string name;          // the entry point, "glVertex3f"
     std::vector<double> args;  // enums and numbers; arrays passed by pointer follow in order
 
     bool operator==(const GlCall& other) const { return name == other.name && args == other.args; }

@@ -1,0 +1,16 @@
+# qs_harness: child processes, a private Xvfb and an X client that reads
+# windows and pixels and makes input through XTEST. The tests drive the
+# programs with it, and so does the benchmark (tools/bench), which is why it
+# is made apart from the tests.
+find_package(X11 REQUIRED)
+if(NOT X11_XTest_FOUND)
+  message(FATAL_ERROR "the test harness needs the XTEST headers (libxtst-dev)")
+endif()
+
+add_library(qs_harness STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/child_process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/child_process.h
+  ${CMAKE_CURRENT_LIST_DIR}/x_display.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/x_display.h)
+target_include_directories(qs_harness PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(qs_harness PUBLIC X11::X11 X11::Xtst)

@@ -1,0 +1,90 @@
+// One trial of each variant quellspan-bench compares, on one X display:
+//   program  the real viewer, untouched; a preloaded hook stamps each
+//            glXSwapBuffers (and counts calls that may cost a round trip)
+//   limit    the viewer's own recorded frame replayed from flat arrays
+//   floor    clear and swap only
+//   wine     the Windows build under Wine, counted from outside
+#ifndef QUELLSPAN_TOOLS_BENCH_VARIANTS_H
+#define QUELLSPAN_TOOLS_BENCH_VARIANTS_H
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "tools/bench/frame_counter.h"
+
+namespace bench {
+
+// How long the harness leaves the notice up, as a quick reader would.
+constexpr double kNoticeReadingMs = 700;
+
+struct Options {
+    std::string program = QS_BENCH_PROGRAM;
+    std::string hook = QS_BENCH_HOOK;
+    std::string recorder = QS_BENCH_RECORDER;
+    std::string replay = QS_BENCH_REPLAY;
+    std::string wineExe;
+    std::string winePrefix;
+    int trials = 5;
+    double seconds = 3.0;
+    double warmup = 0.7;
+    double stillSeconds = 2.0;
+    bool ownServer = true;
+    bool verbose = false;
+};
+
+// What the trials share: the display, a scratch folder, and what the first
+// program run found out (window size and visual, the recorded frame).
+struct Context {
+    Options o;
+    XSide x;
+    std::string display;
+    std::string temp;
+    std::string recording;
+    int width = 0, height = 0;
+    long visual = 0;
+    int logSerial = 0;
+
+    // A fresh log file in the scratch folder.
+    std::string Log(const std::string& what)
+    {
+        return temp + "/" + std::to_string(++logSerial) + "-" + what + ".log";
+    }
+};
+
+struct ProgramTrial {
+    Spin spin;
+    double noticeShownMs = NAN;  // process start to the notice on screen
+    double firstFrameMs = NAN;   // notice dismissed to the first frame
+    // Steps after the notice, ms from its dismissal: GL driver loaded, context
+    // created, made current, window seen mapped, first swap begun.
+    double driverMs = NAN, contextMs = NAN, currentMs = NAN, mappedMs = NAN, swapBeginMs = NAN;
+    double firstSwapMs = NAN;
+    double stillCpuMsPerS = NAN;
+    double stillFrames = NAN;
+    double peakRssKb = NAN;
+    int exitCode = -1;
+    int width = 0, height = 0;
+    long visual = 0;
+};
+
+struct WineTrial {
+    Spin spin;
+    int width = 0, height = 0;  // the drawn area (Wine's client window)
+};
+
+// The viewer from start to Esc: notice, spinning, still after a click.
+ProgramTrial RunProgram(Context& c);
+// Records the viewer's set-up and first frame for the window size found.
+void RecordFrame(Context& c);
+// The reference loops: mode "limit" or "floor".
+Spin RunReplay(Context& c, const std::string& mode);
+// The Windows build under Wine; none if it would not start.
+std::optional<WineTrial> RunWine(Context& c);
+
+// Prints a log file to standard error, indented.
+void ShowLog(const std::string& path);
+
+}  // namespace bench
+
+#endif
