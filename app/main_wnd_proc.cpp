@@ -61,11 +61,8 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
             return 0;
         case 'j':
         case 'k':
-        case 'p':
-            RequestRedraw();
-            return 0;
-        default:
-            break;
+        case 'p': RequestRedraw(); return 0;
+        default: break;
         }
         break;
 
@@ -107,8 +104,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         RequestRedraw();
         return 0;
 
-    default:
-        break;
+    default: break;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }

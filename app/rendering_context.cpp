@@ -117,8 +117,7 @@ void SetupPalette(HDC hdc)
     }
 
     unsigned n = 1u << described.cColorBits;
-    LOGPALETTE* record =
-        (LOGPALETTE*)malloc(sizeof(LOGPALETTE) + n * sizeof(PALETTEENTRY));
+    LOGPALETTE* record = (LOGPALETTE*)malloc(sizeof(LOGPALETTE) + n * sizeof(PALETTEENTRY));
     if (record == nullptr) {
         return;
     }

@@ -56,10 +56,9 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     ViewState.windowWidth = (int32_t)(GetSystemMetrics(SM_CYSCREEN) * kScreenFraction);
     ViewState.windowHeight = (int32_t)(GetSystemMetrics(SM_CYSCREEN) * kScreenFraction);
 
-    HWND hwnd = CreateWindowExA(0, kClassName, kWindowTitle,
-                                WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
-                                kWindowX, kWindowY, ViewState.windowWidth, ViewState.windowHeight,
-                                nullptr, nullptr, hInstance, nullptr);
+    HWND hwnd =
+        CreateWindowExA(0, kClassName, kWindowTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, kWindowX,
+                        kWindowY, ViewState.windowWidth, ViewState.windowHeight, nullptr, nullptr, hInstance, nullptr);
     // Without the window nothing would ever be shown or end the loop below:
     // say so and end.
     if (hwnd == nullptr) {

@@ -3,7 +3,8 @@
 
 #include "platform/platform.h"
 
-void DrawMeshModel(const MeshModel& model) {
+void DrawMeshModel(const MeshModel& model)
+{
     glLineWidth(1.0f);
     glBegin(GL_TRIANGLES);
     for (int32_t t = 0; t < model.triangleCount; ++t) {

@@ -16,11 +16,11 @@ struct MeshModel {
     int32_t triangleCount;
     const float* vertices;  // vertexCount points, x y z each
     int32_t vertexCount;
-    const float* normals;   // normalCount directions, x y z each
+    const float* normals;  // normalCount directions, x y z each
     int32_t normalCount;
-    const void* extras;     // null in both models
-    int32_t extraCount;     // 0 in both models
-    int32_t reserved;       // 1 in both models
+    const void* extras;  // null in both models
+    int32_t extraCount;  // 0 in both models
+    int32_t reserved;    // 1 in both models
 };
 
 // The two models of the figure, baked in at build time: "0_0" holds the tubes

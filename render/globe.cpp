@@ -15,11 +15,11 @@ const double kRadius = 0.99;
 // is rounded; with these constants that gives 24 bands of 41 quadrilaterals,
 // the 41st closing the band over its first. A double accumulator would stop
 // at 40 and leave a gap at longitude 0.
-const float kFirstLatitude = -1.57075f;                 // 0xBFC90E56
-const float kLatitudeStep = (float)(3.1415 / 24.0);     // 0x3E06098F
-const float kLatitudeLimit = 1.56f;                     // 0x3FC7AE14
-const double kLongitudeStep = 3.1415 / 20.0;            // 0x3FC41B089A027526
-const float kLongitudeLimit = 6.283f;                   // 0x40C90E56
+const float kFirstLatitude = -1.57075f;              // 0xBFC90E56
+const float kLatitudeStep = (float)(3.1415 / 24.0);  // 0x3E06098F
+const float kLatitudeLimit = 1.56f;                  // 0x3FC7AE14
+const double kLongitudeStep = 3.1415 / 20.0;         // 0x3FC41B089A027526
+const float kLongitudeLimit = 6.283f;                // 0x40C90E56
 
 // Sine and cosine of one angle.
 struct SinCos {

@@ -7,12 +7,8 @@
 
 // Directions of lights 1 to 6, eye space, w = 0 (directional).
 const float kLightPositions[6][4] = {
-    {-10.0f, 14.0f, 4.0f, 0.0f},
-    {5.0f, -6.0f, -2.0f, 0.0f},
-    {0.0f, -3.0f, 4.0f, 0.0f},
-    {0.0f, -2.0f, -5.0f, 0.0f},
-    {0.0f, 0.0f, -8.0f, 0.0f},
-    {-20.0f, -10.0f, -2.0f, 0.0f},
+    {-10.0f, 14.0f, 4.0f, 0.0f}, {5.0f, -6.0f, -2.0f, 0.0f}, {0.0f, -3.0f, 4.0f, 0.0f},
+    {0.0f, -2.0f, -5.0f, 0.0f},  {0.0f, 0.0f, -8.0f, 0.0f},  {-20.0f, -10.0f, -2.0f, 0.0f},
 };
 
 namespace {
@@ -21,28 +17,16 @@ const float kLight0Position[4] = {0.7f, 0.7f, 1.25f, 0.0f};
 
 // Colours of lights 1 to 6; light 0 keeps OpenGL's defaults.
 const float kLightAmbient[6][4] = {
-    {0.35f, 0.35f, 0.65f, 1.0f},
-    {0.65f, 0.2f, 0.2f, 1.0f},
-    {0.65f, 0.2f, 0.2f, 1.0f},
-    {0.55f, 0.55f, 0.55f, 1.0f},
-    {0.05f, 0.6f, 0.05f, 1.0f},
-    {0.4f, 0.4f, 0.4f, 1.0f},
+    {0.35f, 0.35f, 0.65f, 1.0f}, {0.65f, 0.2f, 0.2f, 1.0f},  {0.65f, 0.2f, 0.2f, 1.0f},
+    {0.55f, 0.55f, 0.55f, 1.0f}, {0.05f, 0.6f, 0.05f, 1.0f}, {0.4f, 0.4f, 0.4f, 1.0f},
 };
 const float kLightDiffuse[6][4] = {
-    {0.3f, 0.2f, 0.5f, 1.0f},
-    {0.4f, 0.3f, 0.3f, 1.0f},
-    {0.4f, 0.4f, 0.05f, 1.0f},
-    {0.4f, 0.5f, 0.3f, 1.0f},
-    {0.0f, 0.5f, 0.0f, 1.0f},
-    {0.4f, 0.4f, 0.05f, 1.0f},
+    {0.3f, 0.2f, 0.5f, 1.0f}, {0.4f, 0.3f, 0.3f, 1.0f}, {0.4f, 0.4f, 0.05f, 1.0f},
+    {0.4f, 0.5f, 0.3f, 1.0f}, {0.0f, 0.5f, 0.0f, 1.0f}, {0.4f, 0.4f, 0.05f, 1.0f},
 };
 const float kLightSpecular[6][4] = {
-    {0.2f, 0.2f, 0.65f, 1.0f},
-    {0.65f, 0.85f, 0.85f, 1.0f},
-    {0.65f, 0.65f, 0.85f, 1.0f},
-    {0.2f, 0.7f, 0.35f, 1.0f},
-    {0.05f, 0.6f, 0.18f, 1.0f},
-    {0.65f, 0.55f, 0.55f, 1.0f},
+    {0.2f, 0.2f, 0.65f, 1.0f}, {0.65f, 0.85f, 0.85f, 1.0f}, {0.65f, 0.65f, 0.85f, 1.0f},
+    {0.2f, 0.7f, 0.35f, 1.0f}, {0.05f, 0.6f, 0.18f, 1.0f},  {0.65f, 0.55f, 0.55f, 1.0f},
 };
 
 // 0.24300002: one unit in the last place above the float nearest 0.243
@@ -72,8 +56,8 @@ void SetProjection(void)
     const float aspect = (float)((double)ViewState.windowWidth / (double)ViewState.windowHeight);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glOrtho((double)aspect * (double)kLeft, (double)aspect * (double)kRight,
-            (double)kBottom, (double)kTop, kNear, kFar);
+    glOrtho((double)aspect * (double)kLeft, (double)aspect * (double)kRight, (double)kBottom, (double)kTop, kNear,
+            kFar);
     glMatrixMode(GL_MODELVIEW);
 }
 

@@ -9,7 +9,7 @@
 #include <stdint.h>
 
 struct IconResource {
-    int id;                // resource number, 101 for the window class icon
+    int id;  // resource number, 101 for the window class icon
     int width;
     int height;
     const uint32_t* argb;  // width * height pixels, rows top to bottom, 0xAARRGGBB

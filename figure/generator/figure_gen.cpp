@@ -17,7 +17,8 @@
 namespace {
 
 // Appends a value held in millionths as a float literal, e.g. "-0.523810f".
-void AppendFixed(std::string& out, int64_t millionths) {
+void AppendFixed(std::string& out, int64_t millionths)
+{
     char text[40];
     unsigned long long magnitude = millionths < 0 ? 0ULL - static_cast<unsigned long long>(millionths)
                                                   : static_cast<unsigned long long>(millionths);
@@ -27,7 +28,8 @@ void AppendFixed(std::string& out, int64_t millionths) {
 }
 
 // Appends one array of triples, one triple per line.
-void AppendTriples(std::string& out, const char* name, const std::vector<StoredTriple>& triples) {
+void AppendTriples(std::string& out, const char* name, const std::vector<StoredTriple>& triples)
+{
     out += "const float ";
     out += name;
     out += "[] = {\n";
@@ -44,7 +46,8 @@ void AppendTriples(std::string& out, const char* name, const std::vector<StoredT
 }
 
 // Appends the triangle records; the extra indices are -1 throughout.
-void AppendTriangles(std::string& out, const char* name, const std::vector<BuiltTriangle>& triangles) {
+void AppendTriangles(std::string& out, const char* name, const std::vector<BuiltTriangle>& triangles)
+{
     out += "const MeshTriangle ";
     out += name;
     out += "[] = {\n";
@@ -58,7 +61,8 @@ void AppendTriangles(std::string& out, const char* name, const std::vector<Built
 }
 
 // Appends one model: its arrays inside the anonymous namespace, its record outside.
-void AppendModel(std::string& arrays, std::string& records, const BuiltModel& model, const char* suffix) {
+void AppendModel(std::string& arrays, std::string& records, const BuiltModel& model, const char* suffix)
+{
     std::string triangles = std::string("kTriangles") + suffix;
     std::string vertices = std::string("kVertices") + suffix;
     std::string normals = std::string("kNormals") + suffix;
@@ -68,15 +72,16 @@ void AppendModel(std::string& arrays, std::string& records, const BuiltModel& mo
 
     char record[512];
     std::snprintf(record, sizeof record,
-                  "extern const MeshModel meshModel%s = {\"%s\", %s, %zu, %s, %zu, %s, %zu, nullptr, 0, 1};\n",
-                  suffix, model.name.c_str(), triangles.c_str(), model.triangles.size(), vertices.c_str(),
+                  "extern const MeshModel meshModel%s = {\"%s\", %s, %zu, %s, %zu, %s, %zu, nullptr, 0, 1};\n", suffix,
+                  model.name.c_str(), triangles.c_str(), model.triangles.size(), vertices.c_str(),
                   model.vertices.size(), normals.c_str(), model.normals.size());
     records += record;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 2) {
         std::fprintf(stderr, "usage: figure_gen OUTPUT.cpp\n");
         return 2;
@@ -91,9 +96,11 @@ int main(int argc, char** argv) {
 
     std::string text =
         "// Written by figure_gen from the construction of the figure's tubes. Do not edit.\n"
-        "// \"0_0\": " + std::to_string(sphere.triangles.size()) + " triangles, " +
-        std::to_string(sphere.normals.size()) + " normals. \"0_1\": " + std::to_string(plane.triangles.size()) +
-        " triangles, " + std::to_string(plane.normals.size()) + " normals.\n"
+        "// \"0_0\": " +
+        std::to_string(sphere.triangles.size()) + " triangles, " + std::to_string(sphere.normals.size()) +
+        " normals. \"0_1\": " + std::to_string(plane.triangles.size()) + " triangles, " +
+        std::to_string(plane.normals.size()) +
+        " normals.\n"
         "#include \"figure/mesh_model.h\"\n\n"
         "namespace {\n\n" +
         arrays + "}  // namespace\n\n" + records;

@@ -13,19 +13,16 @@ EM_JS(int, JsScreenWidth, (void), { return QsPage.ScreenWidth(); });
 
 EM_JS(int, JsScreenHeight, (void), { return QsPage.ScreenHeight(); });
 
-EM_ASYNC_JS(void, JsMessageBox, (const char* text, const char* caption, unsigned int type), {
-    await QsPage.MessageBox(QsPage.Latin1(text), QsPage.Latin1(caption), type);
-});
+EM_ASYNC_JS(void, JsMessageBox, (const char* text, const char* caption, unsigned int type),
+            { await QsPage.MessageBox(QsPage.Latin1(text), QsPage.Latin1(caption), type); });
 
-EM_JS(int, JsCreateCanvas, (int x, int y, int width, int height, const char* title), {
-    return QsPage.CreateCanvas(x, y, width, height, QsPage.Latin1(title));
-});
+EM_JS(int, JsCreateCanvas, (int x, int y, int width, int height, const char* title),
+      { return QsPage.CreateCanvas(x, y, width, height, QsPage.Latin1(title)); });
 
 EM_JS(void, JsShowCanvas, (int canvas, int show), { QsPage.ShowCanvas(canvas, show); });
 
-EM_JS(void, JsMoveCanvas, (int canvas, int x, int y, int width, int height), {
-    QsPage.PlaceCanvas(canvas, x, y, width, height);
-});
+EM_JS(void, JsMoveCanvas, (int canvas, int x, int y, int width, int height),
+      { QsPage.PlaceCanvas(canvas, x, y, width, height); });
 
 EM_JS(void, JsDestroyCanvas, (int canvas), { QsPage.DestroyCanvas(canvas); });
 
@@ -33,7 +30,8 @@ EM_JS(void, JsSetCapture, (int canvas, int on), { QsPage.SetCapture(canvas, on);
 
 EM_JS(int, JsCreateGl, (int canvas, int* width, int* height), {
     var record = QsPage.CreateGl(canvas);
-    if (!record) return 0;
+    if (!record)
+        return 0;
     HEAP32[width >> 2] = record.gl.drawingBufferWidth;
     HEAP32[height >> 2] = record.gl.drawingBufferHeight;
     return 1;
@@ -49,9 +47,8 @@ EM_ASYNC_JS(void, JsEndProcess, (int exitCode), { await QsPage.EndProcess(exitCo
 
 EM_JS(void, JsClear, (int canvas, unsigned int mask, const float* colour), { QsPage.Clear(canvas, mask, colour); });
 
-EM_JS(void, JsDraw, (int canvas, const void* vertices, int count, const float* uniforms, int flags), {
-    QsPage.Draw(canvas, vertices, count, uniforms, flags);
-});
+EM_JS(void, JsDraw, (int canvas, const void* vertices, int count, const float* uniforms, int flags),
+      { QsPage.Draw(canvas, vertices, count, uniforms, flags); });
 
 // The canvas of the current GL context, or -1.
 int CurrentCanvas(void)

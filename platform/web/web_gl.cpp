@@ -223,8 +223,8 @@ void MultiplyCurrent(const Matrix& by)
 void Transform(const Matrix& matrix, const float* in, float* out)
 {
     for (int row = 0; row < 4; ++row) {
-        out[row] = matrix.m[row] * in[0] + matrix.m[4 + row] * in[1] + matrix.m[8 + row] * in[2] +
-                   matrix.m[12 + row] * in[3];
+        out[row] =
+            matrix.m[row] * in[0] + matrix.m[4 + row] * in[1] + matrix.m[8 + row] * in[2] + matrix.m[12 + row] * in[3];
     }
 }
 
@@ -265,15 +265,10 @@ Material* MaterialsFor(GLenum face, Material** second)
 {
     *second = nullptr;
     switch (face) {
-    case GL_FRONT:
-        return &gl.front;
-    case GL_BACK:
-        return &gl.back;
-    case GL_FRONT_AND_BACK:
-        *second = &gl.back;
-        return &gl.front;
-    default:
-        return nullptr;
+    case GL_FRONT: return &gl.front;
+    case GL_BACK: return &gl.back;
+    case GL_FRONT_AND_BACK: *second = &gl.back; return &gl.front;
+    default: return nullptr;
     }
 }
 
@@ -520,8 +515,8 @@ void AppendVertex(const GatheredVertex& v, const LitColour& colour, float offset
 // pixels (1.5 gives 2), stretched across the line's minor axis by half of it
 // on either side. NOTE: WebGL draws lines one pixel wide at most, hence the
 // triangles.
-void AppendLine(const GatheredVertex& a, const GatheredVertex& b, const LitColour& colourA,
-                const LitColour& colourB, const float* deviceA, const float* deviceB)
+void AppendLine(const GatheredVertex& a, const GatheredVertex& b, const LitColour& colourA, const LitColour& colourB,
+                const float* deviceA, const float* deviceB)
 {
     const float dx = (deviceB[0] - deviceA[0]) * (float)gl.viewportWidth;
     const float dy = (deviceB[1] - deviceA[1]) * (float)gl.viewportHeight;
@@ -736,17 +731,10 @@ void glMultMatrixf(const GLfloat* values)
 void glGetFloatv(GLenum pname, GLfloat* params)
 {
     switch (pname) {
-    case GL_MODELVIEW_MATRIX:
-        memcpy(params, gl.modelview.back().m, 16 * sizeof(float));
-        break;
-    case GL_PROJECTION_MATRIX:
-        memcpy(params, gl.projection.back().m, 16 * sizeof(float));
-        break;
-    case GL_LINE_WIDTH:
-        params[0] = gl.lineWidth;
-        break;
-    default:
-        break;
+    case GL_MODELVIEW_MATRIX: memcpy(params, gl.modelview.back().m, 16 * sizeof(float)); break;
+    case GL_PROJECTION_MATRIX: memcpy(params, gl.projection.back().m, 16 * sizeof(float)); break;
+    case GL_LINE_WIDTH: params[0] = gl.lineWidth; break;
+    default: break;
     }
 }
 
@@ -770,14 +758,9 @@ void glFogf(GLenum pname, GLfloat param)
             gl.fogDensity = param;
         }
         break;
-    case GL_FOG_START:
-        gl.fogStart = param;
-        break;
-    case GL_FOG_END:
-        gl.fogEnd = param;
-        break;
-    default:
-        break;
+    case GL_FOG_START: gl.fogStart = param; break;
+    case GL_FOG_END: gl.fogEnd = param; break;
+    default: break;
     }
 }
 
@@ -806,21 +789,14 @@ void glLightfv(GLenum light, GLenum pname, const GLfloat* params)
     }
     Light& l = gl.lights[light - GL_LIGHT0];
     switch (pname) {
-    case GL_AMBIENT:
-        Copy4(l.ambient, params);
-        break;
-    case GL_DIFFUSE:
-        Copy4(l.diffuse, params);
-        break;
-    case GL_SPECULAR:
-        Copy4(l.specular, params);
-        break;
+    case GL_AMBIENT: Copy4(l.ambient, params); break;
+    case GL_DIFFUSE: Copy4(l.diffuse, params); break;
+    case GL_SPECULAR: Copy4(l.specular, params); break;
     case GL_POSITION:
         // Kept in eye coordinates: the modelview matrix of this moment.
         Transform(gl.modelview.back(), params, l.position);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -833,29 +809,20 @@ void glMaterialfv(GLenum face, GLenum pname, const GLfloat* params)
             continue;
         }
         switch (pname) {
-        case GL_AMBIENT:
-            Copy4(m->ambient, params);
-            break;
-        case GL_DIFFUSE:
-            Copy4(m->diffuse, params);
-            break;
+        case GL_AMBIENT: Copy4(m->ambient, params); break;
+        case GL_DIFFUSE: Copy4(m->diffuse, params); break;
         case GL_AMBIENT_AND_DIFFUSE:
             Copy4(m->ambient, params);
             Copy4(m->diffuse, params);
             break;
-        case GL_SPECULAR:
-            Copy4(m->specular, params);
-            break;
-        case GL_EMISSION:
-            Copy4(m->emission, params);
-            break;
+        case GL_SPECULAR: Copy4(m->specular, params); break;
+        case GL_EMISSION: Copy4(m->emission, params); break;
         case GL_SHININESS:
             if (params[0] >= 0.0f && params[0] <= 128.0f) {
                 m->shininess = params[0];
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }
@@ -875,18 +842,10 @@ static void SetCapability(GLenum cap, bool on)
         return;
     }
     switch (cap) {
-    case GL_LIGHTING:
-        gl.lighting = on;
-        break;
-    case GL_FOG:
-        gl.fog = on;
-        break;
-    case GL_DEPTH_TEST:
-        gl.depthTest = on;
-        break;
-    case GL_CULL_FACE:
-        gl.cullFace = on;
-        break;
+    case GL_LIGHTING: gl.lighting = on; break;
+    case GL_FOG: gl.fog = on; break;
+    case GL_DEPTH_TEST: gl.depthTest = on; break;
+    case GL_CULL_FACE: gl.cullFace = on; break;
     default:
         // Texturing has no texture to use and changes nothing.
         break;
@@ -982,8 +941,6 @@ void glVertex3f(GLfloat x, GLfloat y, GLfloat z)
     gl.gathered.push_back({{x, y, z}, {gl.normal[0], gl.normal[1], gl.normal[2]}});
 }
 
-void glFlush(void)
-{
-}
+void glFlush(void) {}
 
 }  // extern "C"

@@ -12,12 +12,9 @@ int GetSystemMetrics(int index)
 {
     // NOTE: the page is the screen: its size in CSS pixels.
     switch (index) {
-    case SM_CXSCREEN:
-        return QsWebScreenWidth();
-    case SM_CYSCREEN:
-        return QsWebScreenHeight();
-    default:
-        return 0;
+    case SM_CXSCREEN: return QsWebScreenWidth();
+    case SM_CYSCREEN: return QsWebScreenHeight();
+    default: return 0;
     }
 }
 

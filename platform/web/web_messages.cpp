@@ -61,20 +61,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE void QsWebPostInput(int canvas, int message, int
         msg.lParam = PackPoint(x, y);
         break;
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-        msg.lParam = PackPoint(x, y);
-        break;
+    case WM_LBUTTONUP: msg.lParam = PackPoint(x, y); break;
     case WM_KEYDOWN:
         // NOTE: Windows works out the character inside TranslateMessage from
         // the keyboard state; the browser tells it with the event. It travels
         // with this very message, so a quick F then f stay F and f.
         msg.lParam = 1 | ((LPARAM)(character & 0xFF) << kKeyCharShift);
         break;
-    case WM_KEYUP:
-        msg.lParam = 1 | ((LPARAM)1 << 30) | (LPARAM)((DWORD)1 << 31);
-        break;
-    default:
-        return;
+    case WM_KEYUP: msg.lParam = 1 | ((LPARAM)1 << 30) | (LPARAM)((DWORD)1 << 31); break;
+    default: return;
     }
     qsWeb.input.push_back(msg);
 }

@@ -49,8 +49,8 @@ ATOM RegisterClassA(const WNDCLASSA* wndClass)
     return (ATOM)(0xC000 + qsWeb.classes.size() - 1);
 }
 
-HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height,
-                     HWND, HMENU, HINSTANCE, LPVOID)
+HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height, HWND,
+                     HMENU, HINSTANCE, LPVOID)
 {
     QsWindowClass* c = FindClass(className);
     if (!c) {
@@ -173,9 +173,7 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags)
 LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM, LPARAM)
 {
     switch (message) {
-    case WM_CLOSE:
-        DestroyWindow(hwnd);
-        return 0;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
     case WM_PAINT: {
         PAINTSTRUCT paint;
         BeginPaint(hwnd, &paint);

@@ -36,8 +36,7 @@ static int OnProtocolError(Display* dpy, XErrorEvent* e)
     char request[64] = "";
     XGetErrorDatabaseText(dpy, "XRequest", number, "", request, sizeof request);
     std::fprintf(stderr, "%s: X error: %s; request %d.%d%s%s%s, resource 0x%lx\n", qsX11.programName.c_str(), error,
-                 e->request_code, e->minor_code, request[0] ? " (" : "", request, request[0] ? ")" : "",
-                 e->resourceid);
+                 e->request_code, e->minor_code, request[0] ? " (" : "", request, request[0] ? ")" : "", e->resourceid);
     std::fflush(stderr);
     return 0;
 }
@@ -154,8 +153,8 @@ void QsX11CloseDisplay(void)
 static bool RandrPrimary(QsRect* out)
 {
     int eventBase, errorBase, major = 0, minor = 0;
-    if (!XRRQueryExtension(qsX11.display, &eventBase, &errorBase) ||
-        !XRRQueryVersion(qsX11.display, &major, &minor) || major < 1 || (major == 1 && minor < 5))
+    if (!XRRQueryExtension(qsX11.display, &eventBase, &errorBase) || !XRRQueryVersion(qsX11.display, &major, &minor) ||
+        major < 1 || (major == 1 && minor < 5))
         return false;
     int count = 0;
     XRRMonitorInfo* monitors = XRRGetMonitors(qsX11.display, qsX11.root, True, &count);
@@ -205,12 +204,9 @@ int GetSystemMetrics(int index)
 {
     const QsRect& primary = QsX11UpdatePrimaryMonitor();
     switch (index) {
-    case SM_CXSCREEN:
-        return primary.width;
-    case SM_CYSCREEN:
-        return primary.height;
-    default:
-        return 0;
+    case SM_CXSCREEN: return primary.width;
+    case SM_CYSCREEN: return primary.height;
+    default: return 0;
     }
 }
 

@@ -51,7 +51,7 @@ struct MessageBoxState {
     std::vector<std::string> lines;
     bool errorIcon;
     QsBoxLayout layout;
-    bool buttonHeld;    // the left button went down on OK and is still down
+    bool buttonHeld;  // the left button went down on OK and is still down
     bool pointerOnButton;
     unsigned long background, face, faceSunk, accent, errorRed, white;
 };
@@ -114,9 +114,9 @@ static double ScreenDpi(void)
 static BoxFont OpenBoxFont(double dpi)
 {
     BoxFont font = {};
-    font.xft = XftFontOpen(qsX11.display, qsX11.screen, XFT_FAMILY, XftTypeString, kBoxFontFamily, XFT_SIZE,
-                           XftTypeDouble, kBoxFontPoints, XFT_DPI, XftTypeDouble, dpi, XFT_ANTIALIAS, XftTypeBool,
-                           True, nullptr);
+    font.xft =
+        XftFontOpen(qsX11.display, qsX11.screen, XFT_FAMILY, XftTypeString, kBoxFontFamily, XFT_SIZE, XftTypeDouble,
+                    kBoxFontPoints, XFT_DPI, XftTypeDouble, dpi, XFT_ANTIALIAS, XftTypeBool, True, nullptr);
     if (font.xft) {
         font.ascent = font.xft->ascent;
         font.descent = font.xft->descent;
@@ -155,8 +155,7 @@ static void DrawText(const MessageBoxState& box, int x, int y, const std::string
     int length = static_cast<int>(line.size());
     if (box.font.xft) {
         // The text is ANSI (Latin-1), which is what Xft's 8-bit strings are.
-        XftDrawString8(box.draw, &box.ink, box.font.xft, x, y, reinterpret_cast<const FcChar8*>(line.c_str()),
-                       length);
+        XftDrawString8(box.draw, &box.ink, box.font.xft, x, y, reinterpret_cast<const FcChar8*>(line.c_str()), length);
     } else {
         XSetForeground(qsX11.display, box.gc, BlackPixel(qsX11.display, qsX11.screen));
         XDrawString(qsX11.display, box.window, box.gc, x, y, line.c_str(), length);
@@ -269,14 +268,13 @@ static void CreateBoxWindow(MessageBoxState& box, HWND owner, const char* captio
     int y = monitor.y + (monitor.height - box.layout.height) / 2;
     XSetWindowAttributes attributes = {};
     attributes.background_pixel = box.background;
-    attributes.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                            StructureNotifyMask;
+    attributes.event_mask =
+        ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask;
     box.window = XCreateWindow(dpy, qsX11.root, x, y, static_cast<unsigned>(box.layout.width),
-                               static_cast<unsigned>(box.layout.height), 0, CopyFromParent, InputOutput,
-                               CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+                               static_cast<unsigned>(box.layout.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                               CWBackPixel | CWEventMask, &attributes);
 
-    QsX11SetManagerHints(box.window, caption, qsX11.netWmWindowTypeDialog, x, y, box.layout.width,
-                         box.layout.height);
+    QsX11SetManagerHints(box.window, caption, qsX11.netWmWindowTypeDialog, x, y, box.layout.width, box.layout.height);
     Atom protocols[] = {qsX11.wmDeleteWindow};
     XSetWMProtocols(dpy, box.window, protocols, 1);
     if (QsX11IsWindow(owner))
@@ -338,8 +336,7 @@ static bool HandleBoxEvent(MessageBoxState& box, XEvent& event)
     case ClientMessage:
         return event.xclient.message_type == qsX11.wmProtocols &&
                static_cast<Atom>(event.xclient.data.l[0]) == qsX11.wmDeleteWindow;
-    default:
-        return false;
+    default: return false;
     }
 }
 

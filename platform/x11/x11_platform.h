@@ -81,21 +81,21 @@ struct QsWindow {
     std::string title;
     std::string className;
     DWORD style;
-    int x, y;            // the outer top-left corner, in root coordinates
-    int width, height;   // the X window's size: the client area
+    int x, y;           // the outer top-left corner, in root coordinates
+    int width, height;  // the X window's size: the client area
     // The window manager's frame around the X window, zero without one.
     // Win32 sizes are outer sizes: client plus frame.
     int frameLeft, frameRight, frameTop, frameBottom;
     HICON icon;
     HCURSOR cursor;
-    Visual* visual;      // fixed when the X window is created
+    Visual* visual;  // fixed when the X window is created
     int depth;
-    int visualClass;     // TrueColor, PseudoColor, ...
-    Colormap colormap;   // ours to free, or None when the parent's is used
-    int pixelFormat;     // 0 until SetPixelFormat
+    int visualClass;    // TrueColor, PseudoColor, ...
+    Colormap colormap;  // ours to free, or None when the parent's is used
+    int pixelFormat;    // 0 until SetPixelFormat
     bool mapped;
-    bool needsPaint;     // the update region is not empty
-    bool destroying;     // WM_DESTROY is being sent
+    bool needsPaint;  // the update region is not empty
+    bool destroying;  // WM_DESTROY is being sent
     bool destroyed;
     QsDeviceContext dc;
 };
@@ -182,7 +182,6 @@ struct QsX11State {
     bool quitPending = false;
     int quitCode = 0;
 
-
     QsWindow* capture = nullptr;
 
     bool formatsLoaded = false;
@@ -200,11 +199,11 @@ extern QsX11State qsX11;
 // size follows the measured text and the screen's DPI.
 struct QsBoxLayout {
     int width, height;
-    int textX, textY;     // the first line's baseline starts here
+    int textX, textY;  // the first line's baseline starts here
     int lineHeight;
     int markX, markY, markSize;  // the error mark, when there is one
     int buttonX, buttonY, buttonWidth, buttonHeight;
-    int labelX, labelY;   // baseline start of the button's "OK"
+    int labelX, labelY;  // baseline start of the button's "OK"
     double dpi;
 };
 // The layout MessageBoxA gives a text and type on this display now.
@@ -241,8 +240,7 @@ void QsX11SetFixedSizeHints(Window xwin, int x, int y, int width, int height);
 // Sets what a window manager reads of a top-level window: title, class hint,
 // WM hints, fixed size, window type and process. The main window and the
 // message box both use it.
-void QsX11SetManagerHints(Window xwin, const std::string& title, Atom windowType, int x, int y, int width,
-                          int height);
+void QsX11SetManagerHints(Window xwin, const std::string& title, Atom windowType, int x, int y, int width, int height);
 // True when a window manager that follows the EWMH runs on the screen.
 bool QsX11HaveWindowManager(void);
 // Reads _NET_FRAME_EXTENTS into the window's frame; false when it is not set.

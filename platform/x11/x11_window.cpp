@@ -77,8 +77,7 @@ static std::string Latin1ToUtf8(const std::string& text)
     return out;
 }
 
-void QsX11SetManagerHints(Window xwin, const std::string& title, Atom windowType, int x, int y, int width,
-                          int height)
+void QsX11SetManagerHints(Window xwin, const std::string& title, Atom windowType, int x, int y, int width, int height)
 {
     Display* dpy = qsX11.display;
     XStoreName(dpy, xwin, title.c_str());
@@ -102,8 +101,8 @@ void QsX11SetManagerHints(Window xwin, const std::string& title, Atom windowType
     QsX11SetFixedSizeHints(xwin, x, y, width, height);
 
     long pid = static_cast<long>(getpid());
-    XChangeProperty(dpy, xwin, qsX11.netWmPid, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&pid), 1);
+    XChangeProperty(dpy, xwin, qsX11.netWmPid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid),
+                    1);
     XChangeProperty(dpy, xwin, qsX11.netWmWindowType, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&windowType), 1);
 }
@@ -355,8 +354,8 @@ ATOM RegisterClassA(const WNDCLASSA* wndClass)
     return static_cast<ATOM>(0xC000 + qsX11.classes.size() - 1);
 }
 
-HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height,
-                     HWND, HMENU, HINSTANCE, LPVOID)
+HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height, HWND,
+                     HMENU, HINSTANCE, LPVOID)
 {
     QsWindowClass* c = FindClass(className);
     if (!c)
@@ -526,9 +525,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if ((wParam & 0xFFF0) == SC_CLOSE)
             hwnd->proc(hwnd, WM_CLOSE, 0, 0);
         return 0;
-    case WM_CLOSE:
-        DestroyWindow(hwnd);
-        return 0;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
     case WM_PAINT: {
         PAINTSTRUCT paint;
         BeginPaint(hwnd, &paint);

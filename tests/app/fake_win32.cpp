@@ -12,8 +12,14 @@ static int dcObject;
 static int contextObject;
 static int paletteObject;
 
-static HWND TheWindow() { return reinterpret_cast<HWND>(&windowObject); }
-static HDC TheDc() { return reinterpret_cast<HDC>(&dcObject); }
+static HWND TheWindow()
+{
+    return reinterpret_cast<HWND>(&windowObject);
+}
+static HDC TheDc()
+{
+    return reinterpret_cast<HDC>(&dcObject);
+}
 
 static void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 static void Log(const char* format, ...)
@@ -26,7 +32,10 @@ static void Log(const char* format, ...)
     fake.calls.emplace_back(line);
 }
 
-void ResetFake() { fake = FakeWin32(); }
+void ResetFake()
+{
+    fake = FakeWin32();
+}
 
 void Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -38,13 +47,17 @@ void Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     fake.queue.push_back(msg);
 }
 
-bool Called(const std::string& prefix) { return CountCalls(prefix) > 0; }
+bool Called(const std::string& prefix)
+{
+    return CountCalls(prefix) > 0;
+}
 
 int CountCalls(const std::string& prefix)
 {
     int n = 0;
     for (const std::string& c : fake.calls) {
-        if (c.compare(0, prefix.size(), prefix) == 0) ++n;
+        if (c.compare(0, prefix.size(), prefix) == 0)
+            ++n;
     }
     return n;
 }
@@ -58,8 +71,8 @@ ATOM RegisterClassA(const WNDCLASSA* wc)
     return 1;
 }
 
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int w, int h,
-                     HWND, HMENU, HINSTANCE, LPVOID)
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int w, int h, HWND,
+                     HMENU, HINSTANCE, LPVOID)
 {
     Log("CreateWindowExA ex=%u class=%s title=%s style=%#x %d,%d %dx%d", exStyle, className, title, style, x, y, w, h);
     if (fake.windowFails) {
@@ -134,8 +147,10 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
 
 BOOL PeekMessageA(MSG* msg, HWND, UINT, UINT, UINT remove)
 {
-    if (remove != PM_NOREMOVE) Log("PeekMessageA removing");
-    if (fake.queue.empty()) return FALSE;
+    if (remove != PM_NOREMOVE)
+        Log("PeekMessageA removing");
+    if (fake.queue.empty())
+        return FALSE;
     *msg = fake.queue.front();
     return TRUE;
 }
@@ -156,9 +171,15 @@ BOOL GetMessageA(MSG* msg, HWND, UINT, UINT)
     return msg->message == WM_QUIT ? 0 : 1;
 }
 
-BOOL TranslateMessage(const MSG*) { return FALSE; }
+BOOL TranslateMessage(const MSG*)
+{
+    return FALSE;
+}
 
-LRESULT DispatchMessageA(const MSG* msg) { return fake.wndProc(msg->hwnd, msg->message, msg->wParam, msg->lParam); }
+LRESULT DispatchMessageA(const MSG* msg)
+{
+    return fake.wndProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
 
 void PostQuitMessage(int code)
 {
@@ -203,7 +224,10 @@ int ReleaseDC(HWND, HDC)
     return 1;
 }
 
-HWND WindowFromDC(HDC) { return TheWindow(); }
+HWND WindowFromDC(HDC)
+{
+    return TheWindow();
+}
 
 int ChoosePixelFormat(HDC, const PIXELFORMATDESCRIPTOR* pfd)
 {
@@ -218,7 +242,10 @@ BOOL SetPixelFormat(HDC, int format, const PIXELFORMATDESCRIPTOR*)
     return fake.setResult;
 }
 
-int GetPixelFormat(HDC) { return fake.chooseResult; }
+int GetPixelFormat(HDC)
+{
+    return fake.chooseResult;
+}
 
 int DescribePixelFormat(HDC, int, UINT, PIXELFORMATDESCRIPTOR* pfd)
 {
@@ -251,7 +278,10 @@ BOOL UnrealizeObject(HGDIOBJ)
     return TRUE;
 }
 
-BOOL SwapBuffers(HDC) { return TRUE; }
+BOOL SwapBuffers(HDC)
+{
+    return TRUE;
+}
 
 HGLRC wglCreateContext(HDC)
 {
@@ -274,7 +304,8 @@ static BOOL WINAPI SwapIntervalExt(int interval)
 PROC wglGetProcAddress(LPCSTR name)
 {
     Log("wglGetProcAddress %s", name);
-    if (!fake.swapControl || std::string(name) != "wglSwapIntervalEXT") return nullptr;
+    if (!fake.swapControl || std::string(name) != "wglSwapIntervalEXT")
+        return nullptr;
     return reinterpret_cast<PROC>(reinterpret_cast<void (*)(void)>(&SwapIntervalExt));
 }
 
@@ -291,16 +322,32 @@ void ExitProcess(UINT code)
 }
 
 // ---- the scene, as seen from the shell -----------------------------------
-void InitScene(void) { Log("InitScene"); }
-void SetInitialOrientation(void) { Log("SetInitialOrientation"); }
+void InitScene(void)
+{
+    Log("InitScene");
+}
+void SetInitialOrientation(void)
+{
+    Log("SetInitialOrientation");
+}
 
 void DrawFrame(void)
 {
     ++fake.frames;
     Log("DrawFrame");
-    if (fake.onFrame) fake.onFrame(fake.frames);
+    if (fake.onFrame)
+        fake.onFrame(fake.frames);
 }
 
-void TrackballStart(int x, int y) { Log("TrackballStart %d %d", x, y); }
-void TrackballMove(int x, int y) { Log("TrackballMove %d %d", x, y); }
-void TrackballStop(void) { Log("TrackballStop"); }
+void TrackballStart(int x, int y)
+{
+    Log("TrackballStart %d %d", x, y);
+}
+void TrackballMove(int x, int y)
+{
+    Log("TrackballMove %d %d", x, y);
+}
+void TrackballStop(void)
+{
+    Log("TrackballStop");
+}

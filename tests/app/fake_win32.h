@@ -15,26 +15,26 @@ struct ProcessExit {
 };
 
 struct FakeWin32 {
-    std::vector<std::string> calls;     // one line per call, in order
-    std::deque<MSG> queue;              // messages waiting for the thread
-    WNDPROC wndProc = nullptr;          // from RegisterClassA
+    std::vector<std::string> calls;  // one line per call, in order
+    std::deque<MSG> queue;           // messages waiting for the thread
+    WNDPROC wndProc = nullptr;       // from RegisterClassA
     WNDCLASSA wndClass = {};
-    HWND window = nullptr;              // the one window
+    HWND window = nullptr;  // the one window
     int screenHeight = 1080;
-    int chooseResult = 3;               // ChoosePixelFormat
-    BOOL setResult = TRUE;              // SetPixelFormat
+    int chooseResult = 3;                  // ChoosePixelFormat
+    BOOL setResult = TRUE;                 // SetPixelFormat
     PIXELFORMATDESCRIPTOR described = {};  // what DescribePixelFormat reports
-    bool contextFails = false;          // wglCreateContext returns none
-    bool makeCurrentFails = false;      // wglMakeCurrent with a context returns FALSE
-    bool windowFails = false;           // CreateWindowExA returns none without WM_CREATE
-    bool swapControl = true;            // the driver offers wglSwapIntervalEXT
+    bool contextFails = false;             // wglCreateContext returns none
+    bool makeCurrentFails = false;         // wglMakeCurrent with a context returns FALSE
+    bool windowFails = false;              // CreateWindowExA returns none without WM_CREATE
+    bool swapControl = true;               // the driver offers wglSwapIntervalEXT
     std::vector<PALETTEENTRY> lastPalette;
     std::string lastBoxText, lastBoxCaption;
     UINT lastBoxType = 0;
     HWND lastBoxOwner = nullptr;
     int frames = 0;
-    std::function<void(int)> onFrame;   // runs inside DrawFrame with the frame number
-    std::function<void(int)> onBlock;   // runs when GetMessageA would block; may post input
+    std::function<void(int)> onFrame;  // runs inside DrawFrame with the frame number
+    std::function<void(int)> onBlock;  // runs when GetMessageA would block; may post input
     int blocks = 0;
 };
 

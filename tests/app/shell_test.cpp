@@ -26,7 +26,8 @@ protected:
     static int IndexOf(const std::string& prefix)
     {
         for (size_t i = 0; i < fake.calls.size(); ++i) {
-            if (fake.calls[i].compare(0, prefix.size(), prefix) == 0) return (int)i;
+            if (fake.calls[i].compare(0, prefix.size(), prefix) == 0)
+                return (int)i;
         }
         return -1;
     }
@@ -49,18 +50,36 @@ protected:
 TEST_F(ShellTest, StartUpRunsInOrderAndEscEndsWithExitCodeZero)
 {
     fake.onFrame = [](int frame) {
-        if (frame == 3) Post(fake.window, WM_CHAR, 27, 0);
+        if (frame == 3)
+            Post(fake.window, WM_CHAR, 27, 0);
     };
     int code = WinMain(nullptr, nullptr, const_cast<char*>("ignored --args"), 5);
     EXPECT_EQ(code, 0);
 
     // The class, the notice before any window, then the window whose creation
     // builds the context and the scene before it returns.
-    const char* order[] = {"RegisterClassA OpenGL style=0x23", "MessageBoxA", "GetSystemMetrics 1", "CreateWindowExA",
-                           "GetDC", "ChoosePixelFormat", "SetPixelFormat", "wglCreateContext", "wglMakeCurrent context",
-                           "InitScene", "SetInitialOrientation", "CreateWindowExA returns", "ShowWindow 5",
-                           "UpdateWindow", "BeginPaint", "EndPaint", "DrawFrame", "DestroyWindow",
-                           "wglMakeCurrent none", "wglDeleteContext", "ReleaseDC", "PostQuitMessage 0"};
+    const char* order[] = {"RegisterClassA OpenGL style=0x23",
+                           "MessageBoxA",
+                           "GetSystemMetrics 1",
+                           "CreateWindowExA",
+                           "GetDC",
+                           "ChoosePixelFormat",
+                           "SetPixelFormat",
+                           "wglCreateContext",
+                           "wglMakeCurrent context",
+                           "InitScene",
+                           "SetInitialOrientation",
+                           "CreateWindowExA returns",
+                           "ShowWindow 5",
+                           "UpdateWindow",
+                           "BeginPaint",
+                           "EndPaint",
+                           "DrawFrame",
+                           "DestroyWindow",
+                           "wglMakeCurrent none",
+                           "wglDeleteContext",
+                           "ReleaseDC",
+                           "PostQuitMessage 0"};
     int last = -1;
     for (const char* step : order) {
         int at = -1;
@@ -134,7 +153,8 @@ TEST_F(ShellTest, RequestsBeforeTheQueueEmptiesGiveOneFrame)
         }
     };
     fake.onFrame = [hwnd](int frame) {
-        if (frame == 5) Post(hwnd, WM_CHAR, 27);  // frames ran on by themselves
+        if (frame == 5)
+            Post(hwnd, WM_CHAR, 27);  // frames ran on by themselves
     };
     EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 1), 0);
     EXPECT_EQ(fake.frames, 2);
@@ -176,8 +196,14 @@ TEST_F(ShellTest, DispatchTable)
     static int otherWindow;
     const WPARAM other = (WPARAM)&otherWindow;
     const std::vector<DispatchCase> cases = {
-        {"size with context", WM_SIZE, 0, MAKELPARAM(500, 400), true, false,
-         {"SetWindowPos after=(nil) 972x972 flags=0x2"}, 0},
+        {"size with context",
+         WM_SIZE,
+         0,
+         MAKELPARAM(500, 400),
+         true,
+         false,
+         {"SetWindowPos after=(nil) 972x972 flags=0x2"},
+         0},
         {"size without context", WM_SIZE, 0, 0, false, false, {"DefWindowProcA 0x5"}, kDefault},
         {"paint with context", WM_PAINT, 0, 0, true, false, {"BeginPaint", "EndPaint"}, 0},
         {"paint without context", WM_PAINT, 0, 0, false, false, {"DefWindowProcA 0xf"}, kDefault},
@@ -187,16 +213,42 @@ TEST_F(ShellTest, DispatchTable)
         {"x", WM_CHAR, 'x', 0, true, false, {"DefWindowProcA 0x102"}, kDefault},
         {"move", WM_MOUSEMOVE, 0, negative, true, false, {"TrackballMove -100 -7", "DefWindowProcA 0x200"}, kDefault},
         {"move without context", WM_MOUSEMOVE, 0, 0, false, false, {"DefWindowProcA 0x200"}, kDefault},
-        {"press", WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 20), true, false, {"SetCapture", "TrackballStart 10 20"}, 0},
+        {"press",
+         WM_LBUTTONDOWN,
+         MK_LBUTTON,
+         MAKELPARAM(10, 20),
+         true,
+         false,
+         {"SetCapture", "TrackballStart 10 20"},
+         0},
         {"press without context", WM_LBUTTONDOWN, 0, 0, false, false, {"DefWindowProcA 0x201"}, kDefault},
         {"release", WM_LBUTTONUP, 0, 0, true, false, {"ReleaseCapture", "TrackballStop"}, 0},
         {"release without context", WM_LBUTTONUP, 0, 0, false, false, {"DefWindowProcA 0x202"}, kDefault},
-        {"query palette", WM_QUERYNEWPALETTE, 0, 0, false, true,
-         {"UnrealizeObject", "SelectPalette background=0", "RealizePalette"}, 1},
+        {"query palette",
+         WM_QUERYNEWPALETTE,
+         0,
+         0,
+         false,
+         true,
+         {"UnrealizeObject", "SelectPalette background=0", "RealizePalette"},
+         1},
         {"query without palette", WM_QUERYNEWPALETTE, 0, 0, true, false, {"DefWindowProcA 0x30f"}, kDefault},
-        {"palette changed by another window", WM_PALETTECHANGED, other, 0, true, true,
-         {"UnrealizeObject", "SelectPalette background=0", "RealizePalette"}, 0},
-        {"palette changed without palette", WM_PALETTECHANGED, other, 0, true, false, {"DefWindowProcA 0x311"}, kDefault},
+        {"palette changed by another window",
+         WM_PALETTECHANGED,
+         other,
+         0,
+         true,
+         true,
+         {"UnrealizeObject", "SelectPalette background=0", "RealizePalette"},
+         0},
+        {"palette changed without palette",
+         WM_PALETTECHANGED,
+         other,
+         0,
+         true,
+         false,
+         {"DefWindowProcA 0x311"},
+         kDefault},
         {"unknown message", 0x0123, 0, 0, true, false, {"DefWindowProcA 0x123"}, kDefault},
     };
     for (const DispatchCase& c : cases) {
@@ -220,10 +272,12 @@ TEST_F(ShellTest, RedrawRequestsAndFogFromTheDispatch)
         bool requests;
         int fogAfter;
     } cases[] = {
-        {WM_CHAR, 'f', true, 1}, {WM_CHAR, 'f', true, 0}, {WM_CHAR, 'F', false, 0}, {WM_CHAR, 'j', true, 0},
-        {WM_CHAR, 'k', true, 0}, {WM_CHAR, 'p', true, 0}, {WM_CHAR, 'J', false, 0}, {WM_PAINT, 0, true, 0},
+        {WM_CHAR, 'f', true, 1},          {WM_CHAR, 'f', true, 0},
+        {WM_CHAR, 'F', false, 0},         {WM_CHAR, 'j', true, 0},
+        {WM_CHAR, 'k', true, 0},          {WM_CHAR, 'p', true, 0},
+        {WM_CHAR, 'J', false, 0},         {WM_PAINT, 0, true, 0},
         {WM_QUERYNEWPALETTE, 0, true, 0}, {WM_PALETTECHANGED, (WPARAM)hwnd, false, 0},
-        {WM_SIZE, 0, false, 0}, {WM_MOUSEMOVE, 0, false, 0},
+        {WM_SIZE, 0, false, 0},           {WM_MOUSEMOVE, 0, false, 0},
     };
     for (const auto& c : cases) {
         ViewState.idleFunc = nullptr;
@@ -364,7 +418,8 @@ TEST_F(ShellTest, AsksForSwapIntervalOneWhereTheDriverOffersIt)
         ViewState = kInitialState;
         fake.swapControl = offered;
         fake.onFrame = [](int frame) {
-            if (frame == 3) Post(fake.window, WM_CHAR, 27, 0);
+            if (frame == 3)
+                Post(fake.window, WM_CHAR, 27, 0);
         };
         EXPECT_EQ(RunToExit(), 0u) << offered;
         EXPECT_EQ(fake.frames, 3) << offered;

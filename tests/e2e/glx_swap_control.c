@@ -17,59 +17,75 @@
 #include <string.h>
 #include <unistd.h>
 
-static void LogLine(const char* line) {
-  const char* path = getenv("QS_SWAP_LOG");
-  if (path == NULL) return;
-  int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  ssize_t ignored = write(fd, line, strlen(line));
-  (void)ignored;
-  close(fd);
+static void LogLine(const char* line)
+{
+    const char* path = getenv("QS_SWAP_LOG");
+    if (path == NULL)
+        return;
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    ssize_t ignored = write(fd, line, strlen(line));
+    (void)ignored;
+    close(fd);
 }
 
-static void RecordIntervalExt(Display* display, GLXDrawable drawable, int interval) {
-  (void)display;
-  char line[128];
-  snprintf(line, sizeof line, "glXSwapIntervalEXT %lu %d %d\n", (unsigned long)drawable, interval,
-           glXGetCurrentContext() != NULL);
-  LogLine(line);
+static void RecordIntervalExt(Display* display, GLXDrawable drawable, int interval)
+{
+    (void)display;
+    char line[128];
+    snprintf(line, sizeof line, "glXSwapIntervalEXT %lu %d %d\n", (unsigned long)drawable, interval,
+             glXGetCurrentContext() != NULL);
+    LogLine(line);
 }
 
-static int RecordIntervalMesa(unsigned int interval) {
-  char line[128];
-  snprintf(line, sizeof line, "glXSwapIntervalMESA %u %d\n", interval, glXGetCurrentContext() != NULL);
-  LogLine(line);
-  return 0;
+static int RecordIntervalMesa(unsigned int interval)
+{
+    char line[128];
+    snprintf(line, sizeof line, "glXSwapIntervalMESA %u %d\n", interval, glXGetCurrentContext() != NULL);
+    LogLine(line);
+    return 0;
 }
 
-const char* glXQueryExtensionsString(Display* display, int screen) {
-  static char combined[16384];
-  const char* (*real)(Display*, int) = (const char* (*)(Display*, int))dlsym(RTLD_NEXT, "glXQueryExtensionsString");
-  const char* own = real != NULL ? real(display, screen) : NULL;
-  const char* extra = getenv("QS_GLX_EXTRA_EXTENSIONS");
-  if (extra == NULL || *extra == '\0') return own;
-  snprintf(combined, sizeof combined, "%s%s%s", own != NULL ? own : "", own != NULL ? " " : "", extra);
-  return combined;
+const char* glXQueryExtensionsString(Display* display, int screen)
+{
+    static char combined[16384];
+    const char* (*real)(Display*, int) = (const char* (*)(Display*, int))dlsym(RTLD_NEXT, "glXQueryExtensionsString");
+    const char* own = real != NULL ? real(display, screen) : NULL;
+    const char* extra = getenv("QS_GLX_EXTRA_EXTENSIONS");
+    if (extra == NULL || *extra == '\0')
+        return own;
+    snprintf(combined, sizeof combined, "%s%s%s", own != NULL ? own : "", own != NULL ? " " : "", extra);
+    return combined;
 }
 
 /* The stand-ins for the two swap-interval names, or null. */
-static __GLXextFuncPtr StandIn(const GLubyte* name) {
-  if (name == NULL) return NULL;
-  if (strcmp((const char*)name, "glXSwapIntervalEXT") == 0) return (__GLXextFuncPtr)RecordIntervalExt;
-  if (strcmp((const char*)name, "glXSwapIntervalMESA") == 0) return (__GLXextFuncPtr)RecordIntervalMesa;
-  return NULL;
+static __GLXextFuncPtr StandIn(const GLubyte* name)
+{
+    if (name == NULL)
+        return NULL;
+    if (strcmp((const char*)name, "glXSwapIntervalEXT") == 0)
+        return (__GLXextFuncPtr)RecordIntervalExt;
+    if (strcmp((const char*)name, "glXSwapIntervalMESA") == 0)
+        return (__GLXextFuncPtr)RecordIntervalMesa;
+    return NULL;
 }
 
-__GLXextFuncPtr glXGetProcAddressARB(const GLubyte* name) {
-  __GLXextFuncPtr standIn = StandIn(name);
-  if (standIn != NULL) return standIn;
-  __GLXextFuncPtr (*real)(const GLubyte*) = (__GLXextFuncPtr (*)(const GLubyte*))dlsym(RTLD_NEXT, "glXGetProcAddressARB");
-  return real != NULL ? real(name) : NULL;
+__GLXextFuncPtr glXGetProcAddressARB(const GLubyte* name)
+{
+    __GLXextFuncPtr standIn = StandIn(name);
+    if (standIn != NULL)
+        return standIn;
+    __GLXextFuncPtr (*real)(const GLubyte*) =
+        (__GLXextFuncPtr(*)(const GLubyte*))dlsym(RTLD_NEXT, "glXGetProcAddressARB");
+    return real != NULL ? real(name) : NULL;
 }
 
-__GLXextFuncPtr glXGetProcAddress(const GLubyte* name) {
-  __GLXextFuncPtr standIn = StandIn(name);
-  if (standIn != NULL) return standIn;
-  __GLXextFuncPtr (*real)(const GLubyte*) = (__GLXextFuncPtr (*)(const GLubyte*))dlsym(RTLD_NEXT, "glXGetProcAddress");
-  return real != NULL ? real(name) : NULL;
+__GLXextFuncPtr glXGetProcAddress(const GLubyte* name)
+{
+    __GLXextFuncPtr standIn = StandIn(name);
+    if (standIn != NULL)
+        return standIn;
+    __GLXextFuncPtr (*real)(const GLubyte*) = (__GLXextFuncPtr(*)(const GLubyte*))dlsym(RTLD_NEXT, "glXGetProcAddress");
+    return real != NULL ? real(name) : NULL;
 }

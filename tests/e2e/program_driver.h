@@ -23,42 +23,42 @@ enum class Dismissal { kOkButton, kEnter, kSpace, kEscape, kCloseBox };
 const char* ToString(Dismissal how);
 
 class ProgramDriver {
- public:
-  explicit ProgramDriver(XClient& x) : x_(x) {}
-  virtual ~ProgramDriver() = default;
+public:
+    explicit ProgramDriver(XClient& x) : x_(x) {}
+    virtual ~ProgramDriver() = default;
 
-  // Waits until a message box with the caption is shown and its text can be
-  // read; returns the text, or none on time-out.
-  virtual std::optional<std::string> WaitForBox(const std::string& caption, Millis timeout) = 0;
-  // True if the text comes back exactly as the program passed it; false if
-  // only its drawn lines can be read (then line feeds separate lines and a
-  // final line feed is not seen).
-  virtual bool ReadsExactText() const = 0;
-  // Closes the box with the caption as a user would; false if that cannot
-  // be done here.
-  virtual bool DismissBox(const std::string& caption, Dismissal how) = 0;
-  // True if a top-level window with the title exists, shown or not.
-  virtual bool WindowExists(const std::string& title) = 0;
-  // Waits until the window with the title is shown; returns its client area
-  // in screen pixels, or none on time-out. Later input goes to this window.
-  virtual std::optional<Rect> WaitForWindow(const std::string& title, Millis timeout) = 0;
-  // Types one character into the window: 'f', 'F' (with Shift), 27 for Esc.
-  virtual void TypeChar(char c) = 0;
-  // Presses the left button at the first point, moves through the others and
-  // releases it at the last one; client coordinates of the window.
-  virtual void Drag(const std::vector<Point>& path) = 0;
-  // Asks the window to close as the window manager's close box does.
-  virtual void RequestClose() = 0;
-  // Waits for the program to end; none on time-out.
-  virtual std::optional<ExitStatus> WaitForExit(Millis timeout) = 0;
-  // The program's own output so far, for failure messages.
-  virtual std::string Log() = 0;
+    // Waits until a message box with the caption is shown and its text can be
+    // read; returns the text, or none on time-out.
+    virtual std::optional<std::string> WaitForBox(const std::string& caption, Millis timeout) = 0;
+    // True if the text comes back exactly as the program passed it; false if
+    // only its drawn lines can be read (then line feeds separate lines and a
+    // final line feed is not seen).
+    virtual bool ReadsExactText() const = 0;
+    // Closes the box with the caption as a user would; false if that cannot
+    // be done here.
+    virtual bool DismissBox(const std::string& caption, Dismissal how) = 0;
+    // True if a top-level window with the title exists, shown or not.
+    virtual bool WindowExists(const std::string& title) = 0;
+    // Waits until the window with the title is shown; returns its client area
+    // in screen pixels, or none on time-out. Later input goes to this window.
+    virtual std::optional<Rect> WaitForWindow(const std::string& title, Millis timeout) = 0;
+    // Types one character into the window: 'f', 'F' (with Shift), 27 for Esc.
+    virtual void TypeChar(char c) = 0;
+    // Presses the left button at the first point, moves through the others and
+    // releases it at the last one; client coordinates of the window.
+    virtual void Drag(const std::vector<Point>& path) = 0;
+    // Asks the window to close as the window manager's close box does.
+    virtual void RequestClose() = 0;
+    // Waits for the program to end; none on time-out.
+    virtual std::optional<ExitStatus> WaitForExit(Millis timeout) = 0;
+    // The program's own output so far, for failure messages.
+    virtual std::string Log() = 0;
 
-  Picture Grab(const Rect& r) { return x_.Grab(r); }
-  XClient& X() { return x_; }
+    Picture Grab(const Rect& r) { return x_.Grab(r); }
+    XClient& X() { return x_; }
 
- protected:
-  XClient& x_;
+protected:
+    XClient& x_;
 };
 
 }  // namespace e2e

@@ -27,165 +27,193 @@ using Clock = std::chrono::steady_clock;
 const char* const kDismissalNames[] = {"OK button", "Enter", "Space", "Esc", "close box"};
 
 // The non-empty lines of a text, as a dialog draws them.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line))
-    if (!line.empty()) lines.push_back(line);
-  return lines;
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
 }
 
 // True if the text read from the box shows the expected one: exactly, or, when
 // only drawn lines can be read, with every line of it drawn in order.
-bool ShowsText(const ProgramDriver& d, const std::string& read, const std::string& expected) {
-  if (d.ReadsExactText()) return read == expected;
-  std::vector<std::string> drawn = Lines(read), wanted = Lines(expected);
-  size_t next = 0;
-  for (const std::string& line : drawn)
-    if (next < wanted.size() && line == wanted[next]) ++next;
-  return next == wanted.size();
+bool ShowsText(const ProgramDriver& d, const std::string& read, const std::string& expected)
+{
+    if (d.ReadsExactText())
+        return read == expected;
+    std::vector<std::string> drawn = Lines(read), wanted = Lines(expected);
+    size_t next = 0;
+    for (const std::string& line : drawn)
+        if (next < wanted.size() && line == wanted[next])
+            ++next;
+    return next == wanted.size();
 }
 
 // Waits for the box with the caption to show the text.
-void ExpectBox(ProgramDriver& d, const std::string& caption, const std::string& text) {
-  const auto deadline = Clock::now() + kStartLimit;
-  std::optional<std::string> read;
-  do {
-    read = d.WaitForBox(caption, std::chrono::duration_cast<Millis>(deadline - Clock::now()));
-    if (read && ShowsText(d, *read, text)) return;
-    std::this_thread::sleep_for(Millis(50));
-  } while (Clock::now() < deadline);
-  if (!read) FAIL() << "no message box \"" << caption << "\" appeared\n" << d.Log();
-  FAIL() << "box \"" << caption << "\" shows \"" << *read << "\" instead of \"" << text << "\"\n" << d.Log();
+void ExpectBox(ProgramDriver& d, const std::string& caption, const std::string& text)
+{
+    const auto deadline = Clock::now() + kStartLimit;
+    std::optional<std::string> read;
+    do {
+        read = d.WaitForBox(caption, std::chrono::duration_cast<Millis>(deadline - Clock::now()));
+        if (read && ShowsText(d, *read, text))
+            return;
+        std::this_thread::sleep_for(Millis(50));
+    } while (Clock::now() < deadline);
+    if (!read)
+        FAIL() << "no message box \"" << caption << "\" appeared\n" << d.Log();
+    FAIL() << "box \"" << caption << "\" shows \"" << *read << "\" instead of \"" << text << "\"\n" << d.Log();
 }
 
-Picture GrabWhole(ProgramDriver& d, const Rect& client) {
-  Picture p = d.Grab(client);
-  EXPECT_EQ(p.width, client.width) << "cannot read the window's pixels";
-  return p;
+Picture GrabWhole(ProgramDriver& d, const Rect& client)
+{
+    Picture p = d.Grab(client);
+    EXPECT_EQ(p.width, client.width) << "cannot read the window's pixels";
+    return p;
 }
 
 }  // namespace
 
-const char* ToString(Dismissal how) { return kDismissalNames[static_cast<int>(how)]; }
-
-void DismissNoticeOnly(ProgramDriver& d, Dismissal how) {
-  ASSERT_NO_FATAL_FAILURE(ExpectBox(d, kNoticeCaption, kNoticeText));
-  EXPECT_FALSE(d.WindowExists(kWindowTitle)) << "the main window exists while the notice is shown";
-  ASSERT_TRUE(d.DismissBox(kNoticeCaption, how)) << "cannot dismiss the notice by " << ToString(how);
+const char* ToString(Dismissal how)
+{
+    return kDismissalNames[static_cast<int>(how)];
 }
 
-void PassNotice(ProgramDriver& d, Dismissal how, Rect* client) {
-  ASSERT_NO_FATAL_FAILURE(DismissNoticeOnly(d, how));
-  std::optional<Rect> r = d.WaitForWindow(kWindowTitle, kStartLimit);
-  ASSERT_TRUE(r) << "the main window did not appear after the notice was dismissed by " << ToString(how)
-                 << "\n" << d.Log();
-  *client = *r;
+void DismissNoticeOnly(ProgramDriver& d, Dismissal how)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectBox(d, kNoticeCaption, kNoticeText));
+    EXPECT_FALSE(d.WindowExists(kWindowTitle)) << "the main window exists while the notice is shown";
+    ASSERT_TRUE(d.DismissBox(kNoticeCaption, how)) << "cannot dismiss the notice by " << ToString(how);
 }
 
-void ExpectBackground(ProgramDriver& d, const Rect& client, Rgb colour) {
-  const auto deadline = Clock::now() + kChangeLimit;
-  Rgb seen;
-  do {
-    seen = DominantColour(GrabWhole(d, client));
-    if (seen == colour) return;
-    std::this_thread::sleep_for(Millis(50));
-  } while (Clock::now() < deadline);
-  FAIL() << "background is " << ToString(seen) << ", expected " << ToString(colour) << "\n" << d.Log();
+void PassNotice(ProgramDriver& d, Dismissal how, Rect* client)
+{
+    ASSERT_NO_FATAL_FAILURE(DismissNoticeOnly(d, how));
+    std::optional<Rect> r = d.WaitForWindow(kWindowTitle, kStartLimit);
+    ASSERT_TRUE(r) << "the main window did not appear after the notice was dismissed by " << ToString(how) << "\n"
+                   << d.Log();
+    *client = *r;
 }
 
-void ExpectSpinningOnDarkBackground(ProgramDriver& d, const Rect& client) {
-  ASSERT_NO_FATAL_FAILURE(ExpectBackground(d, client, kDarkBackground));
-  // Three pictures in a row, each different from the one before: frames keep
-  // coming without any input.
-  Picture before = GrabWhole(d, client);
-  for (int i = 0; i < 2; ++i) {
+void ExpectBackground(ProgramDriver& d, const Rect& client, Rgb colour)
+{
     const auto deadline = Clock::now() + kChangeLimit;
-    Picture after;
-    long changed = 0;
+    Rgb seen;
     do {
-      std::this_thread::sleep_for(Millis(200));
-      after = GrabWhole(d, client);
-      changed = DifferingPixels(before, after);
-    } while (changed == 0 && Clock::now() < deadline);
-    ASSERT_GT(changed, 0) << "the picture stopped changing while the figure should spin\n" << d.Log();
-    before = after;
-  }
+        seen = DominantColour(GrabWhole(d, client));
+        if (seen == colour)
+            return;
+        std::this_thread::sleep_for(Millis(50));
+    } while (Clock::now() < deadline);
+    FAIL() << "background is " << ToString(seen) << ", expected " << ToString(colour) << "\n" << d.Log();
 }
 
-void ExpectFogToggles(ProgramDriver& d, const Rect& client) {
-  d.TypeChar('f');
-  ASSERT_NO_FATAL_FAILURE(ExpectBackground(d, client, kFogBackground));
-  d.TypeChar('f');
-  ASSERT_NO_FATAL_FAILURE(ExpectBackground(d, client, kDarkBackground));
-  // F is not f. Typed before an f, the pair must switch the fog on and leave it
-  // on; were F taken for f, the pair would end where it started.
-  d.TypeChar('F');
-  d.TypeChar('f');
-  ASSERT_NO_FATAL_FAILURE(ExpectBackground(d, client, kFogBackground));
-  std::this_thread::sleep_for(Millis(500));
-  EXPECT_EQ(DominantColour(GrabWhole(d, client)), kFogBackground) << "F changed the fog";
-  d.TypeChar('f');
-  ASSERT_NO_FATAL_FAILURE(ExpectBackground(d, client, kDarkBackground));
-}
-
-Picture WaitUntilStill(ProgramDriver& d, const Rect& client) {
-  // Three pictures in a row alike, so that a frame held up by a busy machine
-  // is not taken for the end of the motion.
-  const auto deadline = Clock::now() + kChangeLimit;
-  Picture last = GrabWhole(d, client);
-  int alike = 1;
-  while (alike < 3) {
-    std::this_thread::sleep_for(Millis(250));
-    Picture next = GrabWhole(d, client);
-    alike = DifferingPixels(last, next) == 0 ? alike + 1 : 1;
-    last = std::move(next);
-    if (alike < 3 && Clock::now() >= deadline) {
-      ADD_FAILURE() << "the picture keeps changing\n" << d.Log();
-      break;
+void ExpectSpinningOnDarkBackground(ProgramDriver& d, const Rect& client)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectBackground(d, client, kDarkBackground));
+    // Three pictures in a row, each different from the one before: frames keep
+    // coming without any input.
+    Picture before = GrabWhole(d, client);
+    for (int i = 0; i < 2; ++i) {
+        const auto deadline = Clock::now() + kChangeLimit;
+        Picture after;
+        long changed = 0;
+        do {
+            std::this_thread::sleep_for(Millis(200));
+            after = GrabWhole(d, client);
+            changed = DifferingPixels(before, after);
+        } while (changed == 0 && Clock::now() < deadline);
+        ASSERT_GT(changed, 0) << "the picture stopped changing while the figure should spin\n" << d.Log();
+        before = after;
     }
-  }
-  return last;
 }
 
-void StopSpinWithClick(ProgramDriver& d, const Rect& client) {
-  d.Drag({Point{client.width / 2, client.height / 2}});
-  Picture still = WaitUntilStill(d, client);
-  std::this_thread::sleep_for(Millis(500));
-  EXPECT_EQ(DifferingPixels(still, GrabWhole(d, client)), 0) << "the figure turns again after a click";
+void ExpectFogToggles(ProgramDriver& d, const Rect& client)
+{
+    d.TypeChar('f');
+    ASSERT_NO_FATAL_FAILURE(ExpectBackground(d, client, kFogBackground));
+    d.TypeChar('f');
+    ASSERT_NO_FATAL_FAILURE(ExpectBackground(d, client, kDarkBackground));
+    // F is not f. Typed before an f, the pair must switch the fog on and leave it
+    // on; were F taken for f, the pair would end where it started.
+    d.TypeChar('F');
+    d.TypeChar('f');
+    ASSERT_NO_FATAL_FAILURE(ExpectBackground(d, client, kFogBackground));
+    std::this_thread::sleep_for(Millis(500));
+    EXPECT_EQ(DominantColour(GrabWhole(d, client)), kFogBackground) << "F changed the fog";
+    d.TypeChar('f');
+    ASSERT_NO_FATAL_FAILURE(ExpectBackground(d, client, kDarkBackground));
 }
 
-void ExpectDragTurnsThenStill(ProgramDriver& d, const Rect& client) {
-  Picture before = WaitUntilStill(d, client);
-  // Across the middle of the trackball, left to right, and beyond the window's
-  // right edge while the button is held.
-  std::vector<Point> path;
-  const int cx = client.width / 2, cy = client.height / 2;
-  for (int i = 0; i <= 14; ++i) path.push_back(Point{cx - client.width / 4 + i * client.width / 16, cy});
-  d.Drag(path);
-  Picture after = WaitUntilStill(d, client);
-  EXPECT_GT(DifferingPixels(before, after), 1000) << "the drag did not turn the figure";
-  EXPECT_EQ(DominantColour(after), kDarkBackground);
-  std::this_thread::sleep_for(Millis(500));
-  EXPECT_EQ(DifferingPixels(after, GrabWhole(d, client)), 0) << "the figure moves after the release";
+Picture WaitUntilStill(ProgramDriver& d, const Rect& client)
+{
+    // Three pictures in a row alike, so that a frame held up by a busy machine
+    // is not taken for the end of the motion.
+    const auto deadline = Clock::now() + kChangeLimit;
+    Picture last = GrabWhole(d, client);
+    int alike = 1;
+    while (alike < 3) {
+        std::this_thread::sleep_for(Millis(250));
+        Picture next = GrabWhole(d, client);
+        alike = DifferingPixels(last, next) == 0 ? alike + 1 : 1;
+        last = std::move(next);
+        if (alike < 3 && Clock::now() >= deadline) {
+            ADD_FAILURE() << "the picture keeps changing\n" << d.Log();
+            break;
+        }
+    }
+    return last;
 }
 
-void ExpectExitCode(ProgramDriver& d, int code) {
-  std::optional<ExitStatus> status = d.WaitForExit(kChangeLimit);
-  ASSERT_TRUE(status) << "the program did not end\n" << d.Log();
-  EXPECT_TRUE(status->exited && status->code == code)
-      << "ended with " << Describe(*status) << ", expected exit code " << code << "\n" << d.Log();
+void StopSpinWithClick(ProgramDriver& d, const Rect& client)
+{
+    d.Drag({Point{client.width / 2, client.height / 2}});
+    Picture still = WaitUntilStill(d, client);
+    std::this_thread::sleep_for(Millis(500));
+    EXPECT_EQ(DifferingPixels(still, GrabWhole(d, client)), 0) << "the figure turns again after a click";
 }
 
-void ExpectPixelFormatFailure(ProgramDriver& d, Dismissal how) { ExpectStartFailure(d, how, kChooseFailedText); }
+void ExpectDragTurnsThenStill(ProgramDriver& d, const Rect& client)
+{
+    Picture before = WaitUntilStill(d, client);
+    // Across the middle of the trackball, left to right, and beyond the window's
+    // right edge while the button is held.
+    std::vector<Point> path;
+    const int cx = client.width / 2, cy = client.height / 2;
+    for (int i = 0; i <= 14; ++i)
+        path.push_back(Point{cx - client.width / 4 + i * client.width / 16, cy});
+    d.Drag(path);
+    Picture after = WaitUntilStill(d, client);
+    EXPECT_GT(DifferingPixels(before, after), 1000) << "the drag did not turn the figure";
+    EXPECT_EQ(DominantColour(after), kDarkBackground);
+    std::this_thread::sleep_for(Millis(500));
+    EXPECT_EQ(DifferingPixels(after, GrabWhole(d, client)), 0) << "the figure moves after the release";
+}
 
-void ExpectStartFailure(ProgramDriver& d, Dismissal how, const std::string& text) {
-  ASSERT_NO_FATAL_FAILURE(DismissNoticeOnly(d, how));
-  ASSERT_NO_FATAL_FAILURE(ExpectBox(d, kErrorCaption, text));
-  EXPECT_FALSE(d.WaitForWindow(kWindowTitle, Millis(0))) << "the main window is shown although the start failed";
-  ASSERT_TRUE(d.DismissBox(kErrorCaption, how)) << "cannot dismiss the error box by " << ToString(how);
-  ASSERT_NO_FATAL_FAILURE(ExpectExitCode(d, 1));
+void ExpectExitCode(ProgramDriver& d, int code)
+{
+    std::optional<ExitStatus> status = d.WaitForExit(kChangeLimit);
+    ASSERT_TRUE(status) << "the program did not end\n" << d.Log();
+    EXPECT_TRUE(status->exited && status->code == code)
+        << "ended with " << Describe(*status) << ", expected exit code " << code << "\n"
+        << d.Log();
+}
+
+void ExpectPixelFormatFailure(ProgramDriver& d, Dismissal how)
+{
+    ExpectStartFailure(d, how, kChooseFailedText);
+}
+
+void ExpectStartFailure(ProgramDriver& d, Dismissal how, const std::string& text)
+{
+    ASSERT_NO_FATAL_FAILURE(DismissNoticeOnly(d, how));
+    ASSERT_NO_FATAL_FAILURE(ExpectBox(d, kErrorCaption, text));
+    EXPECT_FALSE(d.WaitForWindow(kWindowTitle, Millis(0))) << "the main window is shown although the start failed";
+    ASSERT_TRUE(d.DismissBox(kErrorCaption, how)) << "cannot dismiss the error box by " << ToString(how);
+    ASSERT_NO_FATAL_FAILURE(ExpectExitCode(d, 1));
 }
 
 }  // namespace e2e

@@ -10,136 +10,163 @@
 
 namespace e2e {
 
-X11Driver::X11Driver(XClient& x, const std::string& program, const std::string& display,
-                     const std::string& textLogger, const std::string& workDir,
-                     const std::vector<EnvSetting>& extraEnv)
-    : ProgramDriver(x), textLog_(workDir + "/drawn-text.log"), outputLog_(workDir + "/program.log") {
-  std::vector<EnvSetting> env = {{"DISPLAY", display},
-                                 {"LD_PRELOAD", textLogger},
-                                 {"QS_TEXT_LOG", textLog_},
-                                 // Sanitizer builds accept a preload ahead of their runtime.
-                                 {"ASAN_OPTIONS", std::string("verify_asan_link_order=0")}};
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  process_ = std::make_unique<ChildProcess>(std::vector<std::string>{program}, env, outputLog_);
+X11Driver::X11Driver(XClient& x, const std::string& program, const std::string& display, const std::string& textLogger,
+                     const std::string& workDir, const std::vector<EnvSetting>& extraEnv)
+    : ProgramDriver(x), textLog_(workDir + "/drawn-text.log"), outputLog_(workDir + "/program.log")
+{
+    std::vector<EnvSetting> env = {{"DISPLAY", display},
+                                   {"LD_PRELOAD", textLogger},
+                                   {"QS_TEXT_LOG", textLog_},
+                                   // Sanitizer builds accept a preload ahead of their runtime.
+                                   {"ASAN_OPTIONS", std::string("verify_asan_link_order=0")}};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    process_ = std::make_unique<ChildProcess>(std::vector<std::string>{program}, env, outputLog_);
 }
 
 namespace {
 
 // One string the program drew.
 struct DrawnText {
-  XWindow drawable = 0;
-  int x = 0, y = 0;  // where its baseline starts
-  std::string text;
+    XWindow drawable = 0;
+    int x = 0, y = 0;  // where its baseline starts
+    std::string text;
 };
 
 // The strings drawn after the offset in the log.
-std::vector<DrawnText> ReadDrawnText(const std::string& path, size_t offset) {
-  std::vector<DrawnText> drawn;
-  std::ifstream in(path, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(offset));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    DrawnText d;
-    if (!(fields >> d.drawable >> d.x >> d.y)) continue;
-    fields.get();  // the blank before the text
-    std::string escaped((std::istreambuf_iterator<char>(fields)), std::istreambuf_iterator<char>());
-    for (size_t i = 0; i < escaped.size(); ++i) {
-      if (escaped[i] == '\\' && i + 1 < escaped.size()) {
-        d.text += escaped[i + 1] == 'n' ? '\n' : escaped[i + 1];
-        ++i;
-      } else {
-        d.text += escaped[i];
-      }
+std::vector<DrawnText> ReadDrawnText(const std::string& path, size_t offset)
+{
+    std::vector<DrawnText> drawn;
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        DrawnText d;
+        if (!(fields >> d.drawable >> d.x >> d.y))
+            continue;
+        fields.get();  // the blank before the text
+        std::string escaped((std::istreambuf_iterator<char>(fields)), std::istreambuf_iterator<char>());
+        for (size_t i = 0; i < escaped.size(); ++i) {
+            if (escaped[i] == '\\' && i + 1 < escaped.size()) {
+                d.text += escaped[i + 1] == 'n' ? '\n' : escaped[i + 1];
+                ++i;
+            } else {
+                d.text += escaped[i];
+            }
+        }
+        drawn.push_back(d);
     }
-    drawn.push_back(d);
-  }
-  return drawn;
+    return drawn;
 }
 
 }  // namespace
 
-std::optional<std::string> X11Driver::WaitForBox(const std::string& caption, Millis timeout) {
-  if (!x_.WaitViewable(caption, timeout)) return std::nullopt;
-  // The lines drawn since the previous box closed, each once, in order.
-  std::string text;
-  std::set<std::string> seen;
-  for (const DrawnText& d : ReadDrawnText(textLog_, textSeen_))
-    if (seen.insert(d.text).second) text += d.text + "\n";
-  return text;
+std::optional<std::string> X11Driver::WaitForBox(const std::string& caption, Millis timeout)
+{
+    if (!x_.WaitViewable(caption, timeout))
+        return std::nullopt;
+    // The lines drawn since the previous box closed, each once, in order.
+    std::string text;
+    std::set<std::string> seen;
+    for (const DrawnText& d : ReadDrawnText(textLog_, textSeen_))
+        if (seen.insert(d.text).second)
+            text += d.text + "\n";
+    return text;
 }
 
-bool X11Driver::DismissBox(const std::string& caption, Dismissal how) {
-  std::vector<XWindow> boxes = x_.FindByTitle(caption);
-  if (boxes.empty()) return false;
-  XWindow box = boxes.front();
-  std::ifstream in(textLog_, std::ios::binary | std::ios::ate);
-  if (in) textSeen_ = static_cast<size_t>(in.tellg());
-  switch (how) {
+bool X11Driver::DismissBox(const std::string& caption, Dismissal how)
+{
+    std::vector<XWindow> boxes = x_.FindByTitle(caption);
+    if (boxes.empty())
+        return false;
+    XWindow box = boxes.front();
+    std::ifstream in(textLog_, std::ios::binary | std::ios::ate);
+    if (in)
+        textSeen_ = static_cast<size_t>(in.tellg());
+    switch (how) {
     case Dismissal::kEnter:
-      x_.Focus(box);
-      x_.TapKey(XK_Return, false);
-      return true;
-    case Dismissal::kSpace:
-      x_.Focus(box);
-      x_.TapKey(XK_space, false);
-      return true;
-    case Dismissal::kEscape:
-      x_.Focus(box);
-      x_.TapKey(XK_Escape, false);
-      return true;
-    case Dismissal::kCloseBox:
-      x_.SendDeleteRequest(box);
-      return true;
-    case Dismissal::kOkButton: {
-      // A click just above the start of the button's label.
-      std::optional<WindowInfo> info = x_.Info(box);
-      std::vector<DrawnText> drawn = ReadDrawnText(textLog_, 0);
-      for (auto d = drawn.rbegin(); info && d != drawn.rend(); ++d) {
-        if (d->drawable != box || d->text != "OK") continue;
-        x_.MovePointer(info->rect.x + d->x + 3, info->rect.y + d->y - 3);
-        x_.Button(1, true);
-        x_.Button(1, false);
+        x_.Focus(box);
+        x_.TapKey(XK_Return, false);
         return true;
-      }
-      return false;
+    case Dismissal::kSpace:
+        x_.Focus(box);
+        x_.TapKey(XK_space, false);
+        return true;
+    case Dismissal::kEscape:
+        x_.Focus(box);
+        x_.TapKey(XK_Escape, false);
+        return true;
+    case Dismissal::kCloseBox: x_.SendDeleteRequest(box); return true;
+    case Dismissal::kOkButton: {
+        // A click just above the start of the button's label.
+        std::optional<WindowInfo> info = x_.Info(box);
+        std::vector<DrawnText> drawn = ReadDrawnText(textLog_, 0);
+        for (auto d = drawn.rbegin(); info && d != drawn.rend(); ++d) {
+            if (d->drawable != box || d->text != "OK")
+                continue;
+            x_.MovePointer(info->rect.x + d->x + 3, info->rect.y + d->y - 3);
+            x_.Button(1, true);
+            x_.Button(1, false);
+            return true;
+        }
+        return false;
     }
-  }
-  return false;
+    }
+    return false;
 }
 
-bool X11Driver::WindowExists(const std::string& title) { return !x_.FindByTitle(title).empty(); }
-
-std::optional<Rect> X11Driver::WaitForWindow(const std::string& title, Millis timeout) {
-  std::optional<WindowInfo> info = x_.WaitViewable(title, timeout);
-  if (!info) return std::nullopt;
-  window_ = info->id;
-  client_ = info->rect;
-  return client_;
+bool X11Driver::WindowExists(const std::string& title)
+{
+    return !x_.FindByTitle(title).empty();
 }
 
-void X11Driver::TypeChar(char c) {
-  x_.Focus(window_);
-  if (c == 27) x_.TapKey(XK_Escape, false);
-  else if (c >= 'A' && c <= 'Z') x_.TapKey(XK_a + (c - 'A'), true);
-  else x_.TapKey(static_cast<unsigned char>(c), false);
+std::optional<Rect> X11Driver::WaitForWindow(const std::string& title, Millis timeout)
+{
+    std::optional<WindowInfo> info = x_.WaitViewable(title, timeout);
+    if (!info)
+        return std::nullopt;
+    window_ = info->id;
+    client_ = info->rect;
+    return client_;
 }
 
-void X11Driver::Drag(const std::vector<Point>& path) {
-  if (path.empty()) return;
-  x_.MovePointer(client_.x + path.front().x, client_.y + path.front().y);
-  x_.Button(1, true);
-  for (const Point& p : path) {
-    x_.MovePointer(client_.x + p.x, client_.y + p.y);
-    std::this_thread::sleep_for(Millis(30));
-  }
-  x_.Button(1, false);
+void X11Driver::TypeChar(char c)
+{
+    x_.Focus(window_);
+    if (c == 27)
+        x_.TapKey(XK_Escape, false);
+    else if (c >= 'A' && c <= 'Z')
+        x_.TapKey(XK_a + (c - 'A'), true);
+    else
+        x_.TapKey(static_cast<unsigned char>(c), false);
 }
 
-void X11Driver::RequestClose() { x_.SendDeleteRequest(window_); }
+void X11Driver::Drag(const std::vector<Point>& path)
+{
+    if (path.empty())
+        return;
+    x_.MovePointer(client_.x + path.front().x, client_.y + path.front().y);
+    x_.Button(1, true);
+    for (const Point& p : path) {
+        x_.MovePointer(client_.x + p.x, client_.y + p.y);
+        std::this_thread::sleep_for(Millis(30));
+    }
+    x_.Button(1, false);
+}
 
-std::optional<ExitStatus> X11Driver::WaitForExit(Millis timeout) { return process_->Wait(timeout); }
+void X11Driver::RequestClose()
+{
+    x_.SendDeleteRequest(window_);
+}
 
-std::string X11Driver::Log() { return "program output: " + Tail(outputLog_); }
+std::optional<ExitStatus> X11Driver::WaitForExit(Millis timeout)
+{
+    return process_->Wait(timeout);
+}
+
+std::string X11Driver::Log()
+{
+    return "program output: " + Tail(outputLog_);
+}
 
 }  // namespace e2e

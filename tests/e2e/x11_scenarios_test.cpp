@@ -14,178 +14,194 @@
 namespace e2e {
 
 // Parameters print as their names in test listings.
-void PrintTo(Dismissal how, std::ostream* os) { *os << ToString(how); }
+void PrintTo(Dismissal how, std::ostream* os)
+{
+    *os << ToString(how);
+}
 
 namespace {
 
 class X11Program : public ::testing::Test {
- protected:
-  // A screen of the given size, with or without GLX, and the program on it.
-  void Start(int width, int height, bool glx) {
-    server_ = std::make_unique<XvfbServer>(width, height, glx, dir_.Path() + "/xvfb.log");
-    x_ = std::make_unique<XClient>(server_->Display());
-    driver_ = std::make_unique<X11Driver>(*x_, QS_PROGRAM, server_->Display(), QS_TEXT_LOGGER, dir_.Path());
-  }
+protected:
+    // A screen of the given size, with or without GLX, and the program on it.
+    void Start(int width, int height, bool glx)
+    {
+        server_ = std::make_unique<XvfbServer>(width, height, glx, dir_.Path() + "/xvfb.log");
+        x_ = std::make_unique<XClient>(server_->Display());
+        driver_ = std::make_unique<X11Driver>(*x_, QS_PROGRAM, server_->Display(), QS_TEXT_LOGGER, dir_.Path());
+    }
 
-  void TearDown() override {
-    driver_.reset();  // kills the program if it still runs
-    x_.reset();
-    server_.reset();
-  }
+    void TearDown() override
+    {
+        driver_.reset();  // kills the program if it still runs
+        x_.reset();
+        server_.reset();
+    }
 
-  // Waits for the window to come back to the size and place after a change.
-  WindowInfo WaitForGeometry(XWindow w, const Rect& wanted) {
-    const auto deadline = std::chrono::steady_clock::now() + kChangeLimit;
-    std::optional<WindowInfo> info;
-    do {
-      info = x_->Info(w);
-      if (info && info->rect.x == wanted.x && info->rect.y == wanted.y && info->rect.width == wanted.width &&
-          info->rect.height == wanted.height)
-        break;
-      std::this_thread::sleep_for(Millis(20));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return info.value_or(WindowInfo{});
-  }
+    // Waits for the window to come back to the size and place after a change.
+    WindowInfo WaitForGeometry(XWindow w, const Rect& wanted)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kChangeLimit;
+        std::optional<WindowInfo> info;
+        do {
+            info = x_->Info(w);
+            if (info && info->rect.x == wanted.x && info->rect.y == wanted.y && info->rect.width == wanted.width &&
+                info->rect.height == wanted.height)
+                break;
+            std::this_thread::sleep_for(Millis(20));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return info.value_or(WindowInfo{});
+    }
 
-  TempDir dir_{"quellspan-e2e-"};
-  std::unique_ptr<XvfbServer> server_;
-  std::unique_ptr<XClient> x_;
-  std::unique_ptr<X11Driver> driver_;
+    TempDir dir_{"quellspan-e2e-"};
+    std::unique_ptr<XvfbServer> server_;
+    std::unique_ptr<XClient> x_;
+    std::unique_ptr<X11Driver> driver_;
 };
 
-void ExpectRect(const Rect& r, int x, int y, int w, int h) {
-  EXPECT_EQ(r.x, x);
-  EXPECT_EQ(r.y, y);
-  EXPECT_EQ(r.width, w);
-  EXPECT_EQ(r.height, h);
+void ExpectRect(const Rect& r, int x, int y, int w, int h)
+{
+    EXPECT_EQ(r.x, x);
+    EXPECT_EQ(r.y, y);
+    EXPECT_EQ(r.width, w);
+    EXPECT_EQ(r.height, h);
 }
 
 // One session on a 1080-high screen: everything a user sees and does, from the
 // notice to Esc.
-TEST_F(X11Program, SessionOnFullHdScreen) {
-  Start(1920, 1080, true);
-  Rect client;
-  ASSERT_NO_FATAL_FAILURE(PassNotice(*driver_, Dismissal::kEnter, &client));
-  XWindow w = driver_->MainWindow();
+TEST_F(X11Program, SessionOnFullHdScreen)
+{
+    Start(1920, 1080, true);
+    Rect client;
+    ASSERT_NO_FATAL_FAILURE(PassNotice(*driver_, Dismissal::kEnter, &client));
+    XWindow w = driver_->MainWindow();
 
-  // 90 % of the screen height on both sides, at (50, 50), and held there.
-  ExpectRect(client, 50, 50, 972, 972);
-  std::optional<SizeHints> hints = x_->NormalHints(w);
-  ASSERT_TRUE(hints) << "no size hints";
-  EXPECT_TRUE(hints->hasMin && hints->hasMax);
-  EXPECT_EQ(hints->minWidth, 972);
-  EXPECT_EQ(hints->maxWidth, 972);
-  EXPECT_EQ(hints->minHeight, 972);
-  EXPECT_EQ(hints->maxHeight, 972);
-  x_->RequestResize(w, 500, 400);
-  ExpectRect(WaitForGeometry(w, client).rect, 50, 50, 972, 972);
+    // 90 % of the screen height on both sides, at (50, 50), and held there.
+    ExpectRect(client, 50, 50, 972, 972);
+    std::optional<SizeHints> hints = x_->NormalHints(w);
+    ASSERT_TRUE(hints) << "no size hints";
+    EXPECT_TRUE(hints->hasMin && hints->hasMax);
+    EXPECT_EQ(hints->minWidth, 972);
+    EXPECT_EQ(hints->maxWidth, 972);
+    EXPECT_EQ(hints->minHeight, 972);
+    EXPECT_EQ(hints->maxHeight, 972);
+    x_->RequestResize(w, 500, 400);
+    ExpectRect(WaitForGeometry(w, client).rect, 50, 50, 972, 972);
 
-  ASSERT_NO_FATAL_FAILURE(ExpectSpinningOnDarkBackground(*driver_, client));
-  ASSERT_NO_FATAL_FAILURE(ExpectFogToggles(*driver_, client));
-  ASSERT_NO_FATAL_FAILURE(StopSpinWithClick(*driver_, client));
-  ASSERT_NO_FATAL_FAILURE(ExpectDragTurnsThenStill(*driver_, client));
+    ASSERT_NO_FATAL_FAILURE(ExpectSpinningOnDarkBackground(*driver_, client));
+    ASSERT_NO_FATAL_FAILURE(ExpectFogToggles(*driver_, client));
+    ASSERT_NO_FATAL_FAILURE(StopSpinWithClick(*driver_, client));
+    ASSERT_NO_FATAL_FAILURE(ExpectDragTurnsThenStill(*driver_, client));
 
-  // Still, the program waits for messages without using the processor.
-  pid_t pid = driver_->Process().Pid();
-  std::optional<long> before = CpuTicks(pid);
-  std::this_thread::sleep_for(Millis(1000));
-  std::optional<long> after = CpuTicks(pid);
-  ASSERT_TRUE(before && after);
-  EXPECT_LE(*after - *before, 5) << "clock ticks used in one second while nothing happens";
+    // Still, the program waits for messages without using the processor.
+    pid_t pid = driver_->Process().Pid();
+    std::optional<long> before = CpuTicks(pid);
+    std::this_thread::sleep_for(Millis(1000));
+    std::optional<long> after = CpuTicks(pid);
+    ASSERT_TRUE(before && after);
+    EXPECT_LE(*after - *before, 5) << "clock ticks used in one second while nothing happens";
 
-  driver_->TypeChar(27);
-  ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
+    driver_->TypeChar(27);
+    ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
 }
 
 // A 768-high screen gives 691 x 691 (truncated); the window carries its icon;
 // the window manager's close request ends the program like Esc.
-TEST_F(X11Program, SmallScreenAndCloseBox) {
-  Start(1024, 768, true);
-  Rect client;
-  ASSERT_NO_FATAL_FAILURE(PassNotice(*driver_, Dismissal::kCloseBox, &client));
-  ExpectRect(client, 50, 50, 691, 691);
-  // The class icon travels as one 32 x 32 ARGB image.
-  std::vector<long> icon = x_->CardinalProperty(driver_->MainWindow(), "_NET_WM_ICON");
-  ASSERT_EQ(icon.size(), 2u + 32 * 32) << "no 32 x 32 window icon";
-  EXPECT_EQ(icon[0], 32);
-  EXPECT_EQ(icon[1], 32);
-  std::vector<std::string> protocols = x_->Protocols(driver_->MainWindow());
-  EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end())
-      << "the window does not take the close request";
-  ASSERT_NO_FATAL_FAILURE(ExpectBackground(*driver_, client, kDarkBackground));
-  driver_->RequestClose();
-  ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
+TEST_F(X11Program, SmallScreenAndCloseBox)
+{
+    Start(1024, 768, true);
+    Rect client;
+    ASSERT_NO_FATAL_FAILURE(PassNotice(*driver_, Dismissal::kCloseBox, &client));
+    ExpectRect(client, 50, 50, 691, 691);
+    // The class icon travels as one 32 x 32 ARGB image.
+    std::vector<long> icon = x_->CardinalProperty(driver_->MainWindow(), "_NET_WM_ICON");
+    ASSERT_EQ(icon.size(), 2u + 32 * 32) << "no 32 x 32 window icon";
+    EXPECT_EQ(icon[0], 32);
+    EXPECT_EQ(icon[1], 32);
+    std::vector<std::string> protocols = x_->Protocols(driver_->MainWindow());
+    EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end())
+        << "the window does not take the close request";
+    ASSERT_NO_FATAL_FAILURE(ExpectBackground(*driver_, client, kDarkBackground));
+    driver_->RequestClose();
+    ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
 }
 
 class NoticeDismissal : public X11Program, public ::testing::WithParamInterface<Dismissal> {};
 
 // Every way of closing the notice goes on to the window; Esc then ends.
-TEST_P(NoticeDismissal, ContinuesToWindow) {
-  Start(1280, 1024, true);
-  Rect client;
-  ASSERT_NO_FATAL_FAILURE(PassNotice(*driver_, GetParam(), &client));
-  ExpectRect(client, 50, 50, 921, 921);
-  driver_->TypeChar(27);
-  ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
+TEST_P(NoticeDismissal, ContinuesToWindow)
+{
+    Start(1280, 1024, true);
+    Rect client;
+    ASSERT_NO_FATAL_FAILURE(PassNotice(*driver_, GetParam(), &client));
+    ExpectRect(client, 50, 50, 921, 921);
+    driver_->TypeChar(27);
+    ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, NoticeDismissal,
                          ::testing::Values(Dismissal::kOkButton, Dismissal::kSpace, Dismissal::kEscape),
                          [](const auto& info) {
-                           std::string name = ToString(info.param);
-                           name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
-                           return name;
+                             std::string name = ToString(info.param);
+                             name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                             return name;
                          });
 
 // A display without GLX has no pixel format: the error box, then exit code 1.
-TEST_F(X11Program, NoGlxShowsErrorBox) {
-  Start(1920, 1080, false);
-  ASSERT_NO_FATAL_FAILURE(ExpectPixelFormatFailure(*driver_, Dismissal::kEnter));
+TEST_F(X11Program, NoGlxShowsErrorBox)
+{
+    Start(1920, 1080, false);
+    ASSERT_NO_FATAL_FAILURE(ExpectPixelFormatFailure(*driver_, Dismissal::kEnter));
 }
 
 // The X server going away under the running program ends it with a failure
 // exit code rather than a hang, a spin or a crash.
-TEST_F(X11Program, XServerGoneEndsProgram) {
-  Start(1920, 1080, true);
-  Rect client;
-  ASSERT_NO_FATAL_FAILURE(PassNotice(*driver_, Dismissal::kEnter, &client));
-  ASSERT_NO_FATAL_FAILURE(ExpectBackground(*driver_, client, kDarkBackground));
-  x_.reset();
-  const auto killed = std::chrono::steady_clock::now();
-  server_->Kill();
-  std::optional<ExitStatus> status = driver_->WaitForExit(kExitAfterServerLoss);
-  ASSERT_TRUE(status) << "still running " << kExitAfterServerLoss.count() << " ms after the X server went away";
-  const auto ms = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - killed).count();
-  RecordProperty("ms_to_exit_after_server_loss", static_cast<int>(ms));
-  EXPECT_TRUE(status->exited && status->code != 0) << "ended with " << Describe(*status) << "\n" << driver_->Log();
+TEST_F(X11Program, XServerGoneEndsProgram)
+{
+    Start(1920, 1080, true);
+    Rect client;
+    ASSERT_NO_FATAL_FAILURE(PassNotice(*driver_, Dismissal::kEnter, &client));
+    ASSERT_NO_FATAL_FAILURE(ExpectBackground(*driver_, client, kDarkBackground));
+    x_.reset();
+    const auto killed = std::chrono::steady_clock::now();
+    server_->Kill();
+    std::optional<ExitStatus> status = driver_->WaitForExit(kExitAfterServerLoss);
+    ASSERT_TRUE(status) << "still running " << kExitAfterServerLoss.count() << " ms after the X server went away";
+    const auto ms = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - killed).count();
+    RecordProperty("ms_to_exit_after_server_loss", static_cast<int>(ms));
+    EXPECT_TRUE(status->exited && status->code != 0) << "ended with " << Describe(*status) << "\n" << driver_->Log();
 }
 
 struct NoDisplayCase {
-  const char* name;
-  std::optional<std::string> display;
+    const char* name;
+    std::optional<std::string> display;
 };
 
-void PrintTo(const NoDisplayCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NoDisplayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class NoDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
 
 // Without a reachable display: one line on standard error naming it, exit 1.
-TEST_P(NoDisplay, ReportsAndExitsWithOne) {
-  if (GetParam().display) {
-    ASSERT_FALSE(std::filesystem::exists("/tmp/.X11-unix/X" + GetParam().display->substr(1)));
-  }
-  TempDir dir("quellspan-e2e-");
-  const std::string log = dir.Path() + "/program.log";
-  ChildProcess program({QS_PROGRAM}, {{"DISPLAY", GetParam().display}}, log);
-  std::optional<ExitStatus> status = program.Wait(kChangeLimit);
-  ASSERT_TRUE(status) << "did not end without a display";
-  EXPECT_TRUE(status->exited && status->code == 1) << Describe(*status);
-  std::string output = Tail(log);
-  EXPECT_FALSE(output.empty());
-  EXPECT_EQ(output.find('\n'), output.size() - 1) << "more than one line: " << output;
-  if (GetParam().display) {
-    EXPECT_NE(output.find(*GetParam().display), std::string::npos) << output;
-  }
+TEST_P(NoDisplay, ReportsAndExitsWithOne)
+{
+    if (GetParam().display) {
+        ASSERT_FALSE(std::filesystem::exists("/tmp/.X11-unix/X" + GetParam().display->substr(1)));
+    }
+    TempDir dir("quellspan-e2e-");
+    const std::string log = dir.Path() + "/program.log";
+    ChildProcess program({QS_PROGRAM}, {{"DISPLAY", GetParam().display}}, log);
+    std::optional<ExitStatus> status = program.Wait(kChangeLimit);
+    ASSERT_TRUE(status) << "did not end without a display";
+    EXPECT_TRUE(status->exited && status->code == 1) << Describe(*status);
+    std::string output = Tail(log);
+    EXPECT_FALSE(output.empty());
+    EXPECT_EQ(output.find('\n'), output.size() - 1) << "more than one line: " << output;
+    if (GetParam().display) {
+        EXPECT_NE(output.find(*GetParam().display), std::string::npos) << output;
+    }
 }
 
 // Test servers take the lowest free display numbers; 4999 has none.

@@ -11,23 +11,25 @@ namespace {
 // Two triangles whose corners use different normals and vertices out of order,
 // so any mix-up of corner, index or component shows in the stream.
 const float kFixtureVertices[] = {
-    0.0f, 0.0f, 0.0f,  1.0f, 0.0f, 0.0f,  0.0f, 1.0f, 0.0f,  0.0f, 0.0f, 1.0f,
+    0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f,
 };
 const float kFixtureNormals[] = {
-    0.0f, 0.0f, 1.0f,  1.0f, 0.0f, 0.0f,  0.0f, -1.0f, 0.0f,
+    0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, -1.0f, 0.0f,
 };
 const MeshTriangle kFixtureTriangles[] = {
     {{0, 1, 2}, {0, 1, 2}, {-1, -1, -1}},
     {{3, 0, 1}, {2, 2, 0}, {-1, -1, -1}},
 };
 
-MeshModel Fixture(int32_t triangleCount) {
+MeshModel Fixture(int32_t triangleCount)
+{
     return {"fixture", kFixtureTriangles, triangleCount, kFixtureVertices, 4, kFixtureNormals, 3, nullptr, 0, 1};
 }
 
 // Checks that `calls` is line width 1, one triangle block, and between them a
 // normal then a vertex for every corner of `model`, with the stored values.
-void ExpectDrawnModel(const MeshModel& model) {
+void ExpectDrawnModel(const MeshModel& model)
+{
     const std::vector<GlCall>& calls = glCalls;
     size_t corners = model.triangleCount > 0 ? 3 * static_cast<size_t>(model.triangleCount) : 0;
     ASSERT_EQ(calls.size(), 3 + 2 * corners);
@@ -51,7 +53,8 @@ void ExpectDrawnModel(const MeshModel& model) {
     }
 }
 
-TEST(DrawMeshModel, SendsANormalBeforeEveryCorner) {
+TEST(DrawMeshModel, SendsANormalBeforeEveryCorner)
+{
     MeshModel model = Fixture(2);
     ClearGlCalls();
     DrawMeshModel(model);
@@ -64,7 +67,8 @@ TEST(DrawMeshModel, SendsANormalBeforeEveryCorner) {
     EXPECT_EQ(v.args[2], 1.0f);
 }
 
-TEST(DrawMeshModel, NoTrianglesGivesAnEmptyBlock) {
+TEST(DrawMeshModel, NoTrianglesGivesAnEmptyBlock)
+{
     for (int32_t count : {0, -1}) {
         SCOPED_TRACE(count);
         // Arrays the drawing must not touch.
@@ -80,7 +84,8 @@ TEST(DrawMeshModel, NoTrianglesGivesAnEmptyBlock) {
     }
 }
 
-TEST(DrawMeshModel, DrawsTheBakedModelsInFull) {
+TEST(DrawMeshModel, DrawsTheBakedModelsInFull)
+{
     struct Case {
         const MeshModel* model;
         size_t corners;
@@ -94,8 +99,8 @@ TEST(DrawMeshModel, DrawsTheBakedModelsInFull) {
         for (const GlCall& call : glCalls) {
             normals += call.name == "glNormal3f";
             vertices += call.name == "glVertex3f";
-            zeroNormals += call.name == "glNormal3f" && call.args[0] == 0.0f && call.args[1] == 0.0f &&
-                           call.args[2] == 0.0f;
+            zeroNormals +=
+                call.name == "glNormal3f" && call.args[0] == 0.0f && call.args[1] == 0.0f && call.args[2] == 0.0f;
         }
         EXPECT_EQ(normals, c.corners);
         EXPECT_EQ(vertices, c.corners);

@@ -20,16 +20,41 @@ struct P {
     double x, y, z;
 };
 
-P operator+(P a, P b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-P operator-(P a, P b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-P operator*(P a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double Dot(P a, P b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-P Cross(P a, P b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double Length(P a) { return std::sqrt(Dot(a, a)); }
-P Unit(P a) { return a * (1.0 / Length(a)); }
-double Distance(P a, P b) { return Length(a - b); }
+P operator+(P a, P b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+P operator-(P a, P b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+P operator*(P a, double s)
+{
+    return {a.x * s, a.y * s, a.z * s};
+}
+double Dot(P a, P b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+P Cross(P a, P b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double Length(P a)
+{
+    return std::sqrt(Dot(a, a));
+}
+P Unit(P a)
+{
+    return a * (1.0 / Length(a));
+}
+double Distance(P a, P b)
+{
+    return Length(a - b);
+}
 
-std::string Str(P p) {
+std::string Str(P p)
+{
     char text[96];
     std::snprintf(text, sizeof text, "(%.7f, %.7f, %.7f)", p.x, p.y, p.z);
     return text;
@@ -42,11 +67,11 @@ struct Tube {
     const char* label;
     int firstTriangle;
     int rings;
-    bool spiral;       // else a line z = zPerX * x
+    bool spiral;         // else a line z = zPerX * x
     double first, last;  // x for lines, polar angle t for the spiral
     double zPerX;
     bool onSphere;
-    P planeNormal;     // plane tubes: vertex 0 lies at -30 degrees from it
+    P planeNormal;             // plane tubes: vertex 0 lies at -30 degrees from it
     double phiFirst, phiLast;  // sphere tubes: angle of vertex 0 from the outward normal
 };
 
@@ -59,24 +84,33 @@ const Tube kTubes[] = {
     {&meshModel00, "0_0 tube 3", 4752, 300, true, 22.0, -16.0, 0.0, true, {0, 0, 0}, 150.00, 330.01},
 };
 
-int TriangleCount(const Tube& tube) { return 24 * (tube.rings - 1); }
+int TriangleCount(const Tube& tube)
+{
+    return 24 * (tube.rings - 1);
+}
 
-P Vertex(const MeshModel& m, int index) {
+P Vertex(const MeshModel& m, int index)
+{
     const float* v = m.vertices + 3 * index;
     return {v[0], v[1], v[2]};
 }
 
-P Normal(const MeshModel& m, int index) {
+P Normal(const MeshModel& m, int index)
+{
     const float* n = m.normals + 3 * index;
     return {n[0], n[1], n[2]};
 }
 
-P Corner(const MeshModel& m, int triangle, int k) { return Vertex(m, m.triangles[triangle].vertexIndex[k]); }
+P Corner(const MeshModel& m, int triangle, int k)
+{
+    return Vertex(m, m.triangles[triangle].vertexIndex[k]);
+}
 
 // Vertex k of ring i, read where the triangle order puts it: segment i starts
 // with (v(i+1, 1), v(i, 0), v(i, 1)); its 9th triangle is (v(i+1, 0), v(i, 2), v(i, 0))
 // and its 17th (v(i+1, 2), v(i, 1), v(i, 2)).
-P RingVertex(const Tube& tube, int i, int k) {
+P RingVertex(const Tube& tube, int i, int k)
+{
     const MeshModel& m = *tube.model;
     if (i < tube.rings - 1) {
         int base = tube.firstTriangle + 24 * i;
@@ -86,12 +120,14 @@ P RingVertex(const Tube& tube, int i, int k) {
     return k == 1 ? Corner(m, base, 0) : k == 0 ? Corner(m, base + 8, 0) : Corner(m, base + 16, 0);
 }
 
-P RingCentre(const Tube& tube, int i) {
+P RingCentre(const Tube& tube, int i)
+{
     return (RingVertex(tube, i, 0) + RingVertex(tube, i, 1) + RingVertex(tube, i, 2)) * (1.0 / 3.0);
 }
 
 // The centre of ring i as the curve gives it, in double precision.
-P CurveCentre(const Tube& tube, int i) {
+P CurveCentre(const Tube& tube, int i)
+{
     double s = tube.first - (tube.first - tube.last) * i / (tube.rings - 1);
     double x = s, z = tube.zPerX * s;
     if (tube.spiral) {
@@ -99,26 +135,30 @@ P CurveCentre(const Tube& tube, int i) {
         x = rho * std::cos(s);
         z = rho * std::sin(s);
     }
-    if (!tube.onSphere) return {x, -1.0, z};
+    if (!tube.onSphere)
+        return {x, -1.0, z};
     double d = x * x + z * z + 4.0;
     return {4.0 * x / d, (x * x + z * z - 4.0) / d, 4.0 * z / d};
 }
 
-P CurveTangent(const Tube& tube, int i) {
+P CurveTangent(const Tube& tube, int i)
+{
     int before = i == 0 ? 0 : i - 1;
     int after = i == tube.rings - 1 ? i : i + 1;
     return Unit(CurveCentre(tube, after) - CurveCentre(tube, before));
 }
 
 // The direction at `degrees` from p about t (p made perpendicular to t).
-P DirectionAt(P p, P t, double degrees) {
+P DirectionAt(P p, P t, double degrees)
+{
     P across = Unit(p - t * Dot(p, t));
     double a = degrees * kPi / 180.0;
     return across * std::cos(a) + Cross(t, across) * std::sin(a);
 }
 
 // Vertex k of ring i as the construction places it.
-P ExpectedRingVertex(const Tube& tube, int i, int k) {
+P ExpectedRingVertex(const Tube& tube, int i, int k)
+{
     P c = CurveCentre(tube, i);
     P t = CurveTangent(tube, i);
     P vertex0;
@@ -132,14 +172,20 @@ P ExpectedRingVertex(const Tube& tube, int i, int k) {
 }
 
 // Rings of the long spiral that crowd at a pole: their faces are slivers.
-bool InPoleKnot(const Tube& tube, int i) {
-    if (!tube.onSphere || !tube.spiral) return false;
+bool InPoleKnot(const Tube& tube, int i)
+{
+    if (!tube.onSphere || !tube.spiral)
+        return false;
     return std::fabs(std::fabs(CurveCentre(tube, i).y) - 1.0) < 0.001;
 }
 
-bool IsZero(P p) { return p.x == 0.0 && p.y == 0.0 && p.z == 0.0; }
+bool IsZero(P p)
+{
+    return p.x == 0.0 && p.y == 0.0 && p.z == 0.0;
+}
 
-TEST(FigureTables, ModelRecords) {
+TEST(FigureTables, ModelRecords)
+{
     struct Case {
         const MeshModel* model;
         const char* name;
@@ -162,7 +208,8 @@ TEST(FigureTables, ModelRecords) {
     EXPECT_EQ(TriangleCount(kTubes[5]), 7176);
 }
 
-TEST(FigureTables, TriangleIndices) {
+TEST(FigureTables, TriangleIndices)
+{
     for (const MeshModel* m : {&meshModel00, &meshModel01}) {
         SCOPED_TRACE(m->name);
         for (int t = 0; t < m->triangleCount; ++t) {
@@ -183,7 +230,8 @@ TEST(FigureTables, TriangleIndices) {
 
 // Every segment joins ring i to ring i + 1 with the sides (0,1), (2,0), (1,2);
 // each side is two faces, each face four triangles: a b c, a c a, c b a, a c a.
-TEST(FigureTables, TriangleOrderFollowsFacesOfEverySegment) {
+TEST(FigureTables, TriangleOrderFollowsFacesOfEverySegment)
+{
     for (const Tube& tube : kTubes) {
         SCOPED_TRACE(tube.label);
         const MeshModel& m = *tube.model;
@@ -197,7 +245,8 @@ TEST(FigureTables, TriangleOrderFollowsFacesOfEverySegment) {
                     {RingVertex(tube, i + 1, p), RingVertex(tube, i, p), RingVertex(tube, i + 1, q)},
                 };
                 for (const auto& f : faces) {
-                    const P expected[4][3] = {{f[0], f[1], f[2]}, {f[0], f[2], f[0]}, {f[2], f[1], f[0]}, {f[0], f[2], f[0]}};
+                    const P expected[4][3] = {
+                        {f[0], f[1], f[2]}, {f[0], f[2], f[0]}, {f[2], f[1], f[0]}, {f[0], f[2], f[0]}};
                     for (int j = 0; j < 4; ++j, ++t)
                         for (int k = 0; k < 3; ++k)
                             ASSERT_EQ(Str(Corner(m, t, k)), Str(expected[j][k]))
@@ -208,7 +257,8 @@ TEST(FigureTables, TriangleOrderFollowsFacesOfEverySegment) {
     }
 }
 
-TEST(FigureTables, FirstAndLastRingCentres) {
+TEST(FigureTables, FirstAndLastRingCentres)
+{
     struct Case {
         int tube;
         P first, last;
@@ -228,7 +278,8 @@ TEST(FigureTables, FirstAndLastRingCentres) {
     }
 }
 
-TEST(FigureTables, EveryRingIsACrossSectionOfItsCurve) {
+TEST(FigureTables, EveryRingIsACrossSectionOfItsCurve)
+{
     for (const Tube& tube : kTubes) {
         SCOPED_TRACE(tube.label);
         for (int i = 0; i < tube.rings; ++i) {
@@ -248,7 +299,8 @@ TEST(FigureTables, EveryRingIsACrossSectionOfItsCurve) {
 
 // Plane tubes keep vertex 0 at -30 degrees from a fixed normal; sphere tubes
 // turn it in equal steps of its angle from the sphere's outward normal.
-TEST(FigureTables, RingOrientation) {
+TEST(FigureTables, RingOrientation)
+{
     for (const Tube& tube : kTubes) {
         SCOPED_TRACE(tube.label);
         // Sphere tubes: the tabled angles carry two decimals (1.3e-6 at the radius).
@@ -263,7 +315,8 @@ TEST(FigureTables, RingOrientation) {
     }
 }
 
-TEST(FigureTables, PlaneModelLiesAlongThePlane) {
+TEST(FigureTables, PlaneModelLiesAlongThePlane)
+{
     const MeshModel& m = meshModel01;
     P low = Vertex(m, 0), high = Vertex(m, 0);
     for (int i = 0; i < m.vertexCount; ++i) {
@@ -292,7 +345,8 @@ TEST(FigureTables, PlaneModelLiesAlongThePlane) {
     }
 }
 
-TEST(FigureTables, SphereModelWrapsTheUnitSphere) {
+TEST(FigureTables, SphereModelWrapsTheUnitSphere)
+{
     const MeshModel& m = meshModel00;
     double nearest = 2.0, farthest = 0.0;
     for (int i = 0; i < m.vertexCount; ++i) {
@@ -306,11 +360,13 @@ TEST(FigureTables, SphereModelWrapsTheUnitSphere) {
     for (int tubeIndex = 3; tubeIndex < 6; ++tubeIndex) {
         const Tube& tube = kTubes[tubeIndex];
         SCOPED_TRACE(tube.label);
-        for (int i = 0; i < tube.rings; ++i) ASSERT_NEAR(Length(RingCentre(tube, i)), 1.0, 1.5e-6) << "ring " << i;
+        for (int i = 0; i < tube.rings; ++i)
+            ASSERT_NEAR(Length(RingCentre(tube, i)), 1.0, 1.5e-6) << "ring " << i;
     }
 }
 
-TEST(FigureTables, Ring66OfSecondArcSitsOnTheSouthPole) {
+TEST(FigureTables, Ring66OfSecondArcSitsOnTheSouthPole)
+{
     const Tube& tube = kTubes[4];
     P v[3] = {RingVertex(tube, 66, 0), RingVertex(tube, 66, 1), RingVertex(tube, 66, 2)};
     EXPECT_LT(Distance(RingCentre(tube, 66), {0, -1, 0}), 1e-6) << Str(RingCentre(tube, 66));
@@ -321,7 +377,8 @@ TEST(FigureTables, Ring66OfSecondArcSitsOnTheSouthPole) {
 
 // The first four triangles of a tube are its first face with both windings,
 // the last is the zero-area partner of its last face.
-TEST(FigureTables, FirstAndLastTrianglesOfEachTube) {
+TEST(FigureTables, FirstAndLastTrianglesOfEachTube)
+{
     for (const Tube& tube : kTubes) {
         SCOPED_TRACE(tube.label);
         const MeshModel& m = *tube.model;
@@ -337,20 +394,23 @@ TEST(FigureTables, FirstAndLastTrianglesOfEachTube) {
         int last = t + TriangleCount(tube) - 1;
         P w1 = ExpectedRingVertex(tube, n - 1, 1), w2 = ExpectedRingVertex(tube, n - 1, 2);
         const P lastCorners[3] = {w1, w2, w1};
-        for (int k = 0; k < 3; ++k) EXPECT_LT(Distance(Corner(m, last, k), lastCorners[k]), 3e-6) << "corner " << k;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_LT(Distance(Corner(m, last, k), lastCorners[k]), 3e-6) << "corner " << k;
 
         P n0 = Normal(m, m.triangles[t].normalIndex[0]);
         P n2 = Normal(m, m.triangles[t + 2].normalIndex[0]);
         EXPECT_EQ(Str(n2), Str(n0 * -1.0));
         EXPECT_GT(Dot(n0, Unit(Cross(v00 - v11, v01 - v11))), 0.9999) << Str(n0);
-        for (int zeroArea : {t + 1, t + 3, last}) EXPECT_EQ(m.triangles[zeroArea].normalIndex[0], 1);
+        for (int zeroArea : {t + 1, t + 3, last})
+            EXPECT_EQ(m.triangles[zeroArea].normalIndex[0], 1);
         if (tube.firstTriangle == 0) {
             EXPECT_EQ(m.triangles[t].normalIndex[0], 0);
         }
     }
 }
 
-TEST(FigureTables, NormalTable) {
+TEST(FigureTables, NormalTable)
+{
     for (const MeshModel* m : {&meshModel00, &meshModel01}) {
         SCOPED_TRACE(m->name);
         std::set<std::tuple<float, float, float>> distinct;
@@ -391,12 +451,14 @@ TEST(FigureTables, NormalTable) {
 
 // Face normals follow the stored geometry and point away from the centre line,
 // except in the knots of overlapping rings at the poles.
-TEST(FigureTables, FaceNormalsPointOutward) {
+TEST(FigureTables, FaceNormalsPointOutward)
+{
     for (const Tube& tube : kTubes) {
         SCOPED_TRACE(tube.label);
         const MeshModel& m = *tube.model;
         for (int i = 0; i + 1 < tube.rings; ++i) {
-            if (InPoleKnot(tube, i) || InPoleKnot(tube, i + 1)) continue;
+            if (InPoleKnot(tube, i) || InPoleKnot(tube, i + 1))
+                continue;
             P mid = (CurveCentre(tube, i) + CurveCentre(tube, i + 1)) * 0.5;
             for (int face = 0; face < 6; ++face) {
                 int t = tube.firstTriangle + 24 * i + 4 * face;
@@ -411,18 +473,21 @@ TEST(FigureTables, FaceNormalsPointOutward) {
 
 // Equal face normals share an entry: every side of a straight plane tube is
 // one flat strip, and side (2,0) of the plane spiral is flat per segment.
-TEST(FigureTables, FlatSidesShareOneNormalEntry) {
+TEST(FigureTables, FlatSidesShareOneNormalEntry)
+{
     for (int tubeIndex = 0; tubeIndex < 3; ++tubeIndex) {
         const Tube& tube = kTubes[tubeIndex];
         SCOPED_TRACE(tube.label);
         const MeshModel& m = *tube.model;
         bool straight = !tube.spiral;
         for (int side = 0; side < 3; ++side) {
-            if (!straight && side != 1) continue;
+            if (!straight && side != 1)
+                continue;
             for (int winding = 0; winding < 2; ++winding) {
                 int reference = m.triangles[tube.firstTriangle + 8 * side + 2 * winding].normalIndex[0];
                 for (int i = 0; i + 1 < tube.rings; ++i) {
-                    if (!straight) reference = m.triangles[tube.firstTriangle + 24 * i + 8 * side + 2 * winding].normalIndex[0];
+                    if (!straight)
+                        reference = m.triangles[tube.firstTriangle + 24 * i + 8 * side + 2 * winding].normalIndex[0];
                     for (int face = 0; face < 2; ++face) {
                         int t = tube.firstTriangle + 24 * i + 8 * side + 4 * face + 2 * winding;
                         ASSERT_EQ(m.triangles[t].normalIndex[0], reference) << "segment " << i << " side " << side;
@@ -434,7 +499,8 @@ TEST(FigureTables, FlatSidesShareOneNormalEntry) {
 }
 
 // Each ring vertex is stored once per corner that uses it; no two tubes meet.
-TEST(FigureTables, DistinctPositionsAreTheRingVertices) {
+TEST(FigureTables, DistinctPositionsAreTheRingVertices)
+{
     struct Case {
         const MeshModel* model;
         int firstTube, positions;
@@ -455,8 +521,8 @@ TEST(FigureTables, DistinctPositionsAreTheRingVertices) {
                     P v = RingVertex(tube, i, k);
                     auto key = std::make_tuple(float(v.x), float(v.y), float(v.z));
                     auto inserted = owner.emplace(key, tubeIndex);
-                    EXPECT_TRUE(inserted.second) << tube.label << " ring " << i << " vertex " << k << " repeats "
-                                                 << Str(v);
+                    EXPECT_TRUE(inserted.second)
+                        << tube.label << " ring " << i << " vertex " << k << " repeats " << Str(v);
                 }
         }
         EXPECT_EQ(owner.size(), positions.size());

@@ -39,8 +39,8 @@ struct RunResult {
 
 struct RunSettings {
     std::vector<std::pair<std::string, std::string>> env;  // added or replaced
-    long fileSizeLimit = -1;                                // bytes, -1 for none
-    std::string standardOutput;                             // instead of the capture, if set
+    long fileSizeLimit = -1;                               // bytes, -1 for none
+    std::string standardOutput;                            // instead of the capture, if set
 };
 
 std::string ReadText(const fs::path& path)
@@ -232,21 +232,16 @@ TEST_P(SnapshotBadArguments, PrintsUsageOnStandardErrorAndExitsWithTwo)
 INSTANTIATE_TEST_SUITE_P(
     Table, SnapshotBadArguments,
     ::testing::Values(
-        BadArguments{"SizeZero", {"--size", "0"}, "--size"},
-        BadArguments{"SizeNegative", {"--size", "-5"}, "--size"},
+        BadArguments{"SizeZero", {"--size", "0"}, "--size"}, BadArguments{"SizeNegative", {"--size", "-5"}, "--size"},
         BadArguments{"SizeTooLarge", {"--size", "16385"}, "--size"},
         BadArguments{"SizeHuge", {"--size", "99999999999999999999"}, "--size"},
         BadArguments{"SizeNotANumber", {"--size", "big"}, "--size"},
-        BadArguments{"SizeTrailingJunk", {"--size=12px"}, "--size"},
-        BadArguments{"SizeEmpty", {"--size="}, "--size"},
+        BadArguments{"SizeTrailingJunk", {"--size=12px"}, "--size"}, BadArguments{"SizeEmpty", {"--size="}, "--size"},
         BadArguments{"SizeMissing", {"--size"}, "--size"},
         BadArguments{"FramesNegative", {"--frames", "-1"}, "--frames"},
-        BadArguments{"FramesFraction", {"--frames", "1.5"}, "--frames"},
-        BadArguments{"OutputMissing", {"-o"}, "'o'"},
-        BadArguments{"OutputEmpty", {"-o", ""}, "-o"},
-        BadArguments{"UnknownOption", {"--bogus"}, "--bogus"},
-        BadArguments{"UnknownShortOption", {"-x"}, "'x'"},
-        BadArguments{"FogTakesNoValue", {"--fog=1"}, "--fog"},
+        BadArguments{"FramesFraction", {"--frames", "1.5"}, "--frames"}, BadArguments{"OutputMissing", {"-o"}, "'o'"},
+        BadArguments{"OutputEmpty", {"-o", ""}, "-o"}, BadArguments{"UnknownOption", {"--bogus"}, "--bogus"},
+        BadArguments{"UnknownShortOption", {"-x"}, "'x'"}, BadArguments{"FogTakesNoValue", {"--fog=1"}, "--fog"},
         BadArguments{"StrayArgument", {"-o", "a.png", "b.png"}, "b.png"}),
     [](const ::testing::TestParamInfo<BadArguments>& info) { return std::string(info.param.name); });
 
@@ -284,8 +279,7 @@ TEST_F(SnapshotCli, UnwritableOutputSaysSoAndLeavesNothing)
         SCOPED_TRACE(c.output);
         const RunResult result = RunSnapshot(dir, {"--size", "16", "-o", c.output});
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_NE(result.err.find("cannot write " + c.output + ": " + c.reason), std::string::npos)
-            << result.err;
+        EXPECT_NE(result.err.find("cannot write " + c.output + ": " + c.reason), std::string::npos) << result.err;
         EXPECT_EQ(Listing(dir), before);
         EXPECT_TRUE(fs::is_empty(dir / "folder"));
     }
@@ -399,20 +393,17 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(Listing(dir / "pictures"), std::set<std::string>{"new.png"});
                    }},
         OutputCase{"FullDeviceFailsAndStaysADevice",
-                   [](const fs::path& dir) { return MakeDevice(dir.string(), "full", 1, 7); },
-                   nullptr, "No space left on device",
+                   [](const fs::path& dir) { return MakeDevice(dir.string(), "full", 1, 7); }, nullptr,
+                   "No space left on device",
                    [](const fs::path& dir, const RunResult&, const std::string&) {
                        EXPECT_TRUE(IsCharDevice(DevicePath(dir.string(), "full"), 1, 7));
                    }},
-        OutputCase{"NullDevice",
-                   [](const fs::path& dir) { return MakeDevice(dir.string(), "null", 1, 3); },
-                   nullptr, nullptr,
+        OutputCase{"NullDevice", [](const fs::path& dir) { return MakeDevice(dir.string(), "null", 1, 3); }, nullptr,
+                   nullptr,
                    [](const fs::path& dir, const RunResult&, const std::string&) {
                        EXPECT_TRUE(IsCharDevice(DevicePath(dir.string(), "null"), 1, 3));
                    }},
-        OutputCase{"DashIsStandardOutput",
-                   [](const fs::path&) { return std::string("-"); },
-                   nullptr, nullptr,
+        OutputCase{"DashIsStandardOutput", [](const fs::path&) { return std::string("-"); }, nullptr, nullptr,
                    [](const fs::path& dir, const RunResult& result, const std::string&) {
                        EXPECT_EQ(DecodePng(result.out).width, 64);
                        EXPECT_TRUE(Listing(dir).empty());
@@ -454,8 +445,7 @@ TEST_F(SnapshotCli, DefaultIsTheViewersWindowSizeInQuellspanPng)
     EXPECT_EQ(picture.height, 972);
     // Permissions of an ordinary new file under the umask, not mkstemp's 0600.
     EXPECT_EQ(fs::status(dir / "quellspan.png").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                  fs::perms::others_read);
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 struct BackgroundCase {
@@ -489,11 +479,11 @@ TEST_P(SnapshotBackground, SizeAndBackgroundFollowTheOptions)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SnapshotBackground,
-    ::testing::Values(
-        BackgroundCase{"Dark", {"--size", "200"}, 200, {26, 13, 13}},
-        BackgroundCase{"Fog", {"--size", "200", "--fog"}, 200, {128, 64, 64}},
-        BackgroundCase{"OddSize", {"--size=97"}, 97, {26, 13, 13}},
-        BackgroundCase{"FogAfterFrames", {"--fog", "--frames", "30", "--size", "150"}, 150, {128, 64, 64}}),
+    ::testing::Values(BackgroundCase{"Dark", {"--size", "200"}, 200, {26, 13, 13}},
+                      BackgroundCase{"Fog", {"--size", "200", "--fog"}, 200, {128, 64, 64}},
+                      BackgroundCase{"OddSize", {"--size=97"}, 97, {26, 13, 13}},
+                      BackgroundCase{
+                          "FogAfterFrames", {"--fog", "--frames", "30", "--size", "150"}, 150, {128, 64, 64}}),
     [](const ::testing::TestParamInfo<BackgroundCase>& info) { return std::string(info.param.name); });
 
 // The same frame twice gives the same pixels; every frame of spin moves the

@@ -103,9 +103,9 @@ TEST(SnapshotMatchesViewer, FirstTwoFramesArePixelForPixelTheViewers)
 
     for (int n = 1; n <= 2; ++n) {
         const std::string shot = dir + "/snapshot-" + std::to_string(n) + ".png";
-        harness::RunResult r = harness::Run({QS_SNAPSHOT, "--size", std::to_string(width), "--frames",
-                                             std::to_string(n - 1), "-o", shot},
-                                            {{"DISPLAY", std::nullopt}}, Millis(120000), dir);
+        harness::RunResult r =
+            harness::Run({QS_SNAPSHOT, "--size", std::to_string(width), "--frames", std::to_string(n - 1), "-o", shot},
+                         {{"DISPLAY", std::nullopt}}, Millis(120000), dir);
         ASSERT_TRUE(r.Succeeded()) << r.err;
         const std::string frame = dir + "/frame-" + std::to_string(n) + ".ppm";
         const std::string d = Differing(frame, shot, dir);

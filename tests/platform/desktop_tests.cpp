@@ -126,8 +126,8 @@ std::vector<long> FrameExtents(Display* dpy, Window w)
     unsigned long count, after;
     unsigned char* data = nullptr;
     std::vector<long> extents;
-    XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type,
-                       &format, &count, &after, &data);
+    XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type, &format,
+                       &count, &after, &data);
     if (data && count == 4)
         extents.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + 4);
     if (data)
@@ -217,8 +217,7 @@ TEST_P(DesktopTest, ScreenIsThePrimaryMonitorAndTheOuterWindowSitsAt50x50WithNin
     std::string ready = ReadLine(probe, 20);
     EXPECT_EQ(ready, "ready\n");
     int screenWidth = 0, screenHeight = 0, viewportWidth = 0, viewportHeight = 0;
-    EXPECT_EQ(std::sscanf(metrics.c_str(), "%d %d %d %d", &screenWidth, &screenHeight, &viewportWidth,
-                          &viewportHeight),
+    EXPECT_EQ(std::sscanf(metrics.c_str(), "%d %d %d %d", &screenWidth, &screenHeight, &viewportWidth, &viewportHeight),
               4)
         << metrics;
     EXPECT_EQ(screenWidth, c.primary.width);
@@ -281,7 +280,7 @@ TEST_P(DesktopTest, ScreenIsThePrimaryMonitorAndTheOuterWindowSitsAt50x50WithNin
 // Two monitors: 1024x768 and 1280x1024 (Xephyr places its screens with
 // -origin; its first screen is Xinerama's head 0, the primary).
 const std::vector<std::string> kSideBySide = {"-screen", "1024x768", "-screen", "1280x1024", "+xinerama"};
-const std::vector<std::string> kPrimaryBelow = {"-origin", "0,1024", "-screen", "1024x768", "-origin",
+const std::vector<std::string> kPrimaryBelow = {"-origin", "0,1024",  "-screen",   "1024x768", "-origin",
                                                 "0,0",     "-screen", "1280x1024", "+xinerama"};
 // RandR monitors on one 2560x1600 Xvfb screen: a large one on top and a
 // smaller primary one below it, not at the origin.
@@ -297,17 +296,42 @@ INSTANTIATE_TEST_SUITE_P(
         DesktopCase{"OneMonitor", {}, {}, {}, Manager::kBare, Close::kAltF4, {0, 0, 1280, 1024}},
         DesktopCase{"OneMonitorOpenbox", {}, {}, {}, Manager::kOpenbox, Close::kAltF4, {0, 0, 1280, 1024}},
         DesktopCase{"OneMonitorSilentManager", {}, {}, {}, Manager::kSilent, Close::kDeleteWindow, {0, 0, 1280, 1024}},
-        DesktopCase{"XineramaOneHead", {}, {"-screen", "1280x1024", "+xinerama"}, {}, Manager::kBare, Close::kAltF4,
+        DesktopCase{"XineramaOneHead",
+                    {},
+                    {"-screen", "1280x1024", "+xinerama"},
+                    {},
+                    Manager::kBare,
+                    Close::kAltF4,
                     {0, 0, 1280, 1024}},
         DesktopCase{"XineramaSmallerPrimary", {}, kSideBySide, {}, Manager::kBare, Close::kAltF4, {0, 0, 1024, 768}},
         DesktopCase{"XineramaPrimaryBelow", {}, kPrimaryBelow, {}, Manager::kBare, Close::kAltF4, {0, 1024, 1024, 768}},
-        DesktopCase{"XineramaPrimaryBelowOpenbox", {}, kPrimaryBelow, {}, Manager::kOpenbox, Close::kAltF4,
+        DesktopCase{"XineramaPrimaryBelowOpenbox",
+                    {},
+                    kPrimaryBelow,
+                    {},
+                    Manager::kOpenbox,
+                    Close::kAltF4,
                     {0, 1024, 1024, 768}},
-        DesktopCase{"RandrSmallerPrimaryBelow", kLargeScreen, {}, kRandrPrimaryBelow, Manager::kBare, Close::kAltF4,
+        DesktopCase{"RandrSmallerPrimaryBelow",
+                    kLargeScreen,
+                    {},
+                    kRandrPrimaryBelow,
+                    Manager::kBare,
+                    Close::kAltF4,
                     {100, 1000, 1280, 600}},
-        DesktopCase{"RandrSmallerPrimaryBelowOpenbox", kLargeScreen, {}, kRandrPrimaryBelow, Manager::kOpenbox,
-                    Close::kAltF4, {100, 1000, 1280, 600}},
-        DesktopCase{"RandrNoPrimaryTakesTheFirst", kLargeScreen, {}, kRandrNoPrimary, Manager::kBare, Close::kAltF4,
+        DesktopCase{"RandrSmallerPrimaryBelowOpenbox",
+                    kLargeScreen,
+                    {},
+                    kRandrPrimaryBelow,
+                    Manager::kOpenbox,
+                    Close::kAltF4,
+                    {100, 1000, 1280, 600}},
+        DesktopCase{"RandrNoPrimaryTakesTheFirst",
+                    kLargeScreen,
+                    {},
+                    kRandrNoPrimary,
+                    Manager::kBare,
+                    Close::kAltF4,
                     {0, 0, 1280, 1600}}),
     [](const testing::TestParamInfo<DesktopCase>& info) { return std::string(info.param.name); });
 

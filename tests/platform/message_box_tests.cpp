@@ -81,8 +81,7 @@ void DriveBox(const BoxCase& c, const std::string& caption, const QsBoxLayout& l
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         do {
             XGetWindowAttributes(dpy, box, &attributes);
-            if (attributes.map_state == IsViewable && (c.type & MB_ICONERROR) &&
-                IsRed(dpy, box, markX, markY))
+            if (attributes.map_state == IsViewable && (c.type & MB_ICONERROR) && IsRed(dpy, box, markX, markY))
                 seen->redMarkSeen = true;
             if (attributes.map_state == IsViewable && (!(c.type & MB_ICONERROR) || seen->redMarkSeen))
                 break;
@@ -104,13 +103,11 @@ void DriveBox(const BoxCase& c, const std::string& caption, const QsBoxLayout& l
             Window child;
             XTranslateCoordinates(dpy, box, DefaultRootWindow(dpy), layout.buttonX + layout.buttonWidth / 2,
                                   layout.buttonY + layout.buttonHeight / 2, &x, &y, &child);
-            seen->actionDone = harness::MovePointer(dpy, x, y) && harness::Button(dpy, 1, true) &&
-                               harness::Button(dpy, 1, false);
+            seen->actionDone =
+                harness::MovePointer(dpy, x, y) && harness::Button(dpy, 1, true) && harness::Button(dpy, 1, false);
             break;
         }
-        case Dismiss::kCloseBox:
-            seen->actionDone = harness::SendDeleteRequest(dpy, box);
-            break;
+        case Dismiss::kCloseBox: seen->actionDone = harness::SendDeleteRequest(dpy, box); break;
         }
     }
     XCloseDisplay(dpy);

@@ -93,9 +93,8 @@ bool StartXvfb(XvfbServer* server, const std::vector<std::string>& extraArgument
 
 bool StartXephyr(XvfbServer* server, const std::string& hostDisplay, const std::vector<std::string>& arguments)
 {
-    return StartServer(server, [&] {
-        return std::make_shared<harness::XephyrServer>(hostDisplay, arguments, NextLog("xephyr"));
-    });
+    return StartServer(
+        server, [&] { return std::make_shared<harness::XephyrServer>(hostDisplay, arguments, NextLog("xephyr")); });
 }
 
 void StopXvfb(XvfbServer* server)
@@ -119,8 +118,8 @@ Child SpawnProgram(const std::vector<std::string>& argv, const char* display)
     Child child;
     child.outPath = NextLog("out");
     child.errPath = NextLog("err");
-    child.process = std::make_shared<harness::ChildProcess>(argv, DisplaySetting(display), child.outPath, -1,
-                                                             child.errPath);
+    child.process =
+        std::make_shared<harness::ChildProcess>(argv, DisplaySetting(display), child.outPath, -1, child.errPath);
     child.pid = child.process->Pid();
     return child;
 }

@@ -643,27 +643,25 @@ TEST_P(KeyStrokeTest, KeyMessagesComeInWindowsOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyStrokeTest,
-    testing::Values(KeyStroke{"Plain", {{Stroke::kTap, XK_f}}, {{WM_KEYDOWN, 'F'}, {WM_CHAR, 'f'}, {WM_KEYUP, 'F'}}},
-                    // Alt alone goes up as a system key (it would open the menu).
-                    KeyStroke{"AltAlone", {{Stroke::kTap, XK_Alt_L}}, {{WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYUP, VK_MENU}}},
-                    // Alt after another key goes up as a plain key.
-                    KeyStroke{"AltF",
-                              {{Stroke::kDown, XK_Alt_L}, {Stroke::kTap, XK_f}, {Stroke::kUp, XK_Alt_L}},
-                              {{WM_SYSKEYDOWN, VK_MENU},
-                               {WM_SYSKEYDOWN, 'F'},
-                               {WM_SYSCHAR, 'f'},
-                               {WM_SYSKEYUP, 'F'},
-                               {WM_KEYUP, VK_MENU}}},
-                    // A key let go after Alt is a plain key-up.
-                    KeyStroke{"AltLetGoFirst",
-                              {{Stroke::kDown, XK_Alt_L}, {Stroke::kDown, XK_f}, {Stroke::kUp, XK_Alt_L}, {Stroke::kUp, XK_f}},
-                              {{WM_SYSKEYDOWN, VK_MENU},
-                               {WM_SYSKEYDOWN, 'F'},
-                               {WM_SYSCHAR, 'f'},
-                               {WM_KEYUP, VK_MENU},
-                               {WM_KEYUP, 'F'}}},
-                    // F10 is a system key of its own.
-                    KeyStroke{"F10", {{Stroke::kTap, XK_F10}}, {{WM_SYSKEYDOWN, VK_F10}, {WM_SYSKEYUP, VK_F10}}}),
+    testing::Values(
+        KeyStroke{"Plain", {{Stroke::kTap, XK_f}}, {{WM_KEYDOWN, 'F'}, {WM_CHAR, 'f'}, {WM_KEYUP, 'F'}}},
+        // Alt alone goes up as a system key (it would open the menu).
+        KeyStroke{"AltAlone", {{Stroke::kTap, XK_Alt_L}}, {{WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYUP, VK_MENU}}},
+        // Alt after another key goes up as a plain key.
+        KeyStroke{"AltF",
+                  {{Stroke::kDown, XK_Alt_L}, {Stroke::kTap, XK_f}, {Stroke::kUp, XK_Alt_L}},
+                  {{WM_SYSKEYDOWN, VK_MENU},
+                   {WM_SYSKEYDOWN, 'F'},
+                   {WM_SYSCHAR, 'f'},
+                   {WM_SYSKEYUP, 'F'},
+                   {WM_KEYUP, VK_MENU}}},
+        // A key let go after Alt is a plain key-up.
+        KeyStroke{
+            "AltLetGoFirst",
+            {{Stroke::kDown, XK_Alt_L}, {Stroke::kDown, XK_f}, {Stroke::kUp, XK_Alt_L}, {Stroke::kUp, XK_f}},
+            {{WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYDOWN, 'F'}, {WM_SYSCHAR, 'f'}, {WM_KEYUP, VK_MENU}, {WM_KEYUP, 'F'}}},
+        // F10 is a system key of its own.
+        KeyStroke{"F10", {{Stroke::kTap, XK_F10}}, {{WM_SYSKEYDOWN, VK_F10}, {WM_SYSKEYUP, VK_F10}}}),
     [](const testing::TestParamInfo<KeyStroke>& info) { return std::string(info.param.name); });
 
 TEST_F(InputTest, AltF4ClosesTheWindowThroughDefaultProcessingWithoutAWindowManager)
@@ -865,7 +863,8 @@ TEST_F(PixelFormatTest, SwapIntervalIsOfferedExactlyWhereTheScreensGlxCanSetOne)
     EXPECT_EQ(swapInterval != nullptr, glxOffers) << "GLX extensions:" << extensions;
     if (swapInterval) {
         typedef BOOL (*SwapIntervalFunction)(int);
-        SwapIntervalFunction set = reinterpret_cast<SwapIntervalFunction>(reinterpret_cast<void (*)(void)>(swapInterval));
+        SwapIntervalFunction set =
+            reinterpret_cast<SwapIntervalFunction>(reinterpret_cast<void (*)(void)>(swapInterval));
         EXPECT_EQ(set(1), TRUE);
         EXPECT_EQ(set(-1), FALSE);
     }

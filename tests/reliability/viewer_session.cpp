@@ -16,119 +16,138 @@
 
 namespace reliability {
 
-ViewerSession::ViewerSession(const ViewerOptions& options) : options_(options) {
-  logPath_ = dir_.Path() + "/program.log";
-  server_ = std::make_unique<harness::XvfbServer>(options.screenWidth, options.screenHeight, true,
-                                              dir_.Path() + "/xvfb.log");
-  x_ = std::make_unique<harness::XClient>(server_->Display());
-  std::vector<std::string> argv = options.wrapper;
-  argv.push_back(options.program);
-  std::vector<harness::EnvSetting> env = {{"DISPLAY", server_->Display()}};
-  env.insert(env.end(), options.env.begin(), options.env.end());
-  process_ = std::make_unique<harness::ChildProcess>(argv, env, logPath_);
+ViewerSession::ViewerSession(const ViewerOptions& options) : options_(options)
+{
+    logPath_ = dir_.Path() + "/program.log";
+    server_ = std::make_unique<harness::XvfbServer>(options.screenWidth, options.screenHeight, true,
+                                                    dir_.Path() + "/xvfb.log");
+    x_ = std::make_unique<harness::XClient>(server_->Display());
+    std::vector<std::string> argv = options.wrapper;
+    argv.push_back(options.program);
+    std::vector<harness::EnvSetting> env = {{"DISPLAY", server_->Display()}};
+    env.insert(env.end(), options.env.begin(), options.env.end());
+    process_ = std::make_unique<harness::ChildProcess>(argv, env, logPath_);
 }
 
-ViewerSession::~ViewerSession() {
-  process_.reset();  // kills the program if it still runs
-  x_.reset();
-  server_.reset();
+ViewerSession::~ViewerSession()
+{
+    process_.reset();  // kills the program if it still runs
+    x_.reset();
+    server_.reset();
 }
 
-void ViewerSession::PassNotice() {
-  std::optional<harness::WindowInfo> notice = x_->WaitViewable(e2e::kNoticeCaption, options_.startLimit);
-  ASSERT_TRUE(notice) << "no notice\n" << Log();
-  x_->SendDeleteRequest(notice->id);
-  std::optional<harness::WindowInfo> main = x_->WaitViewable(e2e::kWindowTitle, options_.startLimit);
-  ASSERT_TRUE(main) << "no main window after the notice\n" << Log();
-  window_ = main->id;
-  client_ = main->rect;
-  x_->Focus(window_);
+void ViewerSession::PassNotice()
+{
+    std::optional<harness::WindowInfo> notice = x_->WaitViewable(e2e::kNoticeCaption, options_.startLimit);
+    ASSERT_TRUE(notice) << "no notice\n" << Log();
+    x_->SendDeleteRequest(notice->id);
+    std::optional<harness::WindowInfo> main = x_->WaitViewable(e2e::kWindowTitle, options_.startLimit);
+    ASSERT_TRUE(main) << "no main window after the notice\n" << Log();
+    window_ = main->id;
+    client_ = main->rect;
+    x_->Focus(window_);
 }
 
-bool ViewerSession::WaitForChange(Millis limit) {
-  harness::Picture first = Grab();
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(Millis(100));
-    if (harness::DifferingPixels(first, Grab()) > 0) return true;
-  }
-  return false;
-}
-
-std::optional<harness::Picture> ViewerSession::WaitUntilStill(Millis limit, Millis quiet) {
-  harness::Picture last = Grab();
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(quiet);
-    harness::Picture now = Grab();
-    if (harness::DifferingPixels(last, now) == 0) return now;
-    last = now;
-  }
-  return std::nullopt;
-}
-
-void ViewerSession::Key(unsigned long keysym, bool shift) {
-  x_->Focus(window_);
-  x_->TapKey(keysym, shift);
-}
-
-std::optional<std::vector<float>> ReadOrientation(pid_t pid, std::string* gdbOutput) {
-  // By address, so that no debug information is needed: the symbol and the
-  // field's offset in the record are enough.
-  char command[512];
-  std::snprintf(command, sizeof command,
-                "gdb -nx -p %d -batch -ex 'x/16fw (char*)&ViewState + %zu' 2>&1 </dev/null", (int)pid,
-                offsetof(ViewStateRecord, orientation));
-  FILE* pipe = popen(command, "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string out;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  pclose(pipe);
-  if (gdbOutput) *gdbOutput = out;
-  // Lines like "0x4c5a60 <ViewState+40>:\t0.8949\t0.4461\t0\t0".
-  std::vector<float> values;
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("0x", 0) != 0) continue;
-    size_t colon = line.find(">:");
-    if (colon == std::string::npos) continue;
-    std::istringstream fields(line.substr(colon + 2));
-    std::string field;
-    while (fields >> field) {
-      if (field == "nan(0x400000)" || field.find("nan") != std::string::npos) {
-        values.push_back(std::numeric_limits<float>::quiet_NaN());
-      } else if (field.find("inf") != std::string::npos) {
-        values.push_back(field[0] == '-' ? -INFINITY : INFINITY);
-      } else {
-        values.push_back(std::strtof(field.c_str(), nullptr));
-      }
+bool ViewerSession::WaitForChange(Millis limit)
+{
+    harness::Picture first = Grab();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(Millis(100));
+        if (harness::DifferingPixels(first, Grab()) > 0)
+            return true;
     }
-  }
-  if (values.size() != 16) return std::nullopt;
-  return values;
+    return false;
 }
 
-double RotationDeparture(const std::vector<float>& m) {
-  for (float v : m) {
-    if (!std::isfinite(v)) return INFINITY;
-  }
-  double worst = 0.0;
-  for (int j = 0; j < 3; ++j) {
-    for (int k = j; k < 3; ++k) {
-      double dot = 0.0;
-      for (int i = 0; i < 3; ++i) dot += (double)m[4 * j + i] * m[4 * k + i];
-      worst = std::fmax(worst, std::fabs(dot - (j == k ? 1.0 : 0.0)));
+std::optional<harness::Picture> ViewerSession::WaitUntilStill(Millis limit, Millis quiet)
+{
+    harness::Picture last = Grab();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(quiet);
+        harness::Picture now = Grab();
+        if (harness::DifferingPixels(last, now) == 0)
+            return now;
+        last = now;
     }
-  }
-  return worst;
+    return std::nullopt;
 }
 
-long PixelsOtherThan(const harness::Picture& p, harness::Rgb colour) {
-  long n = 0;
-  for (const harness::Rgb& c : p.pixels) n += c != colour;
-  return n;
+void ViewerSession::Key(unsigned long keysym, bool shift)
+{
+    x_->Focus(window_);
+    x_->TapKey(keysym, shift);
+}
+
+std::optional<std::vector<float>> ReadOrientation(pid_t pid, std::string* gdbOutput)
+{
+    // By address, so that no debug information is needed: the symbol and the
+    // field's offset in the record are enough.
+    char command[512];
+    std::snprintf(command, sizeof command, "gdb -nx -p %d -batch -ex 'x/16fw (char*)&ViewState + %zu' 2>&1 </dev/null",
+                  (int)pid, offsetof(ViewStateRecord, orientation));
+    FILE* pipe = popen(command, "r");
+    if (pipe == nullptr)
+        return std::nullopt;
+    std::string out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        out += buffer;
+    pclose(pipe);
+    if (gdbOutput)
+        *gdbOutput = out;
+    // Lines like "0x4c5a60 <ViewState+40>:\t0.8949\t0.4461\t0\t0".
+    std::vector<float> values;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("0x", 0) != 0)
+            continue;
+        size_t colon = line.find(">:");
+        if (colon == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(colon + 2));
+        std::string field;
+        while (fields >> field) {
+            if (field == "nan(0x400000)" || field.find("nan") != std::string::npos) {
+                values.push_back(std::numeric_limits<float>::quiet_NaN());
+            } else if (field.find("inf") != std::string::npos) {
+                values.push_back(field[0] == '-' ? -INFINITY : INFINITY);
+            } else {
+                values.push_back(std::strtof(field.c_str(), nullptr));
+            }
+        }
+    }
+    if (values.size() != 16)
+        return std::nullopt;
+    return values;
+}
+
+double RotationDeparture(const std::vector<float>& m)
+{
+    for (float v : m) {
+        if (!std::isfinite(v))
+            return INFINITY;
+    }
+    double worst = 0.0;
+    for (int j = 0; j < 3; ++j) {
+        for (int k = j; k < 3; ++k) {
+            double dot = 0.0;
+            for (int i = 0; i < 3; ++i)
+                dot += (double)m[4 * j + i] * m[4 * k + i];
+            worst = std::fmax(worst, std::fabs(dot - (j == k ? 1.0 : 0.0)));
+        }
+    }
+    return worst;
+}
+
+long PixelsOtherThan(const harness::Picture& p, harness::Rgb colour)
+{
+    long n = 0;
+    for (const harness::Rgb& c : p.pixels)
+        n += c != colour;
+    return n;
 }
 
 }  // namespace reliability

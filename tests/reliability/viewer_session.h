@@ -18,54 +18,54 @@ namespace reliability {
 using harness::Millis;
 
 struct ViewerOptions {
-  int screenWidth = 1920;
-  int screenHeight = 1080;
-  std::string program;
-  std::vector<std::string> wrapper;  // put in front of the program, e.g. valgrind
-  std::vector<harness::EnvSetting> env;
-  Millis startLimit = e2e::kStartLimit;  // notice and window each
+    int screenWidth = 1920;
+    int screenHeight = 1080;
+    std::string program;
+    std::vector<std::string> wrapper;  // put in front of the program, e.g. valgrind
+    std::vector<harness::EnvSetting> env;
+    Millis startLimit = e2e::kStartLimit;  // notice and window each
 };
 
 class ViewerSession {
- public:
-  explicit ViewerSession(const ViewerOptions& options);
-  ~ViewerSession();
+public:
+    explicit ViewerSession(const ViewerOptions& options);
+    ~ViewerSession();
 
-  // Waits for the notice, closes it, waits for the main window. Fails the
-  // test (fatally) if either does not come.
-  void PassNotice();
+    // Waits for the notice, closes it, waits for the main window. Fails the
+    // test (fatally) if either does not come.
+    void PassNotice();
 
-  harness::XClient& X() { return *x_; }
-  harness::XvfbServer& Server() { return *server_; }
-  harness::ChildProcess& Process() { return *process_; }
-  const harness::Rect& Client() const { return client_; }
-  harness::XWindow MainWindow() const { return window_; }
-  std::string Log() const { return harness::Tail(logPath_, 6000); }
-  std::string LogPath() const { return logPath_; }
-  std::string WorkDir() const { return dir_.Path(); }
+    harness::XClient& X() { return *x_; }
+    harness::XvfbServer& Server() { return *server_; }
+    harness::ChildProcess& Process() { return *process_; }
+    const harness::Rect& Client() const { return client_; }
+    harness::XWindow MainWindow() const { return window_; }
+    std::string Log() const { return harness::Tail(logPath_, 6000); }
+    std::string LogPath() const { return logPath_; }
+    std::string WorkDir() const { return dir_.Path(); }
 
-  // Closes our own connection (before the server is killed).
-  void DropClient() { x_.reset(); }
+    // Closes our own connection (before the server is killed).
+    void DropClient() { x_.reset(); }
 
-  // The picture in the window, and waiting until it changes or settles.
-  harness::Picture Grab() { return x_->Grab(client_); }
-  bool WaitForChange(Millis limit);
-  // Still: unchanged over quiet (longer for slow checkers).
-  std::optional<harness::Picture> WaitUntilStill(Millis limit, Millis quiet = Millis(400));
+    // The picture in the window, and waiting until it changes or settles.
+    harness::Picture Grab() { return x_->Grab(client_); }
+    bool WaitForChange(Millis limit);
+    // Still: unchanged over quiet (longer for slow checkers).
+    std::optional<harness::Picture> WaitUntilStill(Millis limit, Millis quiet = Millis(400));
 
-  // Input at client coordinates of the window.
-  void MoveTo(int x, int y) { x_->MovePointer(client_.x + x, client_.y + y); }
-  void Key(unsigned long keysym, bool shift = false);
+    // Input at client coordinates of the window.
+    void MoveTo(int x, int y) { x_->MovePointer(client_.x + x, client_.y + y); }
+    void Key(unsigned long keysym, bool shift = false);
 
- private:
-  ViewerOptions options_;
-  harness::TempDir dir_{"quellspan-reliability-"};
-  std::string logPath_;
-  std::unique_ptr<harness::XvfbServer> server_;
-  std::unique_ptr<harness::XClient> x_;
-  std::unique_ptr<harness::ChildProcess> process_;
-  harness::Rect client_;
-  harness::XWindow window_ = 0;
+private:
+    ViewerOptions options_;
+    harness::TempDir dir_{"quellspan-reliability-"};
+    std::string logPath_;
+    std::unique_ptr<harness::XvfbServer> server_;
+    std::unique_ptr<harness::XClient> x_;
+    std::unique_ptr<harness::ChildProcess> process_;
+    harness::Rect client_;
+    harness::XWindow window_ = 0;
 };
 
 // ViewState.orientation read from the running process with gdb in batch

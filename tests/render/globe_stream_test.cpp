@@ -41,14 +41,16 @@ GlobeStream RecordGlobe()
         std::vector<Quad> band;
         while (i < glCalls.size() && glCalls[i].name == "glNormal3f") {
             Quad q;
-            for (int k = 0; k < 3; ++k) q.normal[k] = glCalls[i].args[k];
+            for (int k = 0; k < 3; ++k)
+                q.normal[k] = glCalls[i].args[k];
             ++i;
             for (int c = 0; c < 4; ++c, ++i) {
                 if (i >= glCalls.size() || glCalls[i].name != "glVertex3f") {
                     globe.wellFormed = false;
                     return globe;
                 }
-                for (int k = 0; k < 3; ++k) q.corner[c][k] = glCalls[i].args[k];
+                for (int k = 0; k < 3; ++k)
+                    q.corner[c][k] = glCalls[i].args[k];
             }
             band.push_back(q);
         }
@@ -66,11 +68,13 @@ GlobeStream RecordGlobe()
 ::testing::AssertionResult SevenDigits(double value, double expected)
 {
     if (expected == 0.0) {
-        if (value == 0.0) return ::testing::AssertionSuccess();
+        if (value == 0.0)
+            return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << value << " is not 0";
     }
     const double unit = pow(10.0, floor(log10(fabs(expected))) - 6.0);
-    if (fabs(value - expected) <= 0.5 * unit * (1 + 1e-9)) return ::testing::AssertionSuccess();
+    if (fabs(value - expected) <= 0.5 * unit * (1 + 1e-9))
+        return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << std::setprecision(10) << value << " differs from " << expected
                                          << " in the first seven significant digits";
 }
@@ -102,17 +106,29 @@ TEST(GlobeStreamTest, CornersAndNormalsOfTheEdgeQuadrilaterals)
         double corner[4][3];
         double normal[3];
     } cases[] = {
-        {"first quadrilateral of the first band", 0, 0,
-         {{0, -0.99, 0.00004586541}, {0, -0.9815249, 0.1292626}, {0.02022054, -0.9815249, 0.1276713},
+        {"first quadrilateral of the first band",
+         0,
+         0,
+         {{0, -0.99, 0.00004586541},
+          {0, -0.9815249, 0.1292626},
+          {0.02022054, -0.9815249, 0.1276713},
           {0.000007174722, -0.99, 0.00004530077}},
          {0.005150585, -0.9978428, 0.06544649}},
-        {"first quadrilateral of the 13th band", 12, 0,
-         {{0, 0.0000002065301, 0.99}, {0, 0.1292174, 0.9815309}, {0.1535408, 0.1292174, 0.9694473},
+        {"first quadrilateral of the 13th band",
+         12,
+         0,
+         {{0, 0.0000002065301, 0.99},
+          {0, 0.1292174, 0.9815309},
+          {0.1535408, 0.1292174, 0.9694473},
           {0.1548656, 0.0000002065301, 0.9778122}},
          {0.07829002, 0.06520058, 0.9947962}},
-        {"last quadrilateral of the last band", 23, 40,
-         {{-0.00002412986, 0.9815249, 0.1292623}, {-0.000000008498524, 0.99, 0.00004552611},
-          {0.000007113251, 0.99, 0.00004496698}, {0.02019665, 0.9815249, 0.1276747}},
+        {"last quadrilateral of the last band",
+         23,
+         40,
+         {{-0.00002412986, 0.9815249, 0.1292623},
+          {-0.000000008498524, 0.99, 0.00004552611},
+          {0.000007113251, 0.99, 0.00004496698},
+          {0.02019665, 0.9815249, 0.1276747}},
          {0.005138376, 0.9978428, 0.06544744}},
     };
     for (const Case& c : cases) {
@@ -120,9 +136,11 @@ TEST(GlobeStreamTest, CornersAndNormalsOfTheEdgeQuadrilaterals)
         ASSERT_EQ(globe.bands[c.band].size(), 41u);
         const Quad& q = globe.bands[c.band][c.quad];
         for (int v = 0; v < 4; ++v) {
-            for (int k = 0; k < 3; ++k) EXPECT_TRUE(SevenDigits(q.corner[v][k], c.corner[v][k])) << "Q" << v << "[" << k << "]";
+            for (int k = 0; k < 3; ++k)
+                EXPECT_TRUE(SevenDigits(q.corner[v][k], c.corner[v][k])) << "Q" << v << "[" << k << "]";
         }
-        for (int k = 0; k < 3; ++k) EXPECT_TRUE(SevenDigits(q.normal[k], c.normal[k])) << "normal[" << k << "]";
+        for (int k = 0; k < 3; ++k)
+            EXPECT_TRUE(SevenDigits(q.normal[k], c.normal[k])) << "normal[" << k << "]";
     }
 }
 
@@ -162,7 +180,8 @@ TEST(GlobeStreamTest, EveryNormalIsUnitAndPointsOutward)
             EXPECT_NEAR(sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1.0, 2e-7);
             double centre[3] = {0, 0, 0};
             for (int v = 0; v < 4; ++v) {
-                for (int k = 0; k < 3; ++k) centre[k] += q.corner[v][k] / 4;
+                for (int k = 0; k < 3; ++k)
+                    centre[k] += q.corner[v][k] / 4;
             }
             EXPECT_GT(n[0] * centre[0] + n[1] * centre[1] + n[2] * centre[2], 0.0);
             ++checked;

@@ -64,7 +64,8 @@ bool ModelviewIsIdentity()
     float m[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, m);
     for (int i = 0; i < 16; ++i) {
-        if (m[i] != ((i % 5 == 0) ? 1.0f : 0.0f)) return false;
+        if (m[i] != ((i % 5 == 0) ? 1.0f : 0.0f))
+            return false;
     }
     return true;
 }
@@ -94,7 +95,8 @@ double ColumnLength(const float* m, int column)
 TEST_F(RenderGlTest, SetUpLeavesLightsFogAndMatricesAsTheFrameExpects)
 {
     const bool lightOn[8] = {true, true, false, true, true, true, true, false};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(Enabled(GL_LIGHT0 + i), lightOn[i]) << "light " << i;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(Enabled(GL_LIGHT0 + i), lightOn[i]) << "light " << i;
     EXPECT_FALSE(Enabled(GL_FOG));
     EXPECT_FALSE(Enabled(GL_LIGHTING));
     GLint twoSide = 0, matrixMode = 0, fogMode = 0;
@@ -155,7 +157,8 @@ TEST_F(RenderGlTest, SetUpLeavesLightsFogAndMatricesAsTheFrameExpects)
 TEST_F(RenderGlTest, StartingOrientationTurnsThePlaneToFaceTheViewer)
 {
     const float expected[16] = {0.8949f, 0.4462f, 0, 0, 0, 0, -1, 0, -0.4462f, 0.8949f, 0, 0, 0, 0, 0, 1};
-    for (int i = 0; i < 16; ++i) EXPECT_NEAR(ViewState.orientation[i], expected[i], 0.00005) << i;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(ViewState.orientation[i], expected[i], 0.00005) << i;
     EXPECT_TRUE(ModelviewIsIdentity());
     GLint depth = 0;
     glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
@@ -311,7 +314,8 @@ TEST_F(RenderGlTest, OrientationStaysARotationOverALongRun)
     for (int i = 0; i < kFolds; ++i) {
         Turned(plain, ViewState.spinAngle, ViewState.spinAxis, plain);
         RotateOrientation(ViewState.spinAngle, ViewState.spinAxis);
-        if (identicalFolds < 0 && memcmp(plain, ViewState.orientation, sizeof plain) != 0) identicalFolds = i;
+        if (identicalFolds < 0 && memcmp(plain, ViewState.orientation, sizeof plain) != 0)
+            identicalFolds = i;
     }
     memcpy(kept, ViewState.orientation, sizeof kept);
     // Short runs are bit for bit what the plain products give: single folds
@@ -319,14 +323,16 @@ TEST_F(RenderGlTest, OrientationStaysARotationOverALongRun)
     EXPECT_GT(identicalFolds, 100);
 
     printf("after %d folds without the mend: column lengths %.7f %.7f %.7f, departure %.3g\n", kFolds,
-                ColumnLength(plain, 0), ColumnLength(plain, 1), ColumnLength(plain, 2), Departure(plain));
-    printf("after %d folds with the mend:    column lengths %.7f %.7f %.7f, departure %.3g; "
-                "first mend after %d folds\n",
-                kFolds, ColumnLength(kept, 0), ColumnLength(kept, 1), ColumnLength(kept, 2), Departure(kept),
-                identicalFolds + 1);
+           ColumnLength(plain, 0), ColumnLength(plain, 1), ColumnLength(plain, 2), Departure(plain));
+    printf(
+        "after %d folds with the mend:    column lengths %.7f %.7f %.7f, departure %.3g; "
+        "first mend after %d folds\n",
+        kFolds, ColumnLength(kept, 0), ColumnLength(kept, 1), ColumnLength(kept, 2), Departure(kept),
+        identicalFolds + 1);
     EXPECT_GT(Departure(plain), 1e-3);
     EXPECT_LT(Departure(kept), 1.2e-5);
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(ColumnLength(kept, c), 1.0, 1e-5);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(ColumnLength(kept, c), 1.0, 1e-5);
     EXPECT_TRUE(ModelviewIsIdentity());
 }
 

@@ -28,9 +28,12 @@ std::vector<GlCall> MaterialCalls(const float ambient[4], const float diffuse[4]
 {
     std::vector<GlCall> calls;
     for (GLenum face : {GL_FRONT, GL_BACK}) {
-        calls.push_back(Call("glMaterialfv", {(double)face, GL_AMBIENT, ambient[0], ambient[1], ambient[2], ambient[3]}));
-        calls.push_back(Call("glMaterialfv", {(double)face, GL_DIFFUSE, diffuse[0], diffuse[1], diffuse[2], diffuse[3]}));
-        calls.push_back(Call("glMaterialfv", {(double)face, GL_SPECULAR, specular[0], specular[1], specular[2], specular[3]}));
+        calls.push_back(
+            Call("glMaterialfv", {(double)face, GL_AMBIENT, ambient[0], ambient[1], ambient[2], ambient[3]}));
+        calls.push_back(
+            Call("glMaterialfv", {(double)face, GL_DIFFUSE, diffuse[0], diffuse[1], diffuse[2], diffuse[3]}));
+        calls.push_back(
+            Call("glMaterialfv", {(double)face, GL_SPECULAR, specular[0], specular[1], specular[2], specular[3]}));
         calls.push_back(Call("glMaterialf", {(double)face, GL_SHININESS, 20.0}));
     }
     return calls;
@@ -55,7 +58,8 @@ std::vector<GlCall> MeshCalls(const MeshModel& model)
 std::vector<GlCall> MatrixCall(const char* name, const float m[16])
 {
     GlCall call{name, {}};
-    for (int i = 0; i < 16; ++i) call.args.push_back(m[i]);
+    for (int i = 0; i < 16; ++i)
+        call.args.push_back(m[i]);
     return {call};
 }
 
@@ -137,7 +141,8 @@ TEST_F(RenderStreamTest, InitSceneSetsFogProjectionAndLightsInOrder)
     EXPECT_EQ(BitsOfFloat((float)glCalls[1].args[1]), 0x3E78D4FFu);
 
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(ViewState.orientation[i], identity[i]) << i;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(ViewState.orientation[i], identity[i]) << i;
 
     // Lights 1 to 6 come from the shared table that every frame uses again.
     for (int i = 0; i < 6; ++i) {
@@ -162,12 +167,14 @@ TEST_F(RenderStreamTest, ProjectionBoundsFollowTheWindowAspect)
         ClearGlCalls();
         SetProjection();
         const double a = (double)(float)((double)c.width / c.height);
-        ExpectStream(glCalls, {
-            Call("glMatrixMode", {GL_PROJECTION}),
-            Call("glLoadIdentity"),
-            Call("glOrtho", {a * -5.5, a * 1.2999999523162842, -3.299999952316284, 3.299999952316284, -8.0, 8.0}),
-            Call("glMatrixMode", {GL_MODELVIEW}),
-        });
+        ExpectStream(
+            glCalls,
+            {
+                Call("glMatrixMode", {GL_PROJECTION}),
+                Call("glLoadIdentity"),
+                Call("glOrtho", {a * -5.5, a * 1.2999999523162842, -3.299999952316284, 3.299999952316284, -8.0, 8.0}),
+                Call("glMatrixMode", {GL_MODELVIEW}),
+            });
     }
 }
 
@@ -176,28 +183,31 @@ TEST_F(RenderStreamTest, InitialOrientationIsFormedOnTheModelviewStack)
     recordedModelview[0] = 0.5f;  // whatever GL computes is what orientation keeps
     SetInitialOrientation();
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    std::vector<GlCall> expected{Call("glPushMatrix"), Call("glLoadIdentity"),
-                                 Call("glRotatef", {-90, 1, 0, 0}), Call("glRotatef", {-26.5, 0, 1, 0})};
+    std::vector<GlCall> expected{Call("glPushMatrix"), Call("glLoadIdentity"), Call("glRotatef", {-90, 1, 0, 0}),
+                                 Call("glRotatef", {-26.5, 0, 1, 0})};
     Append(expected, MatrixCall("glMultMatrixf", identity));
     expected.push_back(Call("glGetFloatv", {GL_MODELVIEW_MATRIX}));
     expected.push_back(Call("glPopMatrix"));
     ExpectStream(glCalls, expected);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(ViewState.orientation[i], recordedModelview[i]) << i;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(ViewState.orientation[i], recordedModelview[i]) << i;
 }
 
 TEST(SetIdentityTest, WritesAllSixteenElements)
 {
     float m[16];
-    for (float& v : m) v = NAN;
+    for (float& v : m)
+        v = NAN;
     SetIdentity(m);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(m[i], (i == 0 || i == 5 || i == 10 || i == 15) ? 1.0f : 0.0f) << i;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(m[i], (i == 0 || i == 5 || i == 10 || i == 15) ? 1.0f : 0.0f) << i;
 }
 
 // ---------------------------------------------------------------------------
 // Frame
 // ---------------------------------------------------------------------------
 
-const float kStartOrientation[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};  // 90 degrees about x
+const float kStartOrientation[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};   // 90 degrees about x
 const float kTurnedOrientation[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // 90 degrees about z
 
 // The frame's stream before the globe and after it, for the given flags.
@@ -221,18 +231,18 @@ void ExpectedFrame(bool fog, bool fold, std::vector<GlCall>* before, std::vector
         Append(*before, {Call("glGetFloatv", {GL_MODELVIEW_MATRIX}), Call("glPopMatrix")});
     }
     Append(*before, {
-        Call("glEnable", {GL_LIGHTING}),
-        Light(GL_LIGHT1, GL_POSITION, -10, 14, 4, 0),
-        Light(GL_LIGHT2, GL_POSITION, 5, -6, -2, 0),
-        Call("glEnable", {GL_LIGHT2}),
-        Light(GL_LIGHT3, GL_POSITION, 0, -3, 4, 0),
-        Light(GL_LIGHT4, GL_POSITION, 0, -2, -5, 0),
-        Light(GL_LIGHT5, GL_POSITION, 0, 0, -8, 0),
-        Light(GL_LIGHT6, GL_POSITION, -20, -10, -2, 0),
-        Call("glEnable", {GL_DEPTH_TEST}),
-        Call("glPolygonMode", {GL_FRONT_AND_BACK, GL_FILL}),
-        Call("glPushMatrix"),
-    });
+                        Call("glEnable", {GL_LIGHTING}),
+                        Light(GL_LIGHT1, GL_POSITION, -10, 14, 4, 0),
+                        Light(GL_LIGHT2, GL_POSITION, 5, -6, -2, 0),
+                        Call("glEnable", {GL_LIGHT2}),
+                        Light(GL_LIGHT3, GL_POSITION, 0, -3, 4, 0),
+                        Light(GL_LIGHT4, GL_POSITION, 0, -2, -5, 0),
+                        Light(GL_LIGHT5, GL_POSITION, 0, 0, -8, 0),
+                        Light(GL_LIGHT6, GL_POSITION, -20, -10, -2, 0),
+                        Call("glEnable", {GL_DEPTH_TEST}),
+                        Call("glPolygonMode", {GL_FRONT_AND_BACK, GL_FILL}),
+                        Call("glPushMatrix"),
+                    });
     Append(*before, MatrixCall("glMultMatrixf", fold ? kTurnedOrientation : kStartOrientation));
     before->push_back(Call("glScalef", {1, -1, 1}));
     const float model00Ambient[4] = {0.21f, 0.05f, 0.05f, 1}, model00Diffuse[4] = {1.0f, 0.4f, 0.5f, 0.6f},
@@ -248,13 +258,13 @@ void ExpectedFrame(bool fog, bool fold, std::vector<GlCall>* before, std::vector
     Append(*before, MaterialCalls(model01Ambient, globeDiffuse, model01Specular));
 
     Append(*after, {
-        Call("glPopMatrix"),
-        Call("glDisable", {GL_TEXTURE_2D}),
-        Call("glDisable", {GL_CULL_FACE}),
-        Call("glDisable", {GL_LIGHTING}),
-        Call("glDisable", {GL_DEPTH_TEST}),
-        Call("glFlush"),
-    });
+                       Call("glPopMatrix"),
+                       Call("glDisable", {GL_TEXTURE_2D}),
+                       Call("glDisable", {GL_CULL_FACE}),
+                       Call("glDisable", {GL_LIGHTING}),
+                       Call("glDisable", {GL_DEPTH_TEST}),
+                       Call("glFlush"),
+                   });
 }
 
 std::vector<GlCall> GlobeCalls()
@@ -294,7 +304,8 @@ TEST_F(RenderStreamTest, FrameStreamForEachFogAndRotationSetting)
         ExpectStream(std::vector<GlCall>(glCalls.end() - after.size(), glCalls.end()), after);
 
         const float* expected = c.fold ? kTurnedOrientation : kStartOrientation;
-        for (int i = 0; i < 16; ++i) EXPECT_EQ(ViewState.orientation[i], expected[i]) << i;
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(ViewState.orientation[i], expected[i]) << i;
 
         // One swap, after everything else, on the window's device context.
         EXPECT_EQ(swapCount, 1);
@@ -340,7 +351,8 @@ TEST_F(RenderStreamTest, NoTurnIsFoldedForAngleZeroOrAZeroAxis)
             EXPECT_NE(call.name, "glRotatef");
             EXPECT_NE(call.name, "glGetFloatv");
         }
-        for (int i = 0; i < 16; ++i) EXPECT_EQ(ViewState.orientation[i], kStartOrientation[i]) << i;
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(ViewState.orientation[i], kStartOrientation[i]) << i;
     }
 }
 
@@ -350,12 +362,14 @@ TEST_F(RenderStreamTest, FrameMendsADriftedOrientationBeforeDrawing)
 {
     float drifted[16];
     memcpy(drifted, kTurnedOrientation, sizeof drifted);
-    for (int i = 0; i < 3; ++i) drifted[i] *= 1.001f;  // first column 0.1 % too long
+    for (int i = 0; i < 3; ++i)
+        drifted[i] *= 1.001f;  // first column 0.1 % too long
     memcpy(ViewState.orientation, kStartOrientation, sizeof kStartOrientation);
     memcpy(recordedModelview, drifted, sizeof drifted);
     ViewState.rotating = 1;
     DrawFrame();
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(ViewState.orientation[i], kTurnedOrientation[i]) << i;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(ViewState.orientation[i], kTurnedOrientation[i]) << i;
     int multiplies = 0;
     for (const GlCall& call : glCalls) {
         if (call.name == "glMultMatrixf" && ++multiplies == 2) {
@@ -372,8 +386,7 @@ TEST_F(RenderStreamTest, FrameMendsADriftedOrientationBeforeDrawing)
 TEST(KeepRotationTest, MendsOnlyBeyondTheToleranceAndKeepsTheFirstColumn)
 {
     // The starting orientation as Mesa computes it: a rotation up to rounding.
-    const float start[16] = {0.89493436f, 0.44619781f, 0, 0, 0, 0, -1, 0, -0.44619781f, 0.89493436f, 0, 0,
-                             0, 0, 0, 1};
+    const float start[16] = {0.89493436f, 0.44619781f, 0, 0, 0, 0, -1, 0, -0.44619781f, 0.89493436f, 0, 0, 0, 0, 0, 1};
     struct Case {
         const char* what;
         int column, row;  // element scaled, as 4 * column + row
@@ -392,7 +405,8 @@ TEST(KeepRotationTest, MendsOnlyBeyondTheToleranceAndKeepsTheFirstColumn)
         float m[16];
         memcpy(m, start, sizeof m);
         if (c.column == 0 && c.row == 0) {
-            for (int i = 0; i < 3; ++i) m[i] *= c.factor;
+            for (int i = 0; i < 3; ++i)
+                m[i] *= c.factor;
         } else {
             m[4 * c.column + c.row] *= c.factor;
         }
@@ -405,14 +419,17 @@ TEST(KeepRotationTest, MendsOnlyBeyondTheToleranceAndKeepsTheFirstColumn)
         }
         EXPECT_LT(Departure(m), 3e-7);
         // The first column keeps its direction.
-        const double len = sqrt((double)before[0] * before[0] + (double)before[1] * before[1] + (double)before[2] * before[2]);
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR(m[i], before[i] / len, 1e-7);
+        const double len =
+            sqrt((double)before[0] * before[0] + (double)before[1] * before[1] + (double)before[2] * before[2]);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(m[i], before[i] / len, 1e-7);
         // A proper rotation: the third column is the cross product of the first two.
         EXPECT_NEAR(m[8], m[1] * m[6] - m[2] * m[5], 1e-6);
         EXPECT_NEAR(m[9], m[2] * m[4] - m[0] * m[6], 1e-6);
         EXPECT_NEAR(m[10], m[0] * m[5] - m[1] * m[4], 1e-6);
         // The fourth row and column are left alone.
-        for (int i : {3, 7, 11, 12, 13, 14, 15}) EXPECT_EQ(m[i], before[i]) << i;
+        for (int i : {3, 7, 11, 12, 13, 14, 15})
+            EXPECT_EQ(m[i], before[i]) << i;
     }
 }
 

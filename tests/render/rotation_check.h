@@ -13,7 +13,8 @@ inline double Departure(const float* m)
     for (int j = 0; j < 3; ++j) {
         for (int k = j; k < 3; ++k) {
             double dot = 0.0;
-            for (int i = 0; i < 3; ++i) dot += (double)m[4 * j + i] * m[4 * k + i];
+            for (int i = 0; i < 3; ++i)
+                dot += (double)m[4 * j + i] * m[4 * k + i];
             worst = fmax(worst, fabs(dot - (j == k ? 1.0 : 0.0)));
         }
     }

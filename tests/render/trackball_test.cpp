@@ -57,7 +57,8 @@ TEST(TrackballMapPointTest, ZeroSizedWindowMapsToTheRim)
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " in " << c.width << " x " << c.height);
         float p[3];
         TrackballMapPoint(c.x, c.y, c.width, c.height, p);
-        for (float v : p) EXPECT_TRUE(isfinite(v));
+        for (float v : p)
+            EXPECT_TRUE(isfinite(v));
         EXPECT_NEAR(hypot(p[0], p[1]), 1.0, 1e-7);
         EXPECT_LE(p[2], 0.0f);
         EXPECT_GT(p[2], -1e-7f);
@@ -103,7 +104,8 @@ void RunSteps(const Step* steps, size_t count)
         const bool incrementChanged = ViewState.spinAngle != before.spinAngle ||
                                       memcmp(ViewState.spinAxis, before.spinAxis, sizeof before.spinAxis) != 0;
         EXPECT_EQ(incrementChanged, s.newIncrement);
-        const bool pointChanged = memcmp(ViewState.lastTrackPoint, before.lastTrackPoint, sizeof before.lastTrackPoint) != 0;
+        const bool pointChanged =
+            memcmp(ViewState.lastTrackPoint, before.lastTrackPoint, sizeof before.lastTrackPoint) != 0;
         EXPECT_EQ(pointChanged, s.newPoint);
         if (s.newPoint) {
             float mapped[3];
@@ -166,10 +168,12 @@ TEST(TrackballStateTest, IncrementFollowsTheMouse)
         TrackballMove(c.toX, c.toY);
         if (c.tolerance == 0) {
             EXPECT_EQ(ViewState.spinAngle, c.angle);
-            for (int k = 0; k < 3; ++k) EXPECT_EQ(ViewState.spinAxis[k], c.axis[k]);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(ViewState.spinAxis[k], c.axis[k]);
         } else {
             EXPECT_NEAR(ViewState.spinAngle, c.angle, c.tolerance * 100);
-            for (int k = 0; k < 3; ++k) EXPECT_NEAR(ViewState.spinAxis[k], c.axis[k], 1e-7);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(ViewState.spinAxis[k], c.axis[k], 1e-7);
         }
     }
 }

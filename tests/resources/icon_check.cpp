@@ -10,29 +10,37 @@
 
 #include "resources/icon_resource.h"
 
-CommandResult RunCommand(const std::string& command, bool mergeStderr) {
+CommandResult RunCommand(const std::string& command, bool mergeStderr)
+{
     std::string line = command + (mergeStderr ? " 2>&1" : "");
     CommandResult result{-1, ""};
     FILE* pipe = popen(line.c_str(), "r");
-    if (!pipe) return result;
+    if (!pipe)
+        return result;
     char buffer[4096];
     size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.output.append(buffer, got);
     int status = pclose(pipe);
-    if (status != -1 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (status != -1 && WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
     return result;
 }
 
-std::string ShellQuote(const std::string& word) {
+std::string ShellQuote(const std::string& word)
+{
     std::string quoted = "'";
     for (char c : word) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted += c;
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
     }
     return quoted + "'";
 }
 
-bool ReadPng(const std::string& path, ArgbImage& image, std::string& error) {
+bool ReadPng(const std::string& path, ArgbImage& image, std::string& error)
+{
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&png, path.c_str())) {
@@ -56,11 +64,13 @@ bool ReadPng(const std::string& path, ArgbImage& image, std::string& error) {
     return true;
 }
 
-uint32_t Visible(uint32_t argb) {
+uint32_t Visible(uint32_t argb)
+{
     return (argb >> 24) == 0 ? 0 : argb;
 }
 
-std::string FirstDifference(const ArgbImage& expected, const ArgbImage& actual) {
+std::string FirstDifference(const ArgbImage& expected, const ArgbImage& actual)
+{
     std::ostringstream out;
     if (expected.width != actual.width || expected.height != actual.height) {
         out << "size " << actual.width << "x" << actual.height << ", want " << expected.width << "x" << expected.height;
@@ -80,11 +90,13 @@ std::string FirstDifference(const ArgbImage& expected, const ArgbImage& actual) 
     return "";
 }
 
-ArgbImage IconTableImage() {
+ArgbImage IconTableImage()
+{
     ArgbImage image;
     for (int i = 0; i < iconResourceCount; ++i) {
         const IconResource& icon = iconResources[i];
-        if (icon.id != 101) continue;
+        if (icon.id != 101)
+            continue;
         image.width = icon.width;
         image.height = icon.height;
         image.argb.assign(icon.argb, icon.argb + icon.width * icon.height);
@@ -92,16 +104,19 @@ ArgbImage IconTableImage() {
     return image;
 }
 
-bool DecodeIco(const std::string& icoPath, const std::string& scratchDir, ArgbImage& image, std::string& error) {
+bool DecodeIco(const std::string& icoPath, const std::string& scratchDir, ArgbImage& image, std::string& error)
+{
     std::string out = scratchDir + "/decoded-ico";
     std::filesystem::create_directories(out);
-    CommandResult run = RunCommand(std::string(QS_ICOTOOL) + " -x -o " + ShellQuote(out) + " " + ShellQuote(icoPath), true);
+    CommandResult run =
+        RunCommand(std::string(QS_ICOTOOL) + " -x -o " + ShellQuote(out) + " " + ShellQuote(icoPath), true);
     if (run.exitCode != 0) {
         error = "icotool -x failed (" + std::to_string(run.exitCode) + "): " + run.output;
         return false;
     }
     std::vector<std::string> pngs;
-    for (const auto& entry : std::filesystem::directory_iterator(out)) pngs.push_back(entry.path().string());
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+        pngs.push_back(entry.path().string());
     if (pngs.size() != 1) {
         error = "icotool -x wrote " + std::to_string(pngs.size()) + " images, want 1";
         return false;
@@ -109,14 +124,18 @@ bool DecodeIco(const std::string& icoPath, const std::string& scratchDir, ArgbIm
     return ReadPng(pngs[0], image, error);
 }
 
-ScratchDir::ScratchDir() {
+ScratchDir::ScratchDir()
+{
     std::string pattern = (std::filesystem::temp_directory_path() / "quellspan-icon-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    if (mkdtemp(buffer.data())) path_ = buffer.data();
+    if (mkdtemp(buffer.data()))
+        path_ = buffer.data();
 }
 
-ScratchDir::~ScratchDir() {
+ScratchDir::~ScratchDir()
+{
     std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    if (!path_.empty())
+        std::filesystem::remove_all(path_, ignored);
 }

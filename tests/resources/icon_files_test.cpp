@@ -13,18 +13,21 @@
 
 namespace {
 
-std::string Slurp(const std::string& path) {
+std::string Slurp(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
 }
 
-void WriteText(const std::string& path, const std::string& text) {
+void WriteText(const std::string& path, const std::string& text)
+{
     std::ofstream(path, std::ios::binary) << text;
 }
 
-TEST(IconTable, HoldsResource101As32x32InAtMost16Colours) {
+TEST(IconTable, HoldsResource101As32x32InAtMost16Colours)
+{
     ASSERT_EQ(iconResourceCount, 1);
     EXPECT_EQ(iconResources[0].id, 101);
     ASSERT_EQ(iconResources[0].width, 32);
@@ -44,13 +47,15 @@ TEST(IconTable, HoldsResource101As32x32InAtMost16Colours) {
     EXPECT_EQ(iconResources[0].argb[0], 0u) << "the corners lie outside the globe and are transparent";
 }
 
-TEST(IconFiles, IcoHoldsOne32x32ImageIn16Colours) {
+TEST(IconFiles, IcoHoldsOne32x32ImageIn16Colours)
+{
     CommandResult list = RunCommand(std::string(QS_ICOTOOL) + " -l " + ShellQuote(QS_ICON_ICO), true);
     ASSERT_EQ(list.exitCode, 0) << list.output;
     EXPECT_EQ(list.output, "--icon --index=1 --width=32 --height=32 --bit-depth=4 --palette-size=16\n");
 }
 
-TEST(IconFiles, IcoShowsTheTablePicture) {
+TEST(IconFiles, IcoShowsTheTablePicture)
+{
     ScratchDir scratch;
     ArgbImage ico;
     std::string error;
@@ -58,7 +63,8 @@ TEST(IconFiles, IcoShowsTheTablePicture) {
     EXPECT_EQ(FirstDifference(IconTableImage(), ico), "");
 }
 
-TEST(IconFiles, PngShowsTheTablePicture) {
+TEST(IconFiles, PngShowsTheTablePicture)
+{
     ArgbImage png;
     std::string error;
     ASSERT_TRUE(ReadPng(QS_ICON_PNG, png, error)) << error;
@@ -71,7 +77,8 @@ class IconGenFixture : public ::testing::Test {
 protected:
     static uint32_t PaletteRgb(int index) { return 0x102030u * static_cast<uint32_t>(index) ^ 0x0F0700u; }
 
-    static std::string Palette() {
+    static std::string Palette()
+    {
         std::ostringstream out;
         out << "# test picture\npalette\n  0 transparent\n";
         char line[32];
@@ -82,23 +89,28 @@ protected:
         return out.str();
     }
 
-    static std::vector<std::string> Rows() {
+    static std::vector<std::string> Rows()
+    {
         std::vector<std::string> rows;
         for (int y = 0; y < 32; ++y) {
             std::string row;
-            for (int x = 0; x < 32; ++x) row += "0123456789abcdef"[(x + 3 * y) % 16];
+            for (int x = 0; x < 32; ++x)
+                row += "0123456789abcdef"[(x + 3 * y) % 16];
             rows.push_back(row);
         }
         return rows;
     }
 
-    static std::string Source(const std::string& palette, const std::vector<std::string>& rows) {
+    static std::string Source(const std::string& palette, const std::vector<std::string>& rows)
+    {
         std::string text = palette + "pixels\n";
-        for (const std::string& row : rows) text += "  " + row + "\n";
+        for (const std::string& row : rows)
+            text += "  " + row + "\n";
         return text;
     }
 
-    static ArgbImage Expected() {
+    static ArgbImage Expected()
+    {
         ArgbImage image;
         image.width = image.height = 32;
         for (int y = 0; y < 32; ++y) {
@@ -110,7 +122,8 @@ protected:
         return image;
     }
 
-    CommandResult Generate(const std::string& source) {
+    CommandResult Generate(const std::string& source)
+    {
         WriteText(scratch.file("icon.txt"), source);
         return RunCommand(std::string(QS_ICON_GEN) + " " + ShellQuote(scratch.file("icon.txt")) + " --ico " +
                               ShellQuote(scratch.file("out.ico")) + " --png " + ShellQuote(scratch.file("out.png")) +
@@ -121,7 +134,8 @@ protected:
     ScratchDir scratch;
 };
 
-TEST_F(IconGenFixture, EveryIndexLandsWhereTheSourcePutsIt) {
+TEST_F(IconGenFixture, EveryIndexLandsWhereTheSourcePutsIt)
+{
     CommandResult run = Generate(Source(Palette(), Rows()));
     ASSERT_EQ(run.exitCode, 0) << run.output;
 
@@ -147,7 +161,8 @@ struct BrokenSource {
     const char* message;  // expected in the diagnostic, with the line number
 };
 
-TEST_F(IconGenFixture, BrokenSourcesFailWithTheLineAndWriteNothing) {
+TEST_F(IconGenFixture, BrokenSourcesFailWithTheLineAndWriteNothing)
+{
     const std::string palette = Palette();
     // Lines: comment, "palette", 16 colours, "pixels", then row r on line 20 + r.
     auto rowsWith = [](int row, const std::string& text) {
@@ -166,12 +181,14 @@ TEST_F(IconGenFixture, BrokenSourcesFailWithTheLineAndWriteNothing) {
         {"row too short", Source(palette, rowsWith(4, Rows()[4].substr(1))), ":24: pixel row has 31 digits, want 32"},
         {"row too long", Source(palette, rowsWith(0, Rows()[0] + "1")), ":20: pixel row has 33 digits, want 32"},
         {"not a digit", Source(palette, rowsWith(31, "g" + Rows()[31].substr(1))), ":51: 'g' is not a hex digit"},
-        {"row split in two", Source(palette, rowsWith(2, "0123 " + Rows()[2].substr(4))), ":22: a pixel row is one word"},
+        {"row split in two", Source(palette, rowsWith(2, "0123 " + Rows()[2].substr(4))),
+         ":22: a pixel row is one word"},
         {"too few rows", Source(palette, shortRows), ":50: have 31 pixel rows, want 32"},
         {"too many rows", Source(palette, longRows), ":52: more than 32 pixel rows"},
         {"index without colour", Source(undefinedIndex, Rows()), ":19: colour index 7 is not in the palette"},
         {"bad colour", Source("palette\n 0 transparent\n 1 12345\n", Rows()), ":3: colour must be RRGGBB"},
-        {"two transparent", Source("palette\n 0 transparent\n 1 transparent\n", Rows()), ":3: more than one transparent"},
+        {"two transparent", Source("palette\n 0 transparent\n 1 transparent\n", Rows()),
+         ":3: more than one transparent"},
         {"index given twice", Source(palette + "  3 000000\n", Rows()), ":19: palette index 3 given twice"},
         {"two-digit index", Source("palette\n 10 000000\n", Rows()), ":2: palette index must be one hex digit"},
         {"no section", "  0 transparent\n", ":1: expected 'palette' or 'pixels'"},

@@ -18,15 +18,17 @@ const std::string kExe = QS_WINDOWS_EXE;
 
 class WindowsExe : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(std::ifstream(kExe).good()) << kExe << " is missing: run scripts/build-windows.sh";
     }
 
     // Extracts one resource type with wrestool into a scratch file.
-    std::string Extract(const std::string& options, const std::string& name) {
+    std::string Extract(const std::string& options, const std::string& name)
+    {
         std::string path = scratch.file(name);
-        CommandResult run = RunCommand(std::string(QS_WRESTOOL) + " -x " + options + " " + ShellQuote(kExe) + " > " +
-                                       ShellQuote(path));
+        CommandResult run =
+            RunCommand(std::string(QS_WRESTOOL) + " -x " + options + " " + ShellQuote(kExe) + " > " + ShellQuote(path));
         EXPECT_EQ(run.exitCode, 0) << "wrestool -x " << options;
         return path;
     }
@@ -34,14 +36,16 @@ protected:
     ScratchDir scratch;
 };
 
-TEST_F(WindowsExe, IconGroup101IsOne32x32ImageIn16Colours) {
+TEST_F(WindowsExe, IconGroup101IsOne32x32ImageIn16Colours)
+{
     std::string ico = Extract("-t 14 -n 101", "group101.ico");
     CommandResult list = RunCommand(std::string(QS_ICOTOOL) + " -l " + ShellQuote(ico), true);
     ASSERT_EQ(list.exitCode, 0) << list.output;
     EXPECT_EQ(list.output, "--icon --index=1 --width=32 --height=32 --bit-depth=4 --palette-size=16\n");
 }
 
-TEST_F(WindowsExe, Icon101ShowsTheX11IconPicture) {
+TEST_F(WindowsExe, Icon101ShowsTheX11IconPicture)
+{
     std::string ico = Extract("-t 14 -n 101", "group101.ico");
     ArgbImage image;
     std::string error;
@@ -49,7 +53,8 @@ TEST_F(WindowsExe, Icon101ShowsTheX11IconPicture) {
     EXPECT_EQ(FirstDifference(IconTableImage(), image), "");
 }
 
-TEST_F(WindowsExe, VersionBlockNamesProductAndVersion) {
+TEST_F(WindowsExe, VersionBlockNamesProductAndVersion)
+{
     std::ifstream in(Extract("--raw -t 16", "version.bin"), std::ios::binary);
     std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The strings are UTF-16LE; keep the low bytes of the ASCII characters
@@ -61,7 +66,8 @@ TEST_F(WindowsExe, VersionBlockNamesProductAndVersion) {
     }
     auto value = [&text](const std::string& key) {
         size_t at = text.find(key + "|");
-        if (at == std::string::npos) return std::string("(no " + key + ")");
+        if (at == std::string::npos)
+            return std::string("(no " + key + ")");
         at = text.find_first_not_of('|', at + key.size());
         return text.substr(at, text.find('|', at) - at);
     };
@@ -72,7 +78,8 @@ TEST_F(WindowsExe, VersionBlockNamesProductAndVersion) {
     EXPECT_NE(value("FileDescription").find("Quellspan"), std::string::npos) << value("FileDescription");
 }
 
-TEST_F(WindowsExe, ManifestAsksForPerMonitorDpiAwarenessAndCommonControls6) {
+TEST_F(WindowsExe, ManifestAsksForPerMonitorDpiAwarenessAndCommonControls6)
+{
     // Windows reads the manifest of resource type 24, id 1, when the program
     // starts; a malformed one keeps the program from starting at all.
     std::string manifest = Extract("--raw -t 24 -n 1", "manifest.xml");
@@ -81,9 +88,10 @@ TEST_F(WindowsExe, ManifestAsksForPerMonitorDpiAwarenessAndCommonControls6) {
 
     // Each element where Windows looks for it, in its namespace.
     const std::string assembly = "/*[local-name()='assembly' and namespace-uri()='urn:schemas-microsoft-com:asm.v1']";
-    const std::string settings = assembly +
-                                 "/*[local-name()='application' and namespace-uri()='urn:schemas-microsoft-com:asm.v3']"
-                                 "/*[local-name()='windowsSettings' and namespace-uri()='urn:schemas-microsoft-com:asm.v3']";
+    const std::string settings =
+        assembly +
+        "/*[local-name()='application' and namespace-uri()='urn:schemas-microsoft-com:asm.v3']"
+        "/*[local-name()='windowsSettings' and namespace-uri()='urn:schemas-microsoft-com:asm.v3']";
     const std::string controls = assembly +
                                  "/*[local-name()='dependency']/*[local-name()='dependentAssembly']"
                                  "/*[local-name()='assemblyIdentity'][@name='Microsoft.Windows.Common-Controls']";
@@ -93,10 +101,12 @@ TEST_F(WindowsExe, ManifestAsksForPerMonitorDpiAwarenessAndCommonControls6) {
         const char* value;
     } cases[] = {
         {"manifest version", assembly + "/@manifestVersion", "1.0"},
-        {"DPI awareness", settings +
-             "/*[local-name()='dpiAwareness' and namespace-uri()='http://schemas.microsoft.com/SMI/2016/WindowsSettings']",
+        {"DPI awareness",
+         settings + "/*[local-name()='dpiAwareness' and "
+                    "namespace-uri()='http://schemas.microsoft.com/SMI/2016/WindowsSettings']",
          "PerMonitorV2"},
-        {"DPI-aware fallback", settings +
+        {"DPI-aware fallback",
+         settings +
              "/*[local-name()='dpiAware' and namespace-uri()='http://schemas.microsoft.com/SMI/2005/WindowsSettings']",
          "true"},
         {"Common Controls version", controls + "/@version", "6.0.0.0"},
@@ -109,12 +119,14 @@ TEST_F(WindowsExe, ManifestAsksForPerMonitorDpiAwarenessAndCommonControls6) {
         CommandResult read = RunCommand(std::string(QS_XMLLINT) + " --xpath " + ShellQuote("string(" + c.path + ")") +
                                         " " + ShellQuote(manifest));
         std::string value = read.output;
-        while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.pop_back();
+        while (!value.empty() && (value.back() == '\n' || value.back() == ' '))
+            value.pop_back();
         EXPECT_EQ(value, c.value) << c.what;
     }
 }
 
-TEST_F(WindowsExe, IsAGuiProgramImportingOnlySystemDlls) {
+TEST_F(WindowsExe, IsAGuiProgramImportingOnlySystemDlls)
+{
     CommandResult dump = RunCommand(std::string(QS_MINGW_OBJDUMP) + " -p " + ShellQuote(kExe), true);
     ASSERT_EQ(dump.exitCode, 0) << dump.output.substr(0, 2000);
 
@@ -128,12 +140,14 @@ TEST_F(WindowsExe, IsAGuiProgramImportingOnlySystemDlls) {
             std::transform(dll.begin(), dll.end(), dll.begin(), [](unsigned char c) { return std::toupper(c); });
             imported.insert(dll);
         }
-        if (line.rfind("Subsystem", 0) == 0) subsystem = line;
+        if (line.rfind("Subsystem", 0) == 0)
+            subsystem = line;
     }
     EXPECT_NE(subsystem.find("(Windows GUI)"), std::string::npos) << "subsystem line: " << subsystem;
 
     const std::set<std::string> system = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "OPENGL32.DLL", "MSVCRT.DLL"};
-    for (const std::string& dll : imported) EXPECT_TRUE(system.count(dll)) << dll << " is not a system DLL";
+    for (const std::string& dll : imported)
+        EXPECT_TRUE(system.count(dll)) << dll << " is not a system DLL";
     for (const char* needed : {"USER32.DLL", "GDI32.DLL", "OPENGL32.DLL"})
         EXPECT_TRUE(imported.count(needed)) << "no import from " << needed;
 }

@@ -21,59 +21,59 @@ constexpr Millis kExitAfterServerLoss{1000};
 
 // One environment change: a value to set, or none to remove the variable.
 struct EnvSetting {
-  std::string name;
-  std::optional<std::string> value;
+    std::string name;
+    std::optional<std::string> value;
 };
 
 // How a process ended.
 struct ExitStatus {
-  bool exited = false;  // ended through exit(), not by a signal
-  int code = -1;        // exit code when exited
-  int signal = 0;       // terminating signal otherwise
+    bool exited = false;  // ended through exit(), not by a signal
+    int code = -1;        // exit code when exited
+    int signal = 0;       // terminating signal otherwise
 };
 
 std::string Describe(const ExitStatus& status);
 
 class ChildProcess {
- public:
-  // Starts argv[0] (searched in PATH) with the environment changed as given.
-  // Standard output and error go to logPath (appended), or standard error to
-  // errPath if one is given; standard input is /dev/null. keepFd, if not -1,
-  // stays open in the child under its number.
-  ChildProcess(const std::vector<std::string>& argv, const std::vector<EnvSetting>& env,
-               const std::string& logPath, int keepFd = -1, const std::string& errPath = "");
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
+public:
+    // Starts argv[0] (searched in PATH) with the environment changed as given.
+    // Standard output and error go to logPath (appended), or standard error to
+    // errPath if one is given; standard input is /dev/null. keepFd, if not -1,
+    // stays open in the child under its number.
+    ChildProcess(const std::vector<std::string>& argv, const std::vector<EnvSetting>& env, const std::string& logPath,
+                 int keepFd = -1, const std::string& errPath = "");
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
 
-  pid_t Pid() const { return pid_; }
+    pid_t Pid() const { return pid_; }
 
-  // Waits up to timeout for the process to end; none if it still runs.
-  std::optional<ExitStatus> Wait(Millis timeout);
+    // Waits up to timeout for the process to end; none if it still runs.
+    std::optional<ExitStatus> Wait(Millis timeout);
 
-  // True while the process has not ended.
-  bool Running();
+    // True while the process has not ended.
+    bool Running();
 
-  // Kills the whole process group, unless the process has ended by itself,
-  // and reaps the process.
-  void Kill();
+    // Kills the whole process group, unless the process has ended by itself,
+    // and reaps the process.
+    void Kill();
 
-  // Asks the whole process group to end (SIGTERM) and kills it if the
-  // process has not ended after grace.
-  void Stop(Millis grace);
+    // Asks the whole process group to end (SIGTERM) and kills it if the
+    // process has not ended after grace.
+    void Stop(Millis grace);
 
- private:
-  pid_t pid_ = -1;
-  std::optional<ExitStatus> status_;
+private:
+    pid_t pid_ = -1;
+    std::optional<ExitStatus> status_;
 };
 
 // Runs a command to its end, with a time limit; its output is captured in
 // files under scratchDir. No status if it had to be killed.
 struct RunResult {
-  std::optional<ExitStatus> status;
-  std::string out;
-  std::string err;
-  bool Succeeded() const { return status && status->exited && status->code == 0; }
+    std::optional<ExitStatus> status;
+    std::string out;
+    std::string err;
+    bool Succeeded() const { return status && status->exited && status->code == 0; }
 };
 RunResult Run(const std::vector<std::string>& argv, const std::vector<EnvSetting>& env, Millis timeout,
               const std::string& scratchDir);
@@ -95,15 +95,15 @@ std::string Tail(const std::string& path, size_t maxBytes = 2000);
 
 // A fresh temporary directory, removed with its content on destruction.
 class TempDir {
- public:
-  explicit TempDir(const std::string& prefix);
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }
+public:
+    explicit TempDir(const std::string& prefix);
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; }
 
- private:
-  std::string path_;
+private:
+    std::string path_;
 };
 
 }  // namespace harness

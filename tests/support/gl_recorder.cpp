@@ -4,7 +4,6 @@
 
 #include <string.h>
 
-
 std::vector<GlCall> glCalls;
 float recordedModelview[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
@@ -40,10 +39,22 @@ unsigned BitsOfFloat(float value)
 namespace {
 
 // The arguments of one call, appended in order by their types.
-void Append(GlCall* call, int, GLenum value) { call->args.push_back(value); }
-void Append(GlCall* call, int, GLint value) { call->args.push_back(value); }
-void Append(GlCall* call, int, GLfloat value) { call->args.push_back(value); }
-void Append(GlCall* call, int, GLdouble value) { call->args.push_back(value); }
+void Append(GlCall* call, int, GLenum value)
+{
+    call->args.push_back(value);
+}
+void Append(GlCall* call, int, GLint value)
+{
+    call->args.push_back(value);
+}
+void Append(GlCall* call, int, GLfloat value)
+{
+    call->args.push_back(value);
+}
+void Append(GlCall* call, int, GLdouble value)
+{
+    call->args.push_back(value);
+}
 
 void Append(GlCall* call, int floats, const GLfloat* values)
 {
@@ -82,18 +93,25 @@ ReplayedState ReplayGlCalls(const std::vector<GlCall>& calls, ReplayedState stat
         if (n == "glEnable" || n == "glDisable") {
             const bool on = n == "glEnable";
             const GLenum cap = (GLenum)call.args[0];
-            if (cap == GL_LIGHTING) state.lighting = on;
-            else if (cap == GL_DEPTH_TEST) state.depthTest = on;
-            else if (cap == GL_CULL_FACE) state.cullFace = on;
-            else if (cap == GL_TEXTURE_2D) state.texture2d = on;
-            else if (cap == GL_FOG) state.fog = on;
-            else if (cap >= GL_LIGHT0 && cap <= GL_LIGHT7) state.light[cap - GL_LIGHT0] = on;
+            if (cap == GL_LIGHTING)
+                state.lighting = on;
+            else if (cap == GL_DEPTH_TEST)
+                state.depthTest = on;
+            else if (cap == GL_CULL_FACE)
+                state.cullFace = on;
+            else if (cap == GL_TEXTURE_2D)
+                state.texture2d = on;
+            else if (cap == GL_FOG)
+                state.fog = on;
+            else if (cap >= GL_LIGHT0 && cap <= GL_LIGHT7)
+                state.light[cap - GL_LIGHT0] = on;
         } else if (n == "glPushMatrix") {
             ++state.matrixDepth;
         } else if (n == "glPopMatrix") {
             // Popping back to the bottom restores the identity it was pushed
             // over; the tests only pop what they pushed.
-            if (--state.matrixDepth == 0) state.modelviewIdentity = true;
+            if (--state.matrixDepth == 0)
+                state.modelviewIdentity = true;
         } else if (n == "glLoadIdentity") {
             state.modelviewIdentity = true;
         } else if (n == "glMultMatrixf" || n == "glRotatef" || n == "glScalef") {
@@ -114,7 +132,10 @@ ReplayedState ReplayGlCalls(const std::vector<GlCall>& calls, ReplayedState stat
 extern "C" {
 
 #define GL_CALL(name, parameters, arguments, floats) \
-    void GLAPIENTRY name parameters { Recorded{#name, floats} arguments; }
+    void GLAPIENTRY name parameters                  \
+    {                                                \
+        Recorded{#name, floats} arguments;           \
+    }
 #include "render/gl_calls.inc"
 #undef GL_CALL
 

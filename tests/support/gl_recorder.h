@@ -32,7 +32,7 @@ extern float recordedModelview[16];
 struct ReplayedState {
     bool lighting = false, depthTest = false, cullFace = false, texture2d = false, fog = false;
     bool light[8] = {};
-    int matrixDepth = 0;       // pushes minus pops on the modelview stack
+    int matrixDepth = 0;            // pushes minus pops on the modelview stack
     bool modelviewIdentity = true;  // no multiply, rotate or scale since the last load
     double lineWidth = 1.0;
     double polygonMode = GL_FILL;

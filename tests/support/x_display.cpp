@@ -16,254 +16,305 @@
 
 namespace harness {
 
-std::string ToString(const Rgb& c) {
-  return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+std::string ToString(const Rgb& c)
+{
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
 }
 
-long DifferingPixels(const Picture& a, const Picture& b) {
-  if (a.width != b.width || a.height != b.height) return -1;
-  long n = 0;
-  for (size_t i = 0; i < a.pixels.size(); ++i) n += a.pixels[i] != b.pixels[i];
-  return n;
+long DifferingPixels(const Picture& a, const Picture& b)
+{
+    if (a.width != b.width || a.height != b.height)
+        return -1;
+    long n = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        n += a.pixels[i] != b.pixels[i];
+    return n;
 }
 
-Rgb DominantColour(const Picture& p) {
-  std::map<uint32_t, int> counts;
-  for (int y = 0; y < p.height; y += 7)
-    for (int x = 0; x < p.width; x += 7) {
-      Rgb c = p.At(x, y);
-      ++counts[(c.r << 16) | (c.g << 8) | c.b];
+Rgb DominantColour(const Picture& p)
+{
+    std::map<uint32_t, int> counts;
+    for (int y = 0; y < p.height; y += 7)
+        for (int x = 0; x < p.width; x += 7) {
+            Rgb c = p.At(x, y);
+            ++counts[(c.r << 16) | (c.g << 8) | c.b];
+        }
+    uint32_t best = 0;
+    int bestCount = -1;
+    for (const auto& [key, count] : counts)
+        if (count > bestCount)
+            best = key, bestCount = count;
+    return Rgb{static_cast<int>(best >> 16), static_cast<int>((best >> 8) & 255), static_cast<int>(best & 255)};
+}
+
+XServer::XServer(const std::vector<std::string>& argv, const std::vector<EnvSetting>& env, const std::string& logPath)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        throw std::runtime_error("pipe failed");
+    std::vector<std::string> all = {argv.front(), "-displayfd", std::to_string(fds[1])};
+    all.insert(all.end(), argv.begin() + 1, argv.end());
+    process_ = std::make_unique<ChildProcess>(all, env, logPath, fds[1]);
+    close(fds[1]);
+    // The server writes the display number once it accepts connections.
+    std::string number;
+    pollfd pfd{fds[0], POLLIN, 0};
+    while (number.find('\n') == std::string::npos && poll(&pfd, 1, 15000) > 0) {
+        char buf[32];
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        number.append(buf, static_cast<size_t>(n));
     }
-  uint32_t best = 0;
-  int bestCount = -1;
-  for (const auto& [key, count] : counts)
-    if (count > bestCount) best = key, bestCount = count;
-  return Rgb{static_cast<int>(best >> 16), static_cast<int>((best >> 8) & 255), static_cast<int>(best & 255)};
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos)
+        throw std::runtime_error(argv.front() + " did not start: " + Tail(logPath));
+    display_ = ":" + number.substr(0, number.find('\n'));
 }
 
-XServer::XServer(const std::vector<std::string>& argv, const std::vector<EnvSetting>& env,
-                 const std::string& logPath) {
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> all = {argv.front(), "-displayfd", std::to_string(fds[1])};
-  all.insert(all.end(), argv.begin() + 1, argv.end());
-  process_ = std::make_unique<ChildProcess>(all, env, logPath, fds[1]);
-  close(fds[1]);
-  // The server writes the display number once it accepts connections.
-  std::string number;
-  pollfd pfd{fds[0], POLLIN, 0};
-  while (number.find('\n') == std::string::npos && poll(&pfd, 1, 15000) > 0) {
-    char buf[32];
-    ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    number.append(buf, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  if (number.find('\n') == std::string::npos)
-    throw std::runtime_error(argv.front() + " did not start: " + Tail(logPath));
-  display_ = ":" + number.substr(0, number.find('\n'));
+XServer::~XServer()
+{
+    Kill();
 }
 
-XServer::~XServer() { Kill(); }
-
-void XServer::Kill() { process_->Kill(); }
+void XServer::Kill()
+{
+    process_->Kill();
+}
 
 namespace {
 
 std::vector<std::string> XvfbArguments(int width, int height, bool withGlx,
-                                       const std::vector<std::string>& extraArguments) {
-  std::vector<std::string> argv = {"Xvfb", "-screen", "0",
-                                   std::to_string(width) + "x" + std::to_string(height) + "x24",
-                                   "-nolisten", "tcp", "-noreset"};
-  if (!withGlx) argv.insert(argv.end(), {"-extension", "GLX"});
-  argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
-  return argv;
+                                       const std::vector<std::string>& extraArguments)
+{
+    std::vector<std::string> argv = {
+        "Xvfb",      "-screen", "0",       std::to_string(width) + "x" + std::to_string(height) + "x24",
+        "-nolisten", "tcp",     "-noreset"};
+    if (!withGlx)
+        argv.insert(argv.end(), {"-extension", "GLX"});
+    argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
+    return argv;
 }
 
-std::vector<std::string> XephyrArguments(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv = {"Xephyr", "-nolisten", "tcp", "-noreset"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return argv;
+std::vector<std::string> XephyrArguments(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv = {"Xephyr", "-nolisten", "tcp", "-noreset"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
 }
 
 }  // namespace
 
 XvfbServer::XvfbServer(int width, int height, bool withGlx, const std::string& logPath,
                        const std::vector<std::string>& extraArguments)
-    : XServer(XvfbArguments(width, height, withGlx, extraArguments), {}, logPath) {}
+    : XServer(XvfbArguments(width, height, withGlx, extraArguments), {}, logPath)
+{}
 
 XephyrServer::XephyrServer(const std::string& hostDisplay, const std::vector<std::string>& arguments,
                            const std::string& logPath)
-    : XServer(XephyrArguments(arguments), {{"DISPLAY", hostDisplay}}, logPath) {}
+    : XServer(XephyrArguments(arguments), {{"DISPLAY", hostDisplay}}, logPath)
+{}
 
 namespace {
 
 // Windows vanish while the tests look at them; such errors are expected.
-int IgnoreXError(::Display*, XErrorEvent*) { return 0; }
+int IgnoreXError(::Display*, XErrorEvent*)
+{
+    return 0;
+}
 
 }  // namespace
 
-XClient::XClient(const std::string& display) {
-  dpy_ = XOpenDisplay(display.c_str());
-  if (dpy_ == nullptr) throw std::runtime_error("cannot open display " + display);
-  XSetErrorHandler(IgnoreXError);
-  int ev, err, major, minor;
-  if (!XTestQueryExtension(dpy_, &ev, &err, &major, &minor))
-    throw std::runtime_error("XTEST missing on " + display);
+XClient::XClient(const std::string& display)
+{
+    dpy_ = XOpenDisplay(display.c_str());
+    if (dpy_ == nullptr)
+        throw std::runtime_error("cannot open display " + display);
+    XSetErrorHandler(IgnoreXError);
+    int ev, err, major, minor;
+    if (!XTestQueryExtension(dpy_, &ev, &err, &major, &minor))
+        throw std::runtime_error("XTEST missing on " + display);
 }
 
-XClient::~XClient() {
-  if (dpy_ != nullptr) XCloseDisplay(dpy_);
+XClient::~XClient()
+{
+    if (dpy_ != nullptr)
+        XCloseDisplay(dpy_);
 }
 
-Rect XClient::Screen() const {
-  return Rect{0, 0, DisplayWidth(dpy_, DefaultScreen(dpy_)), DisplayHeight(dpy_, DefaultScreen(dpy_))};
+Rect XClient::Screen() const
+{
+    return Rect{0, 0, DisplayWidth(dpy_, DefaultScreen(dpy_)), DisplayHeight(dpy_, DefaultScreen(dpy_))};
 }
 
-std::optional<std::string> XClient::TextProperty(Window w, const std::string& atom) {
-  Atom prop = XInternAtom(dpy_, atom.c_str(), False);
-  Atom type;
-  int format;
-  unsigned long count, after;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(dpy_, w, prop, 0, 65536, False, AnyPropertyType, &type, &format, &count, &after,
-                         &data) != Success ||
-      data == nullptr)
-    return std::nullopt;
-  std::optional<std::string> text;
-  if (format == 8) text = std::string(reinterpret_cast<char*>(data), count);
-  XFree(data);
-  return text;
-}
-
-std::vector<long> XClient::CardinalProperty(Window w, const std::string& atom) {
-  Atom prop = XInternAtom(dpy_, atom.c_str(), False);
-  Atom type;
-  int format;
-  unsigned long count, after;
-  unsigned char* data = nullptr;
-  std::vector<long> values;
-  if (XGetWindowProperty(dpy_, w, prop, 0, 1 << 20, False, AnyPropertyType, &type, &format, &count, &after,
-                         &data) == Success &&
-      data != nullptr) {
-    // NOTE: Xlib hands 32-bit items back as longs.
-    if (format == 32) values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+std::optional<std::string> XClient::TextProperty(Window w, const std::string& atom)
+{
+    Atom prop = XInternAtom(dpy_, atom.c_str(), False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy_, w, prop, 0, 65536, False, AnyPropertyType, &type, &format, &count, &after, &data) !=
+            Success ||
+        data == nullptr)
+        return std::nullopt;
+    std::optional<std::string> text;
+    if (format == 8)
+        text = std::string(reinterpret_cast<char*>(data), count);
     XFree(data);
-  }
-  return values;
+    return text;
 }
 
-std::optional<std::string> XClient::Title(Window w) {
-  if (auto name = TextProperty(w, "_NET_WM_NAME")) return name;
-  return TextProperty(w, "WM_NAME");
-}
-
-std::vector<XWindow> XClient::TopLevelWindows() {
-  std::vector<XWindow> windows;
-  Window root, parent, *children = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &n)) return windows;
-  windows.assign(children, children + n);
-  if (children != nullptr) XFree(children);
-  return windows;
-}
-
-std::vector<XWindow> XClient::FindByTitle(const std::string& title) {
-  std::vector<XWindow> found;
-  for (XWindow w : TopLevelWindows()) {
-    auto t = Title(w);
-    if (t && *t == title) found.push_back(w);
-  }
-  return found;
-}
-
-std::optional<WindowInfo> XClient::Info(Window w) {
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(dpy_, w, &a)) return std::nullopt;
-  WindowInfo info;
-  info.id = w;
-  Window child;
-  XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &info.rect.x, &info.rect.y, &child);
-  info.rect.width = a.width;
-  info.rect.height = a.height;
-  info.viewable = a.map_state == IsViewable;
-  return info;
-}
-
-std::optional<WindowInfo> XClient::WaitViewable(const std::string& title, Millis timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  do {
-    for (Window w : FindByTitle(title)) {
-      auto info = Info(w);
-      if (info && info->viewable) return info;
+std::vector<long> XClient::CardinalProperty(Window w, const std::string& atom)
+{
+    Atom prop = XInternAtom(dpy_, atom.c_str(), False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(dpy_, w, prop, 0, 1 << 20, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr) {
+        // NOTE: Xlib hands 32-bit items back as longs.
+        if (format == 32)
+            values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        XFree(data);
     }
-    std::this_thread::sleep_for(Millis(20));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return std::nullopt;
+    return values;
 }
 
-std::optional<SizeHints> XClient::NormalHints(Window w) {
-  XSizeHints h;
-  long supplied = 0;
-  if (!XGetWMNormalHints(dpy_, w, &h, &supplied)) return std::nullopt;
-  SizeHints s;
-  s.hasMin = h.flags & PMinSize;
-  s.hasMax = h.flags & PMaxSize;
-  s.hasPosition = h.flags & (PPosition | USPosition);
-  s.minWidth = h.min_width, s.minHeight = h.min_height;
-  s.maxWidth = h.max_width, s.maxHeight = h.max_height;
-  return s;
+std::optional<std::string> XClient::Title(Window w)
+{
+    if (auto name = TextProperty(w, "_NET_WM_NAME"))
+        return name;
+    return TextProperty(w, "WM_NAME");
 }
 
-std::vector<std::string> XClient::Protocols(Window w) {
-  std::vector<std::string> names;
-  Atom* atoms = nullptr;
-  int n = 0;
-  if (XGetWMProtocols(dpy_, w, &atoms, &n)) {
-    for (int i = 0; i < n; ++i) {
-      char* name = XGetAtomName(dpy_, atoms[i]);
-      if (name != nullptr) names.push_back(name), XFree(name);
+std::vector<XWindow> XClient::TopLevelWindows()
+{
+    std::vector<XWindow> windows;
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &n))
+        return windows;
+    windows.assign(children, children + n);
+    if (children != nullptr)
+        XFree(children);
+    return windows;
+}
+
+std::vector<XWindow> XClient::FindByTitle(const std::string& title)
+{
+    std::vector<XWindow> found;
+    for (XWindow w : TopLevelWindows()) {
+        auto t = Title(w);
+        if (t && *t == title)
+            found.push_back(w);
     }
-    XFree(atoms);
-  }
-  return names;
+    return found;
 }
 
-Picture XClient::Grab(const Rect& r) {
-  Picture p;
-  XImage* img = XGetImage(dpy_, DefaultRootWindow(dpy_), r.x, r.y, static_cast<unsigned>(r.width),
-                          static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
-  if (img == nullptr) return p;
-  p.width = r.width;
-  p.height = r.height;
-  p.pixels.reserve(static_cast<size_t>(r.width) * r.height);
-  // Depth 24 TrueColor, as the server is started: 8 bits per channel.
-  for (int y = 0; y < r.height; ++y)
-    for (int x = 0; x < r.width; ++x) {
-      unsigned long v = XGetPixel(img, x, y);
-      p.pixels.push_back(Rgb{static_cast<int>((v & img->red_mask) >> 16),
-                             static_cast<int>((v & img->green_mask) >> 8), static_cast<int>(v & img->blue_mask)});
+std::optional<WindowInfo> XClient::Info(Window w)
+{
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy_, w, &a))
+        return std::nullopt;
+    WindowInfo info;
+    info.id = w;
+    Window child;
+    XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &info.rect.x, &info.rect.y, &child);
+    info.rect.width = a.width;
+    info.rect.height = a.height;
+    info.viewable = a.map_state == IsViewable;
+    return info;
+}
+
+std::optional<WindowInfo> XClient::WaitViewable(const std::string& title, Millis timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        for (Window w : FindByTitle(title)) {
+            auto info = Info(w);
+            if (info && info->viewable)
+                return info;
+        }
+        std::this_thread::sleep_for(Millis(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+}
+
+std::optional<SizeHints> XClient::NormalHints(Window w)
+{
+    XSizeHints h;
+    long supplied = 0;
+    if (!XGetWMNormalHints(dpy_, w, &h, &supplied))
+        return std::nullopt;
+    SizeHints s;
+    s.hasMin = h.flags & PMinSize;
+    s.hasMax = h.flags & PMaxSize;
+    s.hasPosition = h.flags & (PPosition | USPosition);
+    s.minWidth = h.min_width, s.minHeight = h.min_height;
+    s.maxWidth = h.max_width, s.maxHeight = h.max_height;
+    return s;
+}
+
+std::vector<std::string> XClient::Protocols(Window w)
+{
+    std::vector<std::string> names;
+    Atom* atoms = nullptr;
+    int n = 0;
+    if (XGetWMProtocols(dpy_, w, &atoms, &n)) {
+        for (int i = 0; i < n; ++i) {
+            char* name = XGetAtomName(dpy_, atoms[i]);
+            if (name != nullptr)
+                names.push_back(name), XFree(name);
+        }
+        XFree(atoms);
     }
-  XDestroyImage(img);
-  return p;
+    return names;
 }
 
-bool Focus(::Display* dpy, Window w) {
-  XSetInputFocus(dpy, w, RevertToPointerRoot, CurrentTime);
-  XSync(dpy, False);
-  return true;
+Picture XClient::Grab(const Rect& r)
+{
+    Picture p;
+    XImage* img = XGetImage(dpy_, DefaultRootWindow(dpy_), r.x, r.y, static_cast<unsigned>(r.width),
+                            static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
+    if (img == nullptr)
+        return p;
+    p.width = r.width;
+    p.height = r.height;
+    p.pixels.reserve(static_cast<size_t>(r.width) * r.height);
+    // Depth 24 TrueColor, as the server is started: 8 bits per channel.
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+            unsigned long v = XGetPixel(img, x, y);
+            p.pixels.push_back(Rgb{static_cast<int>((v & img->red_mask) >> 16),
+                                   static_cast<int>((v & img->green_mask) >> 8), static_cast<int>(v & img->blue_mask)});
+        }
+    XDestroyImage(img);
+    return p;
 }
 
-bool MovePointer(::Display* dpy, int rootX, int rootY) {
-  bool ok = XTestFakeMotionEvent(dpy, DefaultScreen(dpy), rootX, rootY, CurrentTime);
-  XSync(dpy, False);
-  return ok;
+bool Focus(::Display* dpy, Window w)
+{
+    XSetInputFocus(dpy, w, RevertToPointerRoot, CurrentTime);
+    XSync(dpy, False);
+    return true;
 }
 
-bool Button(::Display* dpy, int button, bool press) {
-  bool ok = XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), press, CurrentTime);
-  XSync(dpy, False);
-  return ok;
+bool MovePointer(::Display* dpy, int rootX, int rootY)
+{
+    bool ok = XTestFakeMotionEvent(dpy, DefaultScreen(dpy), rootX, rootY, CurrentTime);
+    XSync(dpy, False);
+    return ok;
+}
+
+bool Button(::Display* dpy, int button, bool press)
+{
+    bool ok = XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), press, CurrentTime);
+    XSync(dpy, False);
+    return ok;
 }
 
 namespace {
@@ -272,72 +323,103 @@ namespace {
 // XKeysymToKeycode searches (column by column), but asked of the server
 // rather than of this connection's copy, which a layout change leaves stale
 // until the connection reads the MappingNotify.
-KeyCode CurrentKeycode(::Display* dpy, unsigned long keysym) {
-  int low = 0, high = 0, perCode = 0;
-  XDisplayKeycodes(dpy, &low, &high);
-  KeySym* map = XGetKeyboardMapping(dpy, static_cast<KeyCode>(low), high - low + 1, &perCode);
-  if (map == nullptr) return 0;
-  KeyCode found = 0;
-  for (int column = 0; column < perCode && found == 0; ++column)
-    for (int code = low; code <= high && found == 0; ++code)
-      if (map[(code - low) * perCode + column] == keysym) found = static_cast<KeyCode>(code);
-  XFree(map);
-  return found;
+KeyCode CurrentKeycode(::Display* dpy, unsigned long keysym)
+{
+    int low = 0, high = 0, perCode = 0;
+    XDisplayKeycodes(dpy, &low, &high);
+    KeySym* map = XGetKeyboardMapping(dpy, static_cast<KeyCode>(low), high - low + 1, &perCode);
+    if (map == nullptr)
+        return 0;
+    KeyCode found = 0;
+    for (int column = 0; column < perCode && found == 0; ++column)
+        for (int code = low; code <= high && found == 0; ++code)
+            if (map[(code - low) * perCode + column] == keysym)
+                found = static_cast<KeyCode>(code);
+    XFree(map);
+    return found;
 }
 
 }  // namespace
 
-bool Key(::Display* dpy, unsigned long keysym, bool press) {
-  KeyCode code = CurrentKeycode(dpy, keysym);
-  if (code == 0) return false;
-  bool ok = XTestFakeKeyEvent(dpy, code, press, CurrentTime);
-  XSync(dpy, False);
-  return ok;
+bool Key(::Display* dpy, unsigned long keysym, bool press)
+{
+    KeyCode code = CurrentKeycode(dpy, keysym);
+    if (code == 0)
+        return false;
+    bool ok = XTestFakeKeyEvent(dpy, code, press, CurrentTime);
+    XSync(dpy, False);
+    return ok;
 }
 
-bool TapKeyHolding(::Display* dpy, unsigned long keysym, const std::vector<unsigned long>& held) {
-  KeyCode code = CurrentKeycode(dpy, keysym);
-  std::vector<KeyCode> heldCodes;
-  for (unsigned long h : held) heldCodes.push_back(CurrentKeycode(dpy, h));
-  if (code == 0 || std::find(heldCodes.begin(), heldCodes.end(), 0) != heldCodes.end()) return false;
-  bool ok = true;
-  for (KeyCode h : heldCodes) ok = XTestFakeKeyEvent(dpy, h, True, CurrentTime) && ok;
-  ok = XTestFakeKeyEvent(dpy, code, True, CurrentTime) && ok;
-  ok = XTestFakeKeyEvent(dpy, code, False, CurrentTime) && ok;
-  for (auto h = heldCodes.rbegin(); h != heldCodes.rend(); ++h) ok = XTestFakeKeyEvent(dpy, *h, False, CurrentTime) && ok;
-  XSync(dpy, False);
-  return ok;
+bool TapKeyHolding(::Display* dpy, unsigned long keysym, const std::vector<unsigned long>& held)
+{
+    KeyCode code = CurrentKeycode(dpy, keysym);
+    std::vector<KeyCode> heldCodes;
+    for (unsigned long h : held)
+        heldCodes.push_back(CurrentKeycode(dpy, h));
+    if (code == 0 || std::find(heldCodes.begin(), heldCodes.end(), 0) != heldCodes.end())
+        return false;
+    bool ok = true;
+    for (KeyCode h : heldCodes)
+        ok = XTestFakeKeyEvent(dpy, h, True, CurrentTime) && ok;
+    ok = XTestFakeKeyEvent(dpy, code, True, CurrentTime) && ok;
+    ok = XTestFakeKeyEvent(dpy, code, False, CurrentTime) && ok;
+    for (auto h = heldCodes.rbegin(); h != heldCodes.rend(); ++h)
+        ok = XTestFakeKeyEvent(dpy, *h, False, CurrentTime) && ok;
+    XSync(dpy, False);
+    return ok;
 }
 
-bool TapKey(::Display* dpy, unsigned long keysym, bool shift) {
-  return TapKeyHolding(dpy, keysym, shift ? std::vector<unsigned long>{XK_Shift_L} : std::vector<unsigned long>{});
+bool TapKey(::Display* dpy, unsigned long keysym, bool shift)
+{
+    return TapKeyHolding(dpy, keysym, shift ? std::vector<unsigned long>{XK_Shift_L} : std::vector<unsigned long>{});
 }
 
-bool SendDeleteRequest(::Display* dpy, Window w) {
-  XEvent e;
-  std::memset(&e, 0, sizeof e);
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w;
-  e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  bool ok = XSendEvent(dpy, w, False, NoEventMask, &e) != 0;
-  XSync(dpy, False);
-  return ok;
+bool SendDeleteRequest(::Display* dpy, Window w)
+{
+    XEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    bool ok = XSendEvent(dpy, w, False, NoEventMask, &e) != 0;
+    XSync(dpy, False);
+    return ok;
 }
 
-void XClient::Focus(Window w) { harness::Focus(dpy_, w); }
-void XClient::MovePointer(int rootX, int rootY) { harness::MovePointer(dpy_, rootX, rootY); }
-void XClient::Button(int button, bool press) { harness::Button(dpy_, button, press); }
-void XClient::TapKey(unsigned long keysym, bool shift) { harness::TapKey(dpy_, keysym, shift); }
-void XClient::SendDeleteRequest(Window w) { harness::SendDeleteRequest(dpy_, w); }
-
-void XClient::RequestResize(Window w, int width, int height) {
-  XResizeWindow(dpy_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
-  XSync(dpy_, False);
+void XClient::Focus(Window w)
+{
+    harness::Focus(dpy_, w);
+}
+void XClient::MovePointer(int rootX, int rootY)
+{
+    harness::MovePointer(dpy_, rootX, rootY);
+}
+void XClient::Button(int button, bool press)
+{
+    harness::Button(dpy_, button, press);
+}
+void XClient::TapKey(unsigned long keysym, bool shift)
+{
+    harness::TapKey(dpy_, keysym, shift);
+}
+void XClient::SendDeleteRequest(Window w)
+{
+    harness::SendDeleteRequest(dpy_, w);
 }
 
-void XClient::Sync() { XSync(dpy_, False); }
+void XClient::RequestResize(Window w, int width, int height)
+{
+    XResizeWindow(dpy_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(dpy_, False);
+}
+
+void XClient::Sync()
+{
+    XSync(dpy_, False);
+}
 
 }  // namespace harness

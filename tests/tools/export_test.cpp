@@ -32,7 +32,8 @@ struct Result {
     std::string err;
 };
 
-std::string ReadFile(const std::string& path) {
+std::string ReadFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -42,19 +43,22 @@ std::string ReadFile(const std::string& path) {
 // A scratch directory per test, removed with everything in it afterwards.
 class ExportProgram : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char name[] = "/tmp/quellspan-export-test.XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         dir = name;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         std::string command = "rm -rf '" + dir + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
 
     // Runs a shell command line with its output captured (or standard output
     // sent to `stdoutPath`), bounded in time.
-    Result Shell(const std::string& commandLine, const std::string& stdoutPath = "") {
+    Result Shell(const std::string& commandLine, const std::string& stdoutPath = "")
+    {
         std::string out = stdoutPath.empty() ? dir + "/stdout" : stdoutPath;
         std::string command = "timeout 60 " + commandLine + " >'" + out + "' 2>'" + dir + "/stderr'";
         int status = std::system(command.c_str());
@@ -69,11 +73,13 @@ protected:
 
     Result Export(const std::string& arguments) { return Shell(std::string(QS_EXPORT_PROGRAM) + " " + arguments); }
 
-    std::vector<std::string> Entries() {
+    std::vector<std::string> Entries()
+    {
         std::vector<std::string> names;
         DIR* d = opendir(dir.c_str());
         while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                names.push_back(e->d_name);
         closedir(d);
         return names;
     }
@@ -86,12 +92,14 @@ struct ObjObject {
     std::vector<std::string> v, vn, f;
 };
 
-std::map<std::string, ObjObject> ParseObj(const std::string& text, std::vector<std::string>* order) {
+std::map<std::string, ObjObject> ParseObj(const std::string& text, std::vector<std::string>* order)
+{
     std::map<std::string, ObjObject> objects;
     std::istringstream in(text);
     std::string line, current;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         std::string keyword = line.substr(0, line.find(' '));
         std::string rest = line.substr(keyword.size() + 1);
         if (keyword == "o") {
@@ -111,14 +119,16 @@ std::map<std::string, ObjObject> ParseObj(const std::string& text, std::vector<s
 }
 
 // "x y z" with six digits after the point, as the tables hold them.
-std::string SixDecimals(const float* xyz) {
+std::string SixDecimals(const float* xyz)
+{
     char text[96];
     std::snprintf(text, sizeof text, "%.6f %.6f %.6f", xyz[0], xyz[1], xyz[2]);
     return text;
 }
 
 // Checks each "x y z" field against the floats to the sixth decimal.
-void ExpectTriple(const std::string& line, const float* xyz, const char* what, int index) {
+void ExpectTriple(const std::string& line, const float* xyz, const char* what, int index)
+{
     std::istringstream in(line);
     for (int i = 0; i < 3; ++i) {
         std::string field;
@@ -132,7 +142,8 @@ void ExpectTriple(const std::string& line, const float* xyz, const char* what, i
 
 const MeshModel* const kModels[] = {&meshModel00, &meshModel01};
 
-TEST_F(ExportProgram, DefaultIsAFaithfulDumpOfTheRecords) {
+TEST_F(ExportProgram, DefaultIsAFaithfulDumpOfTheRecords)
+{
     Result r = Export("");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -147,8 +158,10 @@ TEST_F(ExportProgram, DefaultIsAFaithfulDumpOfTheRecords) {
         ASSERT_EQ(o.v.size(), static_cast<size_t>(m->vertexCount));
         ASSERT_EQ(o.vn.size(), static_cast<size_t>(m->normalCount));
         ASSERT_EQ(o.f.size(), static_cast<size_t>(m->triangleCount));
-        for (int k = 0; k < m->vertexCount; ++k) ExpectTriple(o.v[k], m->vertices + 3 * k, "v", k);
-        for (int k = 0; k < m->normalCount; ++k) ExpectTriple(o.vn[k], m->normals + 3 * k, "vn", k);
+        for (int k = 0; k < m->vertexCount; ++k)
+            ExpectTriple(o.v[k], m->vertices + 3 * k, "v", k);
+        for (int k = 0; k < m->normalCount; ++k)
+            ExpectTriple(o.vn[k], m->normals + 3 * k, "vn", k);
         for (int t = 0; t < m->triangleCount; ++t) {
             const MeshTriangle& tri = m->triangles[t];
             char expected[160];
@@ -174,7 +187,8 @@ TEST_F(ExportProgram, DefaultIsAFaithfulDumpOfTheRecords) {
     EXPECT_NEAR(vz, -x / 2 + side, 1e-6);
 }
 
-TEST_F(ExportProgram, CleanObjHasEachPositionAndFaceOnce) {
+TEST_F(ExportProgram, CleanObjHasEachPositionAndFaceOnce)
+{
     Result r = Export("--clean");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> order;
@@ -191,7 +205,8 @@ TEST_F(ExportProgram, CleanObjHasEachPositionAndFaceOnce) {
         EXPECT_EQ(o.v.size(), c.positions);
         EXPECT_EQ(o.f.size(), c.faces);
         std::set<std::string> stored, written(o.v.begin(), o.v.end());
-        for (int k = 0; k < c.model->vertexCount; ++k) stored.insert(SixDecimals(c.model->vertices + 3 * k));
+        for (int k = 0; k < c.model->vertexCount; ++k)
+            stored.insert(SixDecimals(c.model->vertices + 3 * k));
         EXPECT_EQ(written, stored);
         EXPECT_EQ(written.size(), o.v.size());
 
@@ -210,7 +225,8 @@ TEST_F(ExportProgram, CleanObjHasEachPositionAndFaceOnce) {
     }
 }
 
-TEST_F(ExportProgram, PlyHoldsTheCleanMeshes) {
+TEST_F(ExportProgram, PlyHoldsTheCleanMeshes)
+{
     Result r = Export("--format ply -o '" + dir + "/figure.ply'");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "");
@@ -240,13 +256,15 @@ TEST_F(ExportProgram, PlyHoldsTheCleanMeshes) {
         const CleanMesh& mesh = meshes[first ? 0 : 1];
         size_t local = first ? f : f - 2982;
         int32_t base = first ? 0 : 1500;
-        for (int k = 0; k < 3; ++k) ASSERT_EQ(index[k], base + mesh.faces[3 * local + k]) << "face " << f;
+        for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(index[k], base + mesh.faces[3 * local + k]) << "face " << f;
     }
 }
 
 // A standard reader sees the triangles we meant: one face per side of each
 // tube segment, and in the dump the stored triangles of zero area as well.
-TEST_F(ExportProgram, AssimpReadsTheExports) {
+TEST_F(ExportProgram, AssimpReadsTheExports)
+{
     std::string assimp = QS_ASSIMP_PROGRAM;
     ASSERT_EQ(assimp.find("NOTFOUND"), std::string::npos) << "assimp (assimp-utils) is needed for this test";
     struct Case {
@@ -256,8 +274,10 @@ TEST_F(ExportProgram, AssimpReadsTheExports) {
     } cases[] = {
         {"--clean", "clean.obj", {"(0_0): [", "/ 0 / 2982 | triangle]", "(0_1): [", "/ 0 / 2382 | triangle]"}},
         {"--format ply", "clean.ply", {"0 (): [2700 / 0 / 5364 | triangle]"}},
-        {"", "dump.obj", {"(0_0): [1500 / 0 / 5964 | line]", "/ 0 / 5964 | triangle]", "(0_1): [1200 / 0 / 4764 | line]",
-                          "/ 0 / 4764 | triangle]"}},
+        {"",
+         "dump.obj",
+         {"(0_0): [1500 / 0 / 5964 | line]", "/ 0 / 5964 | triangle]", "(0_1): [1200 / 0 / 4764 | line]",
+          "/ 0 / 4764 | triangle]"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -275,7 +295,8 @@ TEST_F(ExportProgram, AssimpReadsTheExports) {
     }
 }
 
-TEST_F(ExportProgram, FileOutputEqualsStandardOutputAndReplacesOldFiles) {
+TEST_F(ExportProgram, FileOutputEqualsStandardOutputAndReplacesOldFiles)
+{
     for (const char* arguments : {"", "--clean", "--format ply", "--format=ply"}) {
         SCOPED_TRACE(arguments);
         std::string path = dir + "/figure.out";
@@ -293,7 +314,8 @@ TEST_F(ExportProgram, FileOutputEqualsStandardOutputAndReplacesOldFiles) {
     }
 }
 
-TEST_F(ExportProgram, BadOptionsPrintUsageAndExit2) {
+TEST_F(ExportProgram, BadOptionsPrintUsageAndExit2)
+{
     for (const char* arguments : {"--bogus", "-x", "--format stl", "--format", "-o", "figure.obj", "--clean --clen"}) {
         SCOPED_TRACE(arguments);
         Result r = Export(arguments);
@@ -307,13 +329,14 @@ TEST_F(ExportProgram, BadOptionsPrintUsageAndExit2) {
     EXPECT_EQ(help.err, "");
 }
 
-TEST_F(ExportProgram, UnwritableOutputFailsWithoutPartialFile) {
+TEST_F(ExportProgram, UnwritableOutputFailsWithoutPartialFile)
+{
     ASSERT_EQ(mkdir((dir + "/a-directory").c_str(), 0755), 0);
     std::ofstream(dir + "/a-file") << "x";
     const std::string targets[] = {
-        dir + "/missing/figure.obj",   // no such directory
-        dir + "/a-file/figure.obj",    // a file where a directory should be
-        dir + "/a-directory",          // a directory cannot be replaced by the export
+        dir + "/missing/figure.obj",  // no such directory
+        dir + "/a-file/figure.obj",   // a file where a directory should be
+        dir + "/a-directory",         // a directory cannot be replaced by the export
     };
     for (const std::string& target : targets) {
         SCOPED_TRACE(target);
@@ -329,7 +352,8 @@ TEST_F(ExportProgram, UnwritableOutputFailsWithoutPartialFile) {
     EXPECT_NE(full.err.find("cannot write to standard output"), std::string::npos) << full.err;
 }
 
-bool IsSymlinkTo(const std::string& path, const std::string& target) {
+bool IsSymlinkTo(const std::string& path, const std::string& target)
+{
     char buffer[4096];
     ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
     return n >= 0 && std::string(buffer, static_cast<size_t>(n)) == target;
@@ -347,15 +371,11 @@ struct OutputCase {
 };
 
 const OutputCase kOutputCases[] = {
-    {"full device",
-     [](const std::string& dir) { return MakeDevice(dir, "full", 1, 7); },
-     false,
+    {"full device", [](const std::string& dir) { return MakeDevice(dir, "full", 1, 7); }, false,
      [](const std::string& dir, const std::string&, const std::string&) {
          EXPECT_TRUE(IsCharDevice(DevicePath(dir, "full"), 1, 7));
      }},
-    {"null device",
-     [](const std::string& dir) { return MakeDevice(dir, "null", 1, 3); },
-     true,
+    {"null device", [](const std::string& dir) { return MakeDevice(dir, "null", 1, 3); }, true,
      [](const std::string& dir, const std::string&, const std::string&) {
          EXPECT_TRUE(IsCharDevice(DevicePath(dir, "null"), 1, 3));
      }},
@@ -398,8 +418,8 @@ const OutputCase kOutputCases[] = {
      },
      true,
      [](const std::string& dir, const std::string& expected, const std::string& received) {
-         EXPECT_TRUE(received == expected) << "the reader got " << received.size() << " of " << expected.size()
-                                           << " bytes";
+         EXPECT_TRUE(received == expected)
+             << "the reader got " << received.size() << " of " << expected.size() << " bytes";
          struct stat st;
          EXPECT_TRUE(lstat((dir + "/pipe").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
      }},
@@ -421,7 +441,8 @@ const OutputCase kOutputCases[] = {
 // -o writes what the name stands for: a device or a pipe is written into, a
 // link's target is written and the link stays; none is ever replaced by a
 // regular file.
-TEST_F(ExportProgram, OutputNeverReplacesWhatItNames) {
+TEST_F(ExportProgram, OutputNeverReplacesWhatItNames)
+{
     for (const char* format : {"--format ply", "--clean"}) {
         const std::string expected = Export(format).out;
         ASSERT_FALSE(expected.empty());
@@ -431,7 +452,8 @@ TEST_F(ExportProgram, OutputNeverReplacesWhatItNames) {
             const std::string output = c.arrange(dir);
             std::unique_ptr<PipeReader> reader;
             struct stat st;
-            if (lstat((dir + "/pipe").c_str(), &st) == 0) reader = std::make_unique<PipeReader>(dir + "/pipe");
+            if (lstat((dir + "/pipe").c_str(), &st) == 0)
+                reader = std::make_unique<PipeReader>(dir + "/pipe");
             Result r = Export(std::string(format) + " -o '" + output + "'");
             const std::string received = reader ? reader->Finish() : std::string();
             EXPECT_EQ(r.out, "");
@@ -448,7 +470,8 @@ TEST_F(ExportProgram, OutputNeverReplacesWhatItNames) {
 }
 
 // "-o -" is standard output, wherever it leads.
-TEST_F(ExportProgram, DashIsStandardOutput) {
+TEST_F(ExportProgram, DashIsStandardOutput)
+{
     Result plain = Export("--clean");
     Result dash = Export("--clean -o -");
     ASSERT_EQ(dash.exitCode, 0) << dash.err;
@@ -464,14 +487,15 @@ TEST_F(ExportProgram, DashIsStandardOutput) {
 
 // Fixture: two faces stored with both windings and zero-area partners, the
 // second sharing an edge with the first at separately stored vertices.
-TEST(CleanMesh, WeldsPositionsAndKeepsEachFaceOnce) {
+TEST(CleanMesh, WeldsPositionsAndKeepsEachFaceOnce)
+{
     const float vertices[] = {
-        0, 0, 0,  1, 0, 0,  0, 1, 0,     // face A
-        0, 0, 0,  0, 1, 0,  0, 0, 0,     // zero area
-        0, 1, 0,  1, 0, 0,  0, 0, 0,     // face A, other winding
-        1, 0, 0,  1, 1, 0,  0, 1, 0,     // face B, sharing the edge (1,0,0)-(0,1,0)
-        1, 0, 0,  1, 0, 0,  1, 0, 0,     // a point
-        0, 1, 0,  1, 1, 0,  1, 0, 0,     // face B, other winding
+        0, 0, 0, 1, 0, 0, 0, 1, 0,  // face A
+        0, 0, 0, 0, 1, 0, 0, 0, 0,  // zero area
+        0, 1, 0, 1, 0, 0, 0, 0, 0,  // face A, other winding
+        1, 0, 0, 1, 1, 0, 0, 1, 0,  // face B, sharing the edge (1,0,0)-(0,1,0)
+        1, 0, 0, 1, 0, 0, 1, 0, 0,  // a point
+        0, 1, 0, 1, 1, 0, 1, 0, 0,  // face B, other winding
     };
     const float normals[] = {0, 0, 1, 0, 0, 0, 0, 0, -1};
     const MeshTriangle triangles[] = {
@@ -499,7 +523,8 @@ TEST(CleanMesh, WeldsPositionsAndKeepsEachFaceOnce) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     umask(022);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -36,8 +36,7 @@ std::string Payload()
 {
     std::string bytes(300 * 1024, '\0');
     unsigned state = 12345;
-    for (char& c : bytes)
-    {
+    for (char& c : bytes) {
         state = state * 1103515245u + 12345u;
         c = static_cast<char>(state >> 24);
     }
@@ -58,8 +57,7 @@ void WriteText(const fs::path& path, const std::string& text)
 std::set<std::string> Listing(const fs::path& dir)
 {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-    {
+    for (const auto& entry : fs::directory_iterator(dir)) {
         names.insert(entry.path().filename().string());
     }
     return names;
@@ -72,53 +70,44 @@ mode_t Permissions(const fs::path& path)
 }
 
 // How the child that writes is set up.
-struct Setting
-{
+struct Setting {
     const char* standardOutput = nullptr;  // opened as the child's standard output
     bool appendToStandardOutput = false;
-    long fileSizeLimit = -1;               // bytes, -1 for none
-    bool unprivileged = false;             // as root, write as the user "nobody"
-    bool needsRoot = false;                // skipped unless run as root
+    long fileSizeLimit = -1;    // bytes, -1 for none
+    bool unprivileged = false;  // as root, write as the user "nobody"
+    bool needsRoot = false;     // skipped unless run as root
 };
 
-struct Outcome
-{
+struct Outcome {
     bool written = false;
     std::string error;
 };
 
 // Writes `bytes` to `name` with WriteWholeOutputFile in a child process
 // working in `dir`.
-Outcome WriteInChild(const fs::path& dir, const std::string& name, const std::string& bytes,
-                     const Setting& setting)
+Outcome WriteInChild(const fs::path& dir, const std::string& name, const std::string& bytes, const Setting& setting)
 {
     int channel[2];
-    if (pipe(channel) != 0)
-    {
+    if (pipe(channel) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return Outcome();
     }
     const pid_t pid = fork();
-    if (pid == 0)
-    {
+    if (pid == 0) {
         close(channel[0]);
-        if (chdir(dir.c_str()) != 0)
-        {
+        if (chdir(dir.c_str()) != 0) {
             _exit(126);
         }
         umask(022);
-        if (setting.standardOutput != nullptr)
-        {
+        if (setting.standardOutput != nullptr) {
             const int flags = O_WRONLY | O_CREAT | (setting.appendToStandardOutput ? O_APPEND : O_TRUNC);
             const int fd = open(setting.standardOutput, flags, 0644);
-            if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0)
-            {
+            if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) {
                 _exit(126);
             }
             close(fd);
         }
-        if (setting.fileSizeLimit >= 0)
-        {
+        if (setting.fileSizeLimit >= 0) {
             const rlimit limit = {static_cast<rlim_t>(setting.fileSizeLimit),
                                   static_cast<rlim_t>(setting.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
@@ -126,14 +115,12 @@ Outcome WriteInChild(const fs::path& dir, const std::string& name, const std::st
             signal(SIGXFSZ, SIG_IGN);
         }
         if (setting.unprivileged && geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-        {
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
             _exit(126);
         }
         std::string error;
         const bool written = WriteWholeOutputFile(name, bytes, error);
-        if (!error.empty() && write(channel[1], error.data(), error.size()) < 0)
-        {
+        if (!error.empty() && write(channel[1], error.data(), error.size()) < 0) {
             _exit(126);
         }
         _exit(written ? 0 : 1);
@@ -142,8 +129,7 @@ Outcome WriteInChild(const fs::path& dir, const std::string& name, const std::st
     Outcome outcome;
     char buffer[512];
     ssize_t n;
-    while ((n = read(channel[0], buffer, sizeof buffer)) > 0)
-    {
+    while ((n = read(channel[0], buffer, sizeof buffer)) > 0) {
         outcome.error.append(buffer, static_cast<size_t>(n));
     }
     close(channel[0]);
@@ -154,8 +140,7 @@ Outcome WriteInChild(const fs::path& dir, const std::string& name, const std::st
     return outcome;
 }
 
-struct Case
-{
+struct Case {
     const char* name;
     // Builds the situation in `dir` and gives the name to write to.
     std::string (*arrange)(const fs::path& dir);
@@ -171,8 +156,7 @@ void PrintTo(const Case& c, std::ostream* out)
 }
 
 // Every test works in a fresh directory of its own, removed afterwards.
-class ScratchDirectory : public ::testing::Test
-{
+class ScratchDirectory : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -185,10 +169,8 @@ protected:
 
     void TearDown() override
     {
-        for (const auto& entry : fs::recursive_directory_iterator(dir))
-        {
-            if (!entry.is_symlink() && entry.is_directory())
-            {
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+            if (!entry.is_symlink() && entry.is_directory()) {
                 chmod(entry.path().c_str(), 0755);
             }
         }
@@ -198,33 +180,26 @@ protected:
     fs::path dir;
 };
 
-class OutputFileCase : public ScratchDirectory, public ::testing::WithParamInterface<Case>
-{
-};
+class OutputFileCase : public ScratchDirectory, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(OutputFileCase, WritesWhatTheNameStandsForAndNeverClobbersIt)
 {
     const Case& c = GetParam();
-    if (c.setting.needsRoot && geteuid() != 0)
-    {
+    if (c.setting.needsRoot && geteuid() != 0) {
         GTEST_SKIP() << "device nodes of our own need root";
     }
     const std::string payload = Payload();
     const std::string name = c.arrange(dir);
     std::unique_ptr<PipeReader> reader;
-    if (fs::is_fifo(dir / "pipe"))
-    {
+    if (fs::is_fifo(dir / "pipe")) {
         reader = std::make_unique<PipeReader>((dir / "pipe").string());
     }
     const Outcome outcome = WriteInChild(dir, name, payload, c.setting);
     const std::string received = reader ? reader->Finish() : std::string();
-    if (c.reason == nullptr)
-    {
+    if (c.reason == nullptr) {
         EXPECT_TRUE(outcome.written) << outcome.error;
         EXPECT_EQ(outcome.error, "");
-    }
-    else
-    {
+    } else {
         EXPECT_FALSE(outcome.written);
         const std::string shown = name == "-" ? "to standard output" : name;
         EXPECT_EQ(outcome.error, "cannot write " + shown + ": " + c.reason);
@@ -233,7 +208,10 @@ TEST_P(OutputFileCase, WritesWhatTheNameStandsForAndNeverClobbersIt)
 }
 
 const Case kCases[] = {
-    {"NewFile", [](const fs::path&) { return std::string("out.bin"); }, {}, nullptr,
+    {"NewFile",
+     [](const fs::path&) { return std::string("out.bin"); },
+     {},
+     nullptr,
      [](const fs::path& dir, const std::string& payload, const std::string&) {
          EXPECT_EQ(ReadText(dir / "out.bin"), payload);
          EXPECT_EQ(Permissions(dir / "out.bin"), 0644u) << "an ordinary new file under umask 022";
@@ -245,7 +223,8 @@ const Case kCases[] = {
          chmod((dir / "out.bin").c_str(), 0640);
          return (dir / "out.bin").string();
      },
-     {}, nullptr,
+     {},
+     nullptr,
      [](const fs::path& dir, const std::string& payload, const std::string&) {
          EXPECT_EQ(ReadText(dir / "out.bin"), payload);
          EXPECT_EQ(Permissions(dir / "out.bin"), 0640u);
@@ -257,7 +236,8 @@ const Case kCases[] = {
          fs::create_symlink("target.bin", dir / "link.bin");
          return std::string("link.bin");
      },
-     {}, nullptr,
+     {},
+     nullptr,
      [](const fs::path& dir, const std::string& payload, const std::string&) {
          ASSERT_TRUE(fs::is_symlink(dir / "link.bin"));
          EXPECT_EQ(fs::read_symlink(dir / "link.bin"), "target.bin");
@@ -274,7 +254,8 @@ const Case kCases[] = {
          fs::create_symlink("../b/second", dir / "a" / "first");
          return std::string("a/first");
      },
-     {}, nullptr,
+     {},
+     nullptr,
      [](const fs::path& dir, const std::string& payload, const std::string&) {
          EXPECT_TRUE(fs::is_symlink(dir / "a" / "first"));
          EXPECT_TRUE(fs::is_symlink(dir / "b" / "second"));
@@ -288,7 +269,8 @@ const Case kCases[] = {
          fs::create_symlink("sub/new.bin", dir / "link.bin");
          return std::string("link.bin");
      },
-     {}, nullptr,
+     {},
+     nullptr,
      [](const fs::path& dir, const std::string& payload, const std::string&) {
          EXPECT_TRUE(fs::is_symlink(dir / "link.bin"));
          EXPECT_EQ(ReadText(dir / "sub" / "new.bin"), payload);
@@ -300,7 +282,8 @@ const Case kCases[] = {
          fs::create_symlink("missing/new.bin", dir / "link.bin");
          return std::string("link.bin");
      },
-     {}, "No such file or directory",
+     {},
+     "No such file or directory",
      [](const fs::path& dir, const std::string&, const std::string&) {
          EXPECT_TRUE(fs::is_symlink(dir / "link.bin"));
          EXPECT_EQ(Listing(dir), std::set<std::string>{"link.bin"});
@@ -311,7 +294,8 @@ const Case kCases[] = {
          fs::create_symlink("a", dir / "b");
          return std::string("a");
      },
-     {}, "Too many levels of symbolic links",
+     {},
+     "Too many levels of symbolic links",
      [](const fs::path& dir, const std::string&, const std::string&) {
          EXPECT_TRUE(fs::is_symlink(dir / "a"));
          EXPECT_TRUE(fs::is_symlink(dir / "b"));
@@ -322,10 +306,11 @@ const Case kCases[] = {
          EXPECT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
          return std::string("pipe");
      },
-     {}, nullptr,
+     {},
+     nullptr,
      [](const fs::path& dir, const std::string& payload, const std::string& received) {
-         EXPECT_TRUE(received == payload) << "the reader got " << received.size() << " of "
-                                          << payload.size() << " bytes";
+         EXPECT_TRUE(received == payload)
+             << "the reader got " << received.size() << " of " << payload.size() << " bytes";
          EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
          EXPECT_EQ(Listing(dir), std::set<std::string>{"pipe"});
      }},
@@ -333,12 +318,16 @@ const Case kCases[] = {
     // that replaced what it writes to must not take /dev/full or /dev/stdout
     // away from the whole machine. Device nodes of the test's own, further
     // down, show the same as root.
-    {"DevNull", [](const fs::path&) { return std::string("/dev/null"); }, {nullptr, false, -1, true}, nullptr,
+    {"DevNull",
+     [](const fs::path&) { return std::string("/dev/null"); },
+     {nullptr, false, -1, true},
+     nullptr,
      [](const fs::path& dir, const std::string&, const std::string&) {
          EXPECT_TRUE(IsCharDevice("/dev/null", 1, 3));
          EXPECT_TRUE(Listing(dir).empty());
      }},
-    {"DevFullFailsAndStaysADevice", [](const fs::path&) { return std::string("/dev/full"); },
+    {"DevFullFailsAndStaysADevice",
+     [](const fs::path&) { return std::string("/dev/full"); },
      {nullptr, false, -1, true},
      "No space left on device",
      [](const fs::path& dir, const std::string&, const std::string&) {
@@ -350,7 +339,8 @@ const Case kCases[] = {
          fs::create_symlink("/dev/full", dir / "link");
          return std::string("link");
      },
-     {nullptr, false, -1, true}, "No space left on device",
+     {nullptr, false, -1, true},
+     "No space left on device",
      [](const fs::path& dir, const std::string&, const std::string&) {
          EXPECT_TRUE(fs::is_symlink(dir / "link"));
          EXPECT_TRUE(IsCharDevice("/dev/full", 1, 7));
@@ -365,7 +355,8 @@ const Case kCases[] = {
          chmod((dir / "locked").c_str(), 0555);
          return std::string("locked/out.bin");
      },
-     {nullptr, false, -1, true}, "Permission denied",
+     {nullptr, false, -1, true},
+     "Permission denied",
      [](const fs::path& dir, const std::string&, const std::string&) {
          EXPECT_EQ(ReadText(dir / "locked" / "out.bin"), "old contents");
          EXPECT_EQ(Listing(dir / "locked"), std::set<std::string>{"out.bin"});
@@ -377,18 +368,23 @@ const Case kCases[] = {
          WriteText(dir / "out.bin", "old contents");
          return std::string("out.bin");
      },
-     {nullptr, false, 64 * 1024, false}, "File too large",
+     {nullptr, false, 64 * 1024, false},
+     "File too large",
      [](const fs::path& dir, const std::string&, const std::string&) {
          EXPECT_EQ(ReadText(dir / "out.bin"), "old contents");
          EXPECT_EQ(Listing(dir), std::set<std::string>{"out.bin"});
      }},
-    {"DashIsStandardOutput", [](const fs::path&) { return std::string("-"); }, {"stdout.bin", false, -1, false},
+    {"DashIsStandardOutput",
+     [](const fs::path&) { return std::string("-"); },
+     {"stdout.bin", false, -1, false},
      nullptr,
      [](const fs::path& dir, const std::string& payload, const std::string&) {
          EXPECT_EQ(ReadText(dir / "stdout.bin"), payload);
          EXPECT_EQ(Listing(dir), std::set<std::string>{"stdout.bin"});
      }},
-    {"DashOnAFullDevice", [](const fs::path&) { return std::string("-"); }, {"/dev/full", false, -1, true},
+    {"DashOnAFullDevice",
+     [](const fs::path&) { return std::string("-"); },
+     {"/dev/full", false, -1, true},
      "No space left on device",
      [](const fs::path& dir, const std::string&, const std::string&) {
          EXPECT_TRUE(IsCharDevice("/dev/full", 1, 7));
@@ -401,13 +397,16 @@ const Case kCases[] = {
          WriteText(dir / "log.bin", "earlier lines\n");
          return std::string("/dev/stdout");
      },
-     {"log.bin", true, -1, true}, nullptr,
+     {"log.bin", true, -1, true},
+     nullptr,
      [](const fs::path& dir, const std::string& payload, const std::string&) {
          EXPECT_TRUE(ReadText(dir / "log.bin") == "earlier lines\n" + payload);
          EXPECT_EQ(Listing(dir), std::set<std::string>{"log.bin"});
      }},
-    {"DevStdoutOnAFullDevice", [](const fs::path&) { return std::string("/dev/stdout"); },
-     {"/dev/full", false, -1, true}, "No space left on device",
+    {"DevStdoutOnAFullDevice",
+     [](const fs::path&) { return std::string("/dev/stdout"); },
+     {"/dev/full", false, -1, true},
+     "No space left on device",
      [](const fs::path&, const std::string&, const std::string&) {
          EXPECT_TRUE(IsCharDevice("/dev/full", 1, 7));
          EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
@@ -418,7 +417,8 @@ const Case kCases[] = {
          EXPECT_EQ(mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
          return std::string("full");
      },
-     {nullptr, false, -1, false, true}, "No space left on device",
+     {nullptr, false, -1, false, true},
+     "No space left on device",
      [](const fs::path& dir, const std::string&, const std::string&) {
          EXPECT_TRUE(IsCharDevice((dir / "full").string(), 1, 7));
          EXPECT_EQ(Listing(dir), std::set<std::string>{"full"});
@@ -429,7 +429,8 @@ const Case kCases[] = {
          fs::create_symlink("null", dir / "link");
          return std::string("link");
      },
-     {nullptr, false, -1, false, true}, nullptr,
+     {nullptr, false, -1, false, true},
+     nullptr,
      [](const fs::path& dir, const std::string&, const std::string&) {
          EXPECT_TRUE(IsCharDevice((dir / "null").string(), 1, 3));
          EXPECT_TRUE(fs::is_symlink(dir / "link"));
@@ -446,7 +447,8 @@ const Case kCases[] = {
          close(fd);
          return std::string("socket");
      },
-     {}, "No such device or address",
+     {},
+     "No such device or address",
      [](const fs::path& dir, const std::string&, const std::string&) {
          EXPECT_TRUE(fs::is_socket(fs::symlink_status(dir / "socket")));
          EXPECT_EQ(Listing(dir), std::set<std::string>{"socket"});
@@ -456,7 +458,8 @@ const Case kCases[] = {
          fs::create_directories(dir / "folder");
          return std::string("folder");
      },
-     {}, "Is a directory",
+     {},
+     "Is a directory",
      [](const fs::path& dir, const std::string&, const std::string&) {
          EXPECT_TRUE(fs::is_empty(dir / "folder"));
          EXPECT_EQ(Listing(dir), std::set<std::string>{"folder"});
@@ -467,19 +470,24 @@ const Case kCases[] = {
          fs::create_symlink("folder", dir / "link");
          return std::string("link");
      },
-     {}, "Is a directory",
+     {},
+     "Is a directory",
      [](const fs::path& dir, const std::string&, const std::string&) {
          EXPECT_TRUE(fs::is_empty(dir / "folder"));
          EXPECT_TRUE(fs::is_symlink(dir / "link"));
      }},
-    {"TrailingSlash", [](const fs::path&) { return std::string("new/"); }, {}, "Is a directory",
+    {"TrailingSlash",
+     [](const fs::path&) { return std::string("new/"); },
+     {},
+     "Is a directory",
      [](const fs::path& dir, const std::string&, const std::string&) { EXPECT_TRUE(Listing(dir).empty()); }},
     {"FileInPlaceOfADirectory",
      [](const fs::path& dir) {
          WriteText(dir / "plain", "a file");
          return std::string("plain/out.bin");
      },
-     {}, "Not a directory",
+     {},
+     "Not a directory",
      [](const fs::path& dir, const std::string&, const std::string&) {
          EXPECT_EQ(ReadText(dir / "plain"), "a file");
          EXPECT_EQ(Listing(dir), std::set<std::string>{"plain"});
@@ -501,8 +509,7 @@ TEST_F(OutputFileSteps, WritesBesideTheTargetUntilCommitted)
     fs::create_symlink("sub/target.bin", dir / "link.bin");
     const std::string path = (dir / "link.bin").string();
 
-    for (const bool commit : {false, true})
-    {
+    for (const bool commit : {false, true}) {
         SCOPED_TRACE(commit ? "committed" : "discarded");
         OutputFile file;
         ASSERT_TRUE(OpenOutputFile(path, file)) << file.error;
@@ -517,13 +524,10 @@ TEST_F(OutputFileSteps, WritesBesideTheTargetUntilCommitted)
         EXPECT_EQ(fs::path(file.temporary).filename(), temporary);
         EXPECT_EQ(ReadText(dir / "sub" / "target.bin"), "old contents");
 
-        if (commit)
-        {
+        if (commit) {
             EXPECT_TRUE(CommitOutputFile(file)) << file.error;
             EXPECT_EQ(ReadText(dir / "sub" / "target.bin"), "new contents");
-        }
-        else
-        {
+        } else {
             DiscardOutputFile(file);
             EXPECT_EQ(ReadText(dir / "sub" / "target.bin"), "old contents");
         }
@@ -559,8 +563,7 @@ TEST_F(OutputFileUsers, BuildTimeGenerators)
     ASSERT_EQ(mkfifo((base + "/icon-pipe").c_str(), 0644), 0);
     const std::string icon = std::string(QS_SOURCE_DIR) + "/resources/icon.txt";
 
-    struct Run
-    {
+    struct Run {
         std::string command;
         int exitCode;
         std::string err;
@@ -574,17 +577,14 @@ TEST_F(OutputFileUsers, BuildTimeGenerators)
          "icon_gen: cannot write " + full + ": No space left on device\n"},
     };
     std::string received;
-    for (const Run& run : runs)
-    {
+    for (const Run& run : runs) {
         SCOPED_TRACE(run.command);
         std::unique_ptr<PipeReader> reader;
-        if (run.command.find("icon-pipe") != std::string::npos)
-        {
+        if (run.command.find("icon-pipe") != std::string::npos) {
             reader = std::make_unique<PipeReader>(base + "/icon-pipe");
         }
         const int status = std::system(("timeout 60 " + run.command + " 2>" + base + "/err").c_str());
-        if (reader)
-        {
+        if (reader) {
             received = reader->Finish();
         }
         EXPECT_TRUE(WIFEXITED(status));

@@ -36,8 +36,7 @@ inline std::string DevicePath(const std::string& dir, const char* name)
 inline std::string MakeDevice(const std::string& dir, const char* name, unsigned major, unsigned minor)
 {
     const std::string path = DevicePath(dir, name);
-    if (geteuid() == 0 && mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) != 0)
-    {
+    if (geteuid() == 0 && mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) != 0) {
         return std::string();
     }
     return path;
@@ -45,8 +44,7 @@ inline std::string MakeDevice(const std::string& dir, const char* name, unsigned
 
 // Reads a named pipe on a thread of its own, as another program reading a
 // tool's output would.
-class PipeReader
-{
+class PipeReader {
 public:
     // Opens the named pipe at `path` for reading at once (without waiting for
     // a writer), so that whatever the writer does to the name, this reader
@@ -54,8 +52,7 @@ public:
     explicit PipeReader(const std::string& path)
     {
         fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-        if (fd_ < 0)
-        {
+        if (fd_ < 0) {
             return;
         }
         thread_ = std::thread([this] { Read(); });
@@ -64,21 +61,16 @@ public:
     PipeReader(const PipeReader&) = delete;
     PipeReader& operator=(const PipeReader&) = delete;
 
-    ~PipeReader()
-    {
-        Finish();
-    }
+    ~PipeReader() { Finish(); }
 
     // Everything the writers sent; call once they have all ended.
     std::string Finish()
     {
         writersDone_ = true;
-        if (thread_.joinable())
-        {
+        if (thread_.joinable()) {
             thread_.join();
         }
-        if (fd_ >= 0)
-        {
+        if (fd_ >= 0) {
             close(fd_);
             fd_ = -1;
         }
@@ -91,26 +83,21 @@ private:
     void Read()
     {
         char buffer[8192];
-        for (;;)
-        {
+        for (;;) {
             const bool last = writersDone_;
             const ssize_t n = read(fd_, buffer, sizeof buffer);
-            if (n > 0)
-            {
+            if (n > 0) {
                 received_.append(buffer, static_cast<size_t>(n));
                 continue;
             }
-            if (last)
-            {
+            if (last) {
                 return;
             }
             pollfd wait = {fd_, POLLIN, 0};
-            if (poll(&wait, 1, 10) < 0)
-            {
+            if (poll(&wait, 1, 10) < 0) {
                 return;
             }
-            if (wait.revents & POLLHUP)
-            {
+            if (wait.revents & POLLHUP) {
                 // No writer at the moment: poll would answer at once.
                 usleep(10000);
             }

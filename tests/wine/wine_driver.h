@@ -18,45 +18,45 @@ namespace e2e {
 // managed windows stall DestroyWindow). Its Wine server is ended on
 // destruction.
 class WinePrefix {
- public:
-  WinePrefix();
-  ~WinePrefix();
-  const std::string& Path() const { return path_; }
-  const std::string& ScratchDir() const { return dir_.Path(); }
-  // The environment every Wine process of the prefix runs with.
-  std::vector<EnvSetting> Env(const std::string& display) const;
-  // Ends every Wine process of the prefix and waits for the server to go.
-  void KillServer() const;
+public:
+    WinePrefix();
+    ~WinePrefix();
+    const std::string& Path() const { return path_; }
+    const std::string& ScratchDir() const { return dir_.Path(); }
+    // The environment every Wine process of the prefix runs with.
+    std::vector<EnvSetting> Env(const std::string& display) const;
+    // Ends every Wine process of the prefix and waits for the server to go.
+    void KillServer() const;
 
- private:
-  TempDir dir_{"quellspan-wine-"};
-  std::string path_;
+private:
+    TempDir dir_{"quellspan-wine-"};
+    std::string path_;
 };
 
 class WineDriver : public ProgramDriver {
- public:
-  WineDriver(XClient& x, const WinePrefix& prefix, const std::string& display, const std::string& exe,
-             const std::string& probe);
+public:
+    WineDriver(XClient& x, const WinePrefix& prefix, const std::string& display, const std::string& exe,
+               const std::string& probe);
 
-  std::optional<std::string> WaitForBox(const std::string& caption, Millis timeout) override;
-  bool ReadsExactText() const override { return true; }
-  bool DismissBox(const std::string& caption, Dismissal how) override;
-  bool WindowExists(const std::string& title) override;
-  std::optional<Rect> WaitForWindow(const std::string& title, Millis timeout) override;
-  void TypeChar(char c) override;
-  void Drag(const std::vector<Point>& path) override;
-  void RequestClose() override;
-  std::optional<ExitStatus> WaitForExit(Millis timeout) override;
-  std::string Log() override;
+    std::optional<std::string> WaitForBox(const std::string& caption, Millis timeout) override;
+    bool ReadsExactText() const override { return true; }
+    bool DismissBox(const std::string& caption, Dismissal how) override;
+    bool WindowExists(const std::string& title) override;
+    std::optional<Rect> WaitForWindow(const std::string& title, Millis timeout) override;
+    void TypeChar(char c) override;
+    void Drag(const std::vector<Point>& path) override;
+    void RequestClose() override;
+    std::optional<ExitStatus> WaitForExit(Millis timeout) override;
+    std::string Log() override;
 
- private:
-  // Runs the probe with the arguments; waits at most the probe's own limit
-  // plus the time Wine takes to start it.
-  RunResult Probe(const std::vector<std::string>& args, Millis limit = Millis(0));
+private:
+    // Runs the probe with the arguments; waits at most the probe's own limit
+    // plus the time Wine takes to start it.
+    RunResult Probe(const std::vector<std::string>& args, Millis limit = Millis(0));
 
-  const WinePrefix& prefix_;
-  std::string display_, probe_, outputLog_, title_;
-  std::unique_ptr<ChildProcess> process_;
+    const WinePrefix& prefix_;
+    std::string display_, probe_, outputLog_, title_;
+    std::unique_ptr<ChildProcess> process_;
 };
 
 }  // namespace e2e

@@ -26,79 +26,91 @@ enum { kBoxTextId = 0xFFFF };
 static const char kDialogClass[] = "#32770";
 
 /* Polls for a top-level window until it exists and, if asked, is visible. */
-static HWND WaitFor(const char* className, const char* title, DWORD ms, BOOL visible) {
-  DWORD start = GetTickCount();
-  for (;;) {
-    HWND h = FindWindowA(className, title);
-    if (h != NULL && (!visible || IsWindowVisible(h))) return h;
-    if (GetTickCount() - start >= ms) return NULL;
-    Sleep(20);
-  }
+static HWND WaitFor(const char* className, const char* title, DWORD ms, BOOL visible)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        HWND h = FindWindowA(className, title);
+        if (h != NULL && (!visible || IsWindowVisible(h)))
+            return h;
+        if (GetTickCount() - start >= ms)
+            return NULL;
+        Sleep(20);
+    }
 }
 
 /* Posts a mouse message with the point packed as Win32 packs it. */
-static void PostMouse(HWND h, UINT message, WPARAM keys, int x, int y) {
-  LPARAM point = (LPARAM)(((DWORD)(WORD)(SHORT)y << 16) | (DWORD)(WORD)(SHORT)x);
-  PostMessageA(h, message, keys, point);
+static void PostMouse(HWND h, UINT message, WPARAM keys, int x, int y)
+{
+    LPARAM point = (LPARAM)(((DWORD)(WORD)(SHORT)y << 16) | (DWORD)(WORD)(SHORT)x);
+    PostMessageA(h, message, keys, point);
 }
 
-int main(int argc, char** argv) {
-  /* The text goes out byte for byte: no CR before LF. */
-  _setmode(_fileno(stdout), _O_BINARY);
-  if (argc < 3) return 2;
-  const char* command = argv[1];
-  const char* title = argv[2];
+int main(int argc, char** argv)
+{
+    /* The text goes out byte for byte: no CR before LF. */
+    _setmode(_fileno(stdout), _O_BINARY);
+    if (argc < 3)
+        return 2;
+    const char* command = argv[1];
+    const char* title = argv[2];
 
-  if (strcmp(command, "wait-box") == 0 && argc == 4) {
-    HWND box = WaitFor(kDialogClass, title, (DWORD)atoi(argv[3]), TRUE);
-    if (box == NULL) return 1;
-    char text[4096];
-    UINT n = GetDlgItemTextA(box, kBoxTextId, text, sizeof text);
-    fwrite(text, 1, n, stdout);
-    return 0;
-  }
-  if (strcmp(command, "exists") == 0 && argc == 3) {
-    return FindWindowA(NULL, title) != NULL ? 0 : 1;
-  }
-  if (strcmp(command, "wait-window") == 0 && argc == 4) {
-    HWND h = WaitFor(NULL, title, (DWORD)atoi(argv[3]), TRUE);
-    if (h == NULL) return 1;
-    RECT r;
-    POINT origin = {0, 0};
-    GetClientRect(h, &r);
-    ClientToScreen(h, &origin);
-    printf("%ld %ld %ld %ld\n", origin.x, origin.y, r.right - r.left, r.bottom - r.top);
-    return 0;
-  }
-  if (strcmp(command, "press-ok") == 0 && argc == 3) {
-    HWND box = FindWindowA(kDialogClass, title);
-    if (box == NULL) return 1;
-    PostMessageA(box, WM_COMMAND, IDOK, 0);
-    return 0;
-  }
-  if (strcmp(command, "close") == 0 && argc == 3) {
-    HWND h = FindWindowA(NULL, title);
-    if (h == NULL) return 1;
-    PostMessageA(h, WM_CLOSE, 0, 0);
-    return 0;
-  }
-  if (strcmp(command, "char") == 0 && argc == 4) {
-    HWND h = FindWindowA(NULL, title);
-    if (h == NULL) return 1;
-    PostMessageA(h, WM_CHAR, (WPARAM)atoi(argv[3]), 1);
-    return 0;
-  }
-  if (strcmp(command, "drag") == 0 && argc >= 5 && (argc - 3) % 2 == 0) {
-    HWND h = FindWindowA(NULL, title);
-    if (h == NULL) return 1;
-    int points = (argc - 3) / 2;
-    PostMouse(h, WM_LBUTTONDOWN, MK_LBUTTON, atoi(argv[3]), atoi(argv[4]));
-    for (int i = 0; i < points; ++i) {
-      Sleep(30);
-      PostMouse(h, WM_MOUSEMOVE, MK_LBUTTON, atoi(argv[3 + 2 * i]), atoi(argv[4 + 2 * i]));
+    if (strcmp(command, "wait-box") == 0 && argc == 4) {
+        HWND box = WaitFor(kDialogClass, title, (DWORD)atoi(argv[3]), TRUE);
+        if (box == NULL)
+            return 1;
+        char text[4096];
+        UINT n = GetDlgItemTextA(box, kBoxTextId, text, sizeof text);
+        fwrite(text, 1, n, stdout);
+        return 0;
     }
-    PostMouse(h, WM_LBUTTONUP, 0, atoi(argv[argc - 2]), atoi(argv[argc - 1]));
-    return 0;
-  }
-  return 2;
+    if (strcmp(command, "exists") == 0 && argc == 3) {
+        return FindWindowA(NULL, title) != NULL ? 0 : 1;
+    }
+    if (strcmp(command, "wait-window") == 0 && argc == 4) {
+        HWND h = WaitFor(NULL, title, (DWORD)atoi(argv[3]), TRUE);
+        if (h == NULL)
+            return 1;
+        RECT r;
+        POINT origin = {0, 0};
+        GetClientRect(h, &r);
+        ClientToScreen(h, &origin);
+        printf("%ld %ld %ld %ld\n", origin.x, origin.y, r.right - r.left, r.bottom - r.top);
+        return 0;
+    }
+    if (strcmp(command, "press-ok") == 0 && argc == 3) {
+        HWND box = FindWindowA(kDialogClass, title);
+        if (box == NULL)
+            return 1;
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        return 0;
+    }
+    if (strcmp(command, "close") == 0 && argc == 3) {
+        HWND h = FindWindowA(NULL, title);
+        if (h == NULL)
+            return 1;
+        PostMessageA(h, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    if (strcmp(command, "char") == 0 && argc == 4) {
+        HWND h = FindWindowA(NULL, title);
+        if (h == NULL)
+            return 1;
+        PostMessageA(h, WM_CHAR, (WPARAM)atoi(argv[3]), 1);
+        return 0;
+    }
+    if (strcmp(command, "drag") == 0 && argc >= 5 && (argc - 3) % 2 == 0) {
+        HWND h = FindWindowA(NULL, title);
+        if (h == NULL)
+            return 1;
+        int points = (argc - 3) / 2;
+        PostMouse(h, WM_LBUTTONDOWN, MK_LBUTTON, atoi(argv[3]), atoi(argv[4]));
+        for (int i = 0; i < points; ++i) {
+            Sleep(30);
+            PostMouse(h, WM_MOUSEMOVE, MK_LBUTTON, atoi(argv[3 + 2 * i]), atoi(argv[4 + 2 * i]));
+        }
+        PostMouse(h, WM_LBUTTONUP, 0, atoi(argv[argc - 2]), atoi(argv[argc - 1]));
+        return 0;
+    }
+    return 2;
 }

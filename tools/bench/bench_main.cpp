@@ -30,10 +30,11 @@ constexpr int kScreenHeight = 1080;
 
 void Usage()
 {
-    printf("usage: quellspan-bench [--trials N] [--seconds S] [--display] [--wine-exe EXE --wineprefix DIR]\n"
-           "                       [--program PATH] [--verbose]\n"
-           "  --display   use the display in $DISPLAY instead of a private Xvfb %dx%d\n",
-           kScreenWidth, kScreenHeight);
+    printf(
+        "usage: quellspan-bench [--trials N] [--seconds S] [--display] [--wine-exe EXE --wineprefix DIR]\n"
+        "                       [--program PATH] [--verbose]\n"
+        "  --display   use the display in $DISPLAY instead of a private Xvfb %dx%d\n",
+        kScreenWidth, kScreenHeight);
 }
 
 // The options, or exits with the usage.
@@ -49,13 +50,20 @@ Options ParseOptions(int argc, char** argv)
             }
             return argv[++k];
         };
-        if (a == "--trials") o.trials = std::max(1, atoi(value().c_str()));
-        else if (a == "--seconds") o.seconds = atof(value().c_str());
-        else if (a == "--display") o.ownServer = false;
-        else if (a == "--wine-exe") o.wineExe = value();
-        else if (a == "--wineprefix") o.winePrefix = value();
-        else if (a == "--program") o.program = value();
-        else if (a == "--verbose") o.verbose = true;
+        if (a == "--trials")
+            o.trials = std::max(1, atoi(value().c_str()));
+        else if (a == "--seconds")
+            o.seconds = atof(value().c_str());
+        else if (a == "--display")
+            o.ownServer = false;
+        else if (a == "--wine-exe")
+            o.wineExe = value();
+        else if (a == "--wineprefix")
+            o.winePrefix = value();
+        else if (a == "--program")
+            o.program = value();
+        else if (a == "--verbose")
+            o.verbose = true;
         else {
             Usage();
             exit(a == "--help" ? 0 : 2);
@@ -137,8 +145,8 @@ int main(int argc, char** argv)
         std::vector<WineTrial> wine;
         RunRounds(c, program, limit, floor, wine);
 
-        printf("\nWindow %d x %d, visual 0x%lx; frame recorded from DrawFrame; medians of %d trials (range)\n",
-               c.width, c.height, c.visual, c.o.trials);
+        printf("\nWindow %d x %d, visual 0x%lx; frame recorded from DrawFrame; medians of %d trials (range)\n", c.width,
+               c.height, c.visual, c.o.trials);
         PrintReport(ReportRows(c, program, limit, floor, wine));
         c.x.client.reset();
     } catch (const std::exception& e) {

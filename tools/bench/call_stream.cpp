@@ -46,14 +46,12 @@ bool ReadArray(FILE* f, std::vector<T>* v)
 
 bool WriteStream(FILE* f, const CallStream& s)
 {
-    return WriteArray(f, s.ops) && WriteArray(f, s.ints) && WriteArray(f, s.floats) &&
-           WriteArray(f, s.doubles);
+    return WriteArray(f, s.ops) && WriteArray(f, s.ints) && WriteArray(f, s.floats) && WriteArray(f, s.doubles);
 }
 
 bool ReadStream(FILE* f, CallStream* s)
 {
-    return ReadArray(f, &s->ops) && ReadArray(f, &s->ints) && ReadArray(f, &s->floats) &&
-           ReadArray(f, &s->doubles);
+    return ReadArray(f, &s->ops) && ReadArray(f, &s->ints) && ReadArray(f, &s->floats) && ReadArray(f, &s->doubles);
 }
 
 }  // namespace
@@ -64,10 +62,9 @@ bool WriteRecordedFrame(const std::string& path, const RecordedFrame& recorded)
     if (f == nullptr) {
         return false;
     }
-    bool ok = fwrite(kMagic, sizeof kMagic, 1, f) == 1 &&
-              fwrite(&recorded.width, sizeof recorded.width, 1, f) == 1 &&
-              fwrite(&recorded.height, sizeof recorded.height, 1, f) == 1 &&
-              WriteStream(f, recorded.setup) && WriteStream(f, recorded.frame);
+    bool ok = fwrite(kMagic, sizeof kMagic, 1, f) == 1 && fwrite(&recorded.width, sizeof recorded.width, 1, f) == 1 &&
+              fwrite(&recorded.height, sizeof recorded.height, 1, f) == 1 && WriteStream(f, recorded.setup) &&
+              WriteStream(f, recorded.frame);
     return fclose(f) == 0 && ok;
 }
 
@@ -80,8 +77,8 @@ bool ReadRecordedFrame(const std::string& path, RecordedFrame* recorded)
     char magic[sizeof kMagic];
     bool ok = fread(magic, sizeof magic, 1, f) == 1 && memcmp(magic, kMagic, sizeof magic) == 0 &&
               fread(&recorded->width, sizeof recorded->width, 1, f) == 1 &&
-              fread(&recorded->height, sizeof recorded->height, 1, f) == 1 &&
-              ReadStream(f, &recorded->setup) && ReadStream(f, &recorded->frame);
+              fread(&recorded->height, sizeof recorded->height, 1, f) == 1 && ReadStream(f, &recorded->setup) &&
+              ReadStream(f, &recorded->frame);
     fclose(f);
     return ok;
 }

@@ -34,7 +34,7 @@ struct CallStream {
 
 // The scene set-up (once per window) and one frame, as the viewer issues them.
 struct RecordedFrame {
-    int32_t width = 0;   // window size the set-up was recorded for
+    int32_t width = 0;  // window size the set-up was recorded for
     int32_t height = 0;
     CallStream setup;
     CallStream frame;

@@ -30,7 +30,7 @@ enum QsCountedCall {
 
 // Start-up steps stamped once each (the first call), before and after.
 enum QsStartMark {
-    kMarkGetFBConfigs,   // loads the GL driver on first use
+    kMarkGetFBConfigs,  // loads the GL driver on first use
     kMarkCreateContext,
     kMarkMakeCurrent,
     kStartMarks

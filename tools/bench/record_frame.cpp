@@ -70,10 +70,22 @@ void Rotate(GLfloat angle, GLfloat x, GLfloat y, GLfloat z)
     }
     double ux = x / len, uy = y / len, uz = z / len;
     double a = angle * M_PI / 180.0, c = cos(a), s = sin(a), t = 1.0 - c;
-    float r[16] = {(float)(t * ux * ux + c),      (float)(t * ux * uy + s * uz), (float)(t * ux * uz - s * uy), 0.0f,
-                   (float)(t * ux * uy - s * uz), (float)(t * uy * uy + c),      (float)(t * uy * uz + s * ux), 0.0f,
-                   (float)(t * ux * uz + s * uy), (float)(t * uy * uz - s * ux), (float)(t * uz * uz + c),      0.0f,
-                   0.0f, 0.0f, 0.0f, 1.0f};
+    float r[16] = {(float)(t * ux * ux + c),
+                   (float)(t * ux * uy + s * uz),
+                   (float)(t * ux * uz - s * uy),
+                   0.0f,
+                   (float)(t * ux * uy - s * uz),
+                   (float)(t * uy * uy + c),
+                   (float)(t * uy * uz + s * ux),
+                   0.0f,
+                   (float)(t * ux * uz + s * uy),
+                   (float)(t * uy * uz - s * ux),
+                   (float)(t * uz * uz + c),
+                   0.0f,
+                   0.0f,
+                   0.0f,
+                   0.0f,
+                   1.0f};
     MultiplyTop(r);
 }
 
@@ -85,12 +97,22 @@ void Scale(GLfloat x, GLfloat y, GLfloat z)
 
 void Ortho(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble nearVal, GLdouble farVal)
 {
-    const float o[16] = {(float)(2.0 / (right - left)), 0, 0, 0,
-                         0, (float)(2.0 / (top - bottom)), 0, 0,
-                         0, 0, (float)(-2.0 / (farVal - nearVal)), 0,
+    const float o[16] = {(float)(2.0 / (right - left)),
+                         0,
+                         0,
+                         0,
+                         0,
+                         (float)(2.0 / (top - bottom)),
+                         0,
+                         0,
+                         0,
+                         0,
+                         (float)(-2.0 / (farVal - nearVal)),
+                         0,
                          (float)(-(right + left) / (right - left)),
                          (float)(-(top + bottom) / (top - bottom)),
-                         (float)(-(farVal + nearVal) / (farVal - nearVal)), 1};
+                         (float)(-(farVal + nearVal) / (farVal - nearVal)),
+                         1};
     MultiplyTop(o);
 }
 
@@ -174,10 +196,22 @@ void Follow(Arguments... a)
 }
 
 // Each argument to the array of its type.
-void Append(int, GLenum value) { recording->ints.push_back((int32_t)value); }
-void Append(int, GLint value) { recording->ints.push_back(value); }
-void Append(int, GLfloat value) { recording->floats.push_back(value); }
-void Append(int, GLdouble value) { recording->doubles.push_back(value); }
+void Append(int, GLenum value)
+{
+    recording->ints.push_back((int32_t)value);
+}
+void Append(int, GLint value)
+{
+    recording->ints.push_back(value);
+}
+void Append(int, GLfloat value)
+{
+    recording->floats.push_back(value);
+}
+void Append(int, GLdouble value)
+{
+    recording->doubles.push_back(value);
+}
 void Append(int floats, const GLfloat* values)
 {
     recording->floats.insert(recording->floats.end(), values, values + floats);
@@ -200,7 +234,10 @@ struct Recorded {
 // The recording definitions of every entry point in the list.
 extern "C" {
 #define GL_CALL(name, parameters, arguments, floats) \
-    void GLAPIENTRY name parameters { Recorded<Op::name, floats>() arguments; }
+    void GLAPIENTRY name parameters                  \
+    {                                                \
+        Recorded<Op::name, floats>() arguments;      \
+    }
 #include "render/gl_calls.inc"
 #undef GL_CALL
 }  // extern "C"
@@ -236,8 +273,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "quellspan-bench-record: cannot write %s\n", argv[1]);
         return 1;
     }
-    printf("recorded: set-up %llu calls, frame %llu calls\n",
-           (unsigned long long)bench::CallCount(recorded.setup),
+    printf("recorded: set-up %llu calls, frame %llu calls\n", (unsigned long long)bench::CallCount(recorded.setup),
            (unsigned long long)bench::CallCount(recorded.frame));
     return 0;
 }

@@ -100,7 +100,9 @@ void Play(const bench::CallStream& s)
     for (; op != end; ++op) {
         switch ((Op)*op) {
 #define GL_CALL(name, parameters, arguments, floats) \
-    case Op::name: Issue<floats>(&::name, &in); break;
+    case Op::name:                                   \
+        Issue<floats>(&::name, &in);                 \
+        break;
 #include "render/gl_calls.inc"
 #undef GL_CALL
         case Op::kNormalVertexRun: {
@@ -114,9 +116,7 @@ void Play(const bench::CallStream& s)
             break;
         }
         case Op::kSwapBuffers: Swap(); break;
-        default:
-            fprintf(stderr, "quellspan-bench-replay: bad opcode %d\n", *op);
-            exit(1);
+        default: fprintf(stderr, "quellspan-bench-replay: bad opcode %d\n", *op); exit(1);
         }
     }
 }
@@ -145,13 +145,20 @@ GLXFBConfig ChooseConfig(long visualId)
                 return chosen;
             }
         }
-        fprintf(stderr, "quellspan-bench-replay: no double-buffered config for visual 0x%lx\n",
-                visualId);
+        fprintf(stderr, "quellspan-bench-replay: no double-buffered config for visual 0x%lx\n", visualId);
         exit(1);
     }
-    const int wanted[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT,
-                          GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DOUBLEBUFFER, True,
-                          GLX_DEPTH_SIZE, 16, None};
+    const int wanted[] = {GLX_X_RENDERABLE,
+                          True,
+                          GLX_DRAWABLE_TYPE,
+                          GLX_WINDOW_BIT,
+                          GLX_RENDER_TYPE,
+                          GLX_RGBA_BIT,
+                          GLX_DOUBLEBUFFER,
+                          True,
+                          GLX_DEPTH_SIZE,
+                          16,
+                          None};
     configs = glXChooseFBConfig(display, DefaultScreen(display), wanted, &count);
     if (configs == nullptr || count == 0) {
         fprintf(stderr, "quellspan-bench-replay: no GLX config\n");
@@ -172,16 +179,23 @@ int main(int argc, char** argv)
     for (int k = 1; k + 1 < argc; k += 2) {
         std::string key = argv[k];
         const char* value = argv[k + 1];
-        if (key == "--mode") mode = value;
-        else if (key == "--stream") streamPath = value;
-        else if (key == "--width") width = atoi(value);
-        else if (key == "--height") height = atoi(value);
-        else if (key == "--visual") visualId = strtol(value, nullptr, 0);
-        else if (key == "--title") title = value;
+        if (key == "--mode")
+            mode = value;
+        else if (key == "--stream")
+            streamPath = value;
+        else if (key == "--width")
+            width = atoi(value);
+        else if (key == "--height")
+            height = atoi(value);
+        else if (key == "--visual")
+            visualId = strtol(value, nullptr, 0);
+        else if (key == "--title")
+            title = value;
     }
     if (mode != "limit" && mode != "floor") {
-        fprintf(stderr, "usage: quellspan-bench-replay --mode limit|floor --stream FILE "
-                        "--width W --height H [--visual ID] [--title T]\n");
+        fprintf(stderr,
+                "usage: quellspan-bench-replay --mode limit|floor --stream FILE "
+                "--width W --height H [--visual ID] [--title T]\n");
         return 2;
     }
     bench::RecordedFrame recorded;
@@ -212,9 +226,8 @@ int main(int argc, char** argv)
     XSetWindowAttributes wa = {};
     wa.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
     wa.event_mask = StructureNotifyMask;
-    window = XCreateWindow(display, root, 50, 50, (unsigned)width, (unsigned)height, 0,
-                           visual->depth, InputOutput, visual->visual,
-                           CWColormap | CWEventMask, &wa);
+    window = XCreateWindow(display, root, 50, 50, (unsigned)width, (unsigned)height, 0, visual->depth, InputOutput,
+                           visual->visual, CWColormap | CWEventMask, &wa);
     XStoreName(display, window, title.c_str());
     XMapWindow(display, window);
     for (;;) {
@@ -226,10 +239,9 @@ int main(int argc, char** argv)
     }
     GLXContext context = glXCreateNewContext(display, config, GLX_RGBA_TYPE, nullptr, True);
     glXMakeCurrent(display, window, context);
-    printf("visual 0x%lx depth %d, config: rgba %d/%d/%d/%d depth %d stencil %d samples %d, %s, %s\n",
-           visual->visualid, visual->depth, Attribute(config, GLX_RED_SIZE),
-           Attribute(config, GLX_GREEN_SIZE), Attribute(config, GLX_BLUE_SIZE),
-           Attribute(config, GLX_ALPHA_SIZE), Attribute(config, GLX_DEPTH_SIZE),
+    printf("visual 0x%lx depth %d, config: rgba %d/%d/%d/%d depth %d stencil %d samples %d, %s, %s\n", visual->visualid,
+           visual->depth, Attribute(config, GLX_RED_SIZE), Attribute(config, GLX_GREEN_SIZE),
+           Attribute(config, GLX_BLUE_SIZE), Attribute(config, GLX_ALPHA_SIZE), Attribute(config, GLX_DEPTH_SIZE),
            Attribute(config, GLX_STENCIL_SIZE), Attribute(config, GLX_SAMPLES),
            glXIsDirect(display, context) ? "direct" : "indirect", glGetString(GL_RENDERER));
     fflush(stdout);

@@ -58,13 +58,18 @@ std::vector<Row> ReportRows(const Context& c, const std::vector<ProgramTrial>& p
                             const std::vector<Spin>& floor, const std::vector<WineTrial>& wine)
 {
     using Field = double Spin::*;
-    auto prog = [&](double ProgramTrial::*field) { return Pick(program, [&](const ProgramTrial& t) { return t.*field; }); };
+    auto prog = [&](double ProgramTrial::*field) {
+        return Pick(program, [&](const ProgramTrial& t) { return t.*field; });
+    };
     auto progSpin = [&](Field field) { return Pick(program, [&](const ProgramTrial& t) { return t.spin.*field; }); };
-    auto spins = [](const std::vector<Spin>& v, Field field) { return Pick(v, [&](const Spin& s) { return s.*field; }); };
+    auto spins = [](const std::vector<Spin>& v, Field field) {
+        return Pick(v, [&](const Spin& s) { return s.*field; });
+    };
     auto wineSpin = [&](Field field) { return Pick(wine, [&](const WineTrial& t) { return t.spin.*field; }); };
     // Program, limit and floor side by side, and Wine where it ran.
     auto variants = [&](Field field, bool withWine) {
-        std::vector<Cell> cells = {{"program", progSpin(field)}, {"limit", spins(limit, field)}, {"floor", spins(floor, field)}};
+        std::vector<Cell> cells = {
+            {"program", progSpin(field)}, {"limit", spins(limit, field)}, {"floor", spins(floor, field)}};
         if (withWine && !wine.empty()) {
             cells.push_back({"Wine", wineSpin(field)});
         }
@@ -92,26 +97,44 @@ std::vector<Row> ReportRows(const Context& c, const std::vector<ProgramTrial>& p
 
     std::vector<Row> rows;
     rows.push_back({"program, spinning", {{"", progSpin(&Spin::msPerFrame)}}, "%.2f", "ms/frame", true, ""});
-    rows.push_back({"limit, recorded frame replayed", {{"", spins(limit, &Spin::msPerFrame)}}, "%.2f", "ms/frame", true, ""});
+    rows.push_back(
+        {"limit, recorded frame replayed", {{"", spins(limit, &Spin::msPerFrame)}}, "%.2f", "ms/frame", true, ""});
     rows.push_back({"floor, clear and swap", {{"", spins(floor, &Spin::msPerFrame)}}, "%.2f", "ms/frame", true, ""});
     if (!wine.empty()) {
-        rows.push_back({"Windows build under Wine", {{"", wineSpin(&Spin::damageMsPerFrame)}}, "%.2f", "ms/frame", true,
+        rows.push_back({"Windows build under Wine",
+                        {{"", wineSpin(&Spin::damageMsPerFrame)}},
+                        "%.2f",
+                        "ms/frame",
+                        true,
                         "drawn area " + std::to_string(wine[0].width) + " x " + std::to_string(wine[0].height)});
     }
-    rows.push_back({"counted from outside (DAMAGE)", variants(&Spin::damageMsPerFrame, false), "%.2f", "ms/frame", false, ""});
+    rows.push_back(
+        {"counted from outside (DAMAGE)", variants(&Spin::damageMsPerFrame, false), "%.2f", "ms/frame", false, ""});
     rows.push_back({"CPU per frame (all threads)", variants(&Spin::cpuMsPerFrame, true), "%.2f", "ms", false, ""});
     rows.push_back({"time inside glXSwapBuffers", variants(&Spin::swapMs, false), "%.2f", "ms/frame", false, ""});
     rows.push_back({"program's calls per frame", calls, "%.2f", "", false, ""});
     rows.push_back({"ratio program / limit", {{"", toLimit}}, "%.3f", "", true, "target <= 1.03"});
     rows.push_back({"ratio program / floor", {{"", toFloor}}, "%.2f", "", true, ""});
     if (!wineToProgram.empty()) {
-        rows.push_back({"ratio Wine / program", {{"", wineToProgram}}, "%.2f", "", true,
+        rows.push_back({"ratio Wine / program",
+                        {{"", wineToProgram}},
+                        "%.2f",
+                        "",
+                        true,
                         "both counted from outside; > 1: native faster"});
     }
-    rows.push_back({"start-up: process start to notice on screen", {{"", prog(&ProgramTrial::noticeShownMs)}}, "%.1f",
-                    "ms", true, ""});
-    rows.push_back({"start-up: notice dismissed to first frame", {{"", prog(&ProgramTrial::firstFrameMs)}}, "%.1f", "ms",
-                    true, "after " + Format("%.0f", kNoticeReadingMs) + " ms of reading; target < 100"});
+    rows.push_back({"start-up: process start to notice on screen",
+                    {{"", prog(&ProgramTrial::noticeShownMs)}},
+                    "%.1f",
+                    "ms",
+                    true,
+                    ""});
+    rows.push_back({"start-up: notice dismissed to first frame",
+                    {{"", prog(&ProgramTrial::firstFrameMs)}},
+                    "%.1f",
+                    "ms",
+                    true,
+                    "after " + Format("%.0f", kNoticeReadingMs) + " ms of reading; target < 100"});
     rows.push_back({"  after the notice",
                     {{"GL driver loaded", prog(&ProgramTrial::driverMs)},
                      {"context created", prog(&ProgramTrial::contextMs)},
@@ -120,13 +143,19 @@ std::vector<Row> ReportRows(const Context& c, const std::vector<ProgramTrial>& p
                      {"first swap begun", prog(&ProgramTrial::swapBeginMs)},
                      {"ended", prog(&ProgramTrial::firstFrameMs)},
                      {"the first swap alone", prog(&ProgramTrial::firstSwapMs)}},
-                    "%.1f", "ms", false, ""});
+                    "%.1f",
+                    "ms",
+                    false,
+                    ""});
     rows.push_back({"  process start to first frame",
                     {{"limit", spins(limit, &Spin::firstFrameMs)},
                      {"its first swap", spins(limit, &Spin::firstSwapMs)},
                      {"floor", spins(floor, &Spin::firstFrameMs)},
                      {"its first swap", spins(floor, &Spin::firstSwapMs)}},
-                    "%.1f", "ms", false, "for comparison"});
+                    "%.1f",
+                    "ms",
+                    false,
+                    "for comparison"});
     std::vector<double> peakMb = prog(&ProgramTrial::peakRssKb);
     for (double& v : peakMb) {
         v /= 1024.0;
@@ -135,9 +164,15 @@ std::vector<Row> ReportRows(const Context& c, const std::vector<ProgramTrial>& p
     rows.push_back({"while still (after click and release)",
                     {{"CPU ms per s", prog(&ProgramTrial::stillCpuMsPerS)},
                      {"frames in " + Format("%.1f", c.o.stillSeconds) + " s", prog(&ProgramTrial::stillFrames)}},
-                    "%.3f", "", true, ""});
+                    "%.3f",
+                    "",
+                    true,
+                    ""});
     rows.push_back({"exit code after Esc",
-                    {{"", Pick(program, [](const ProgramTrial& t) { return (double)t.exitCode; })}}, "%.0f", "", true,
+                    {{"", Pick(program, [](const ProgramTrial& t) { return (double)t.exitCode; })}},
+                    "%.0f",
+                    "",
+                    true,
                     ""});
     return rows;
 }

@@ -67,8 +67,7 @@ GLXFBConfig* glXGetFBConfigs(Display* display, int screen, int* count)
     return result;
 }
 
-GLXContext glXCreateNewContext(Display* display, GLXFBConfig config, int renderType,
-                               GLXContext share, Bool direct)
+GLXContext glXCreateNewContext(Display* display, GLXFBConfig config, int renderType, GLXContext share, Bool direct)
 {
     static GLXContext (*real)(Display*, GLXFBConfig, int, GLXContext, Bool);
     if (real == NULL) {
@@ -94,15 +93,15 @@ Bool glXMakeCurrent(Display* display, GLXDrawable drawable, GLXContext context)
     return result;
 }
 
-#define PASS_THROUGH(ret, name, counter, params, args)  \
-    ret name params                                     \
-    {                                                   \
-        static ret(*real) params;                       \
-        if (real == NULL) {                             \
-            real = (ret(*) params)Next(#name);          \
-        }                                               \
-        Count(counter);                                 \
-        return real args;                               \
+#define PASS_THROUGH(ret, name, counter, params, args) \
+    ret name params                                    \
+    {                                                  \
+        static ret(*real) params;                      \
+        if (real == NULL) {                            \
+            real = (ret(*) params)Next(#name);         \
+        }                                              \
+        Count(counter);                                \
+        return real args;                              \
     }
 
 PASS_THROUGH(int, XSync, kCountXSync, (Display * d, Bool discard), (d, discard))
@@ -111,8 +110,8 @@ PASS_THROUGH(int, XPending, kCountXPending, (Display * d), (d))
 PASS_THROUGH(int, XEventsQueued, kCountXEventsQueued, (Display * d, int mode), (d, mode))
 PASS_THROUGH(int, XNextEvent, kCountXNextEvent, (Display * d, XEvent* e), (d, e))
 PASS_THROUGH(Status, XGetGeometry, kCountXGetGeometry,
-             (Display * d, Drawable w, Window* root, int* x, int* y, unsigned* width,
-              unsigned* height, unsigned* border, unsigned* depth),
+             (Display * d, Drawable w, Window* root, int* x, int* y, unsigned* width, unsigned* height,
+              unsigned* border, unsigned* depth),
              (d, w, root, x, y, width, height, border, depth))
 
 void glFinish(void)

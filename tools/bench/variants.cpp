@@ -35,8 +35,8 @@ ProgramTrial RunProgram(Context& c)
     FrameClockFile clock(c.temp + "/program.clock");
     std::string log = c.Log("program");
     double start = NowMs();
-    harness::ChildProcess child(
-        {c.o.program}, {{"DISPLAY", c.display}, {"LD_PRELOAD", c.o.hook}, {kFrameClockEnv, clock.path}}, log);
+    harness::ChildProcess child({c.o.program},
+                                {{"DISPLAY", c.display}, {"LD_PRELOAD", c.o.hook}, {kFrameClockEnv, clock.path}}, log);
     auto alive = [&] { return child.Running(); };
     auto notice = c.x.WaitWindow(kNoticeCaptionPrefix, 10000, alive);
     if (!notice) {
@@ -116,10 +116,10 @@ Spin RunReplay(Context& c, const std::string& mode)
     double start = NowMs();
     char visual[32];
     snprintf(visual, sizeof visual, "0x%lx", c.visual);
-    harness::ChildProcess child({c.o.replay, "--mode", mode, "--stream", c.recording, "--width",
-                                 std::to_string(c.width), "--height", std::to_string(c.height), "--visual", visual,
-                                 "--title", title},
-                                {{"DISPLAY", c.display}, {kFrameClockEnv, clock.path}}, log);
+    harness::ChildProcess child(
+        {c.o.replay, "--mode", mode, "--stream", c.recording, "--width", std::to_string(c.width), "--height",
+         std::to_string(c.height), "--visual", visual, "--title", title},
+        {{"DISPLAY", c.display}, {kFrameClockEnv, clock.path}}, log);
     auto alive = [&] { return child.Running(); };
     auto w = c.x.WaitWindow(title, 10000, alive);
     if (!w) {
@@ -226,15 +226,13 @@ void RecordFrame(Context& c)
 {
     c.recording = c.temp + "/frame.calls";
     std::string log = c.Log("record");
-    harness::ChildProcess rec({c.o.recorder, c.recording, std::to_string(c.width), std::to_string(c.height)}, {},
-                              log);
+    harness::ChildProcess rec({c.o.recorder, c.recording, std::to_string(c.width), std::to_string(c.height)}, {}, log);
     std::optional<harness::ExitStatus> status = rec.Wait(harness::Millis(30000));
     if (!status || !status->exited || status->code != 0) {
         ShowLog(log);
         Fail("recording the frame failed");
     }
     ShowLog(log);
-
 }
 
 }  // namespace bench

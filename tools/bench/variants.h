@@ -46,10 +46,7 @@ struct Context {
     int logSerial = 0;
 
     // A fresh log file in the scratch folder.
-    std::string Log(const std::string& what)
-    {
-        return temp + "/" + std::to_string(++logSerial) + "-" + what + ".log";
-    }
+    std::string Log(const std::string& what) { return temp + "/" + std::to_string(++logSerial) + "-" + what + ".log"; }
 };
 
 struct ProgramTrial {

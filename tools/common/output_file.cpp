@@ -42,16 +42,12 @@ int OwnDescriptor(const std::string& path)
 {
     const std::string prefixes[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
                                     "/proc/" + std::to_string(getpid()) + "/fd/"};
-    for (const std::string& prefix : prefixes)
-    {
-        if (path.compare(0, prefix.size(), prefix) != 0)
-        {
+    for (const std::string& prefix : prefixes) {
+        if (path.compare(0, prefix.size(), prefix) != 0) {
             continue;
         }
         const std::string digits = path.substr(prefix.size());
-        if (digits.empty() || digits.size() > 9 ||
-            digits.find_first_not_of("0123456789") != std::string::npos)
-        {
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
             return -1;
         }
         return std::stoi(digits);
@@ -63,15 +59,12 @@ int OwnDescriptor(const std::string& path)
 bool ReadLink(const std::string& path, std::string& target)
 {
     std::vector<char> buffer(256);
-    for (;;)
-    {
+    for (;;) {
         const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
-        if (length < 0)
-        {
+        if (length < 0) {
             return false;
         }
-        if (static_cast<size_t>(length) < buffer.size())
-        {
+        if (static_cast<size_t>(length) < buffer.size()) {
             target.assign(buffer.data(), static_cast<size_t>(length));
             return true;
         }
@@ -84,12 +77,10 @@ bool ReadLink(const std::string& path, std::string& target)
 bool OpenStraight(OutputFile& file)
 {
     int fd;
-    do
-    {
+    do {
         fd = open(file.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-    {
+    if (fd < 0) {
         return Fail(file, errno);
     }
     file.fd = fd;
@@ -106,8 +97,7 @@ bool OpenBeside(OutputFile& file, const struct stat* existing)
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     const int fd = mkstemp(buffer.data());
-    if (fd < 0)
-    {
+    if (fd < 0) {
         return Fail(file, errno);
     }
     fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -119,22 +109,17 @@ bool OpenBeside(OutputFile& file, const struct stat* existing)
     // we may give it: as root, or our own group) and its permissions; a new
     // one gets what an ordinary new file gets under the umask.
     mode_t mode;
-    if (existing != nullptr)
-    {
-        if (fchown(fd, existing->st_uid, existing->st_gid) != 0)
-        {
+    if (existing != nullptr) {
+        if (fchown(fd, existing->st_uid, existing->st_gid) != 0) {
             // Not ours to give away: the file becomes ours, as any rewrite makes it.
         }
         mode = existing->st_mode & 0777;
-    }
-    else
-    {
+    } else {
         const mode_t mask = umask(0);
         umask(mask);
         mode = 0666 & ~mask;
     }
-    if (fchmod(fd, mode) != 0)
-    {
+    if (fchmod(fd, mode) != 0) {
         const int code = errno;
         DiscardOutputFile(file);
         return Fail(file, code);
@@ -149,17 +134,14 @@ bool OpenOutputFile(const std::string& name, OutputFile& file)
     file = OutputFile();
     file.name = name;
     file.target = name;
-    if (name == "-")
-    {
+    if (name == "-") {
         file.fd = STDOUT_FILENO;
         return true;
     }
-    if (name.empty())
-    {
+    if (name.empty()) {
         return Fail(file, ENOENT);
     }
-    if (name.back() == '/')
-    {
+    if (name.back() == '/') {
         return Fail(file, EISDIR);
     }
 
@@ -168,55 +150,44 @@ bool OpenOutputFile(const std::string& name, OutputFile& file)
     std::string path = name;
     struct stat info;
     bool exists = false;
-    for (int links = 0;; links++)
-    {
+    for (int links = 0;; links++) {
         const int own = OwnDescriptor(path);
-        if (own >= 0)
-        {
-            if (fcntl(own, F_GETFL) < 0)
-            {
+        if (own >= 0) {
+            if (fcntl(own, F_GETFL) < 0) {
                 return Fail(file, errno);
             }
             file.target = path;
             file.fd = own;
             return true;
         }
-        if (lstat(path.c_str(), &info) != 0)
-        {
-            if (errno != ENOENT)
-            {
+        if (lstat(path.c_str(), &info) != 0) {
+            if (errno != ENOENT) {
                 return Fail(file, errno);
             }
             break;
         }
-        if (!S_ISLNK(info.st_mode))
-        {
+        if (!S_ISLNK(info.st_mode)) {
             exists = true;
             break;
         }
-        if (links == kMaxLinks)
-        {
+        if (links == kMaxLinks) {
             return Fail(file, ELOOP);
         }
         std::string link;
-        if (!ReadLink(path, link))
-        {
+        if (!ReadLink(path, link)) {
             return Fail(file, errno);
         }
         path = !link.empty() && link[0] == '/' ? link : DirectoryPart(path) + link;
     }
     file.target = path;
 
-    if (!exists)
-    {
+    if (!exists) {
         return OpenBeside(file, nullptr);
     }
-    if (S_ISREG(info.st_mode))
-    {
+    if (S_ISREG(info.st_mode)) {
         return OpenBeside(file, &info);
     }
-    if (S_ISDIR(info.st_mode))
-    {
+    if (S_ISDIR(info.st_mode)) {
         return Fail(file, EISDIR);
     }
     return OpenStraight(file);
@@ -224,28 +195,22 @@ bool OpenOutputFile(const std::string& name, OutputFile& file)
 
 bool WriteOutputFile(OutputFile& file, const void* data, size_t size)
 {
-    if (!file.error.empty())
-    {
+    if (!file.error.empty()) {
         return false;
     }
-    if (file.fd < 0)
-    {
+    if (file.fd < 0) {
         return Fail(file, EBADF);
     }
     const char* bytes = static_cast<const char*>(data);
-    while (size > 0)
-    {
+    while (size > 0) {
         const ssize_t written = write(file.fd, bytes, size);
-        if (written < 0 && errno == EINTR)
-        {
+        if (written < 0 && errno == EINTR) {
             continue;
         }
-        if (written < 0)
-        {
+        if (written < 0) {
             return Fail(file, errno);
         }
-        if (written == 0)
-        {
+        if (written == 0) {
             // A write that takes nothing and reports no reason.
             return Fail(file, EIO);
         }
@@ -257,29 +222,25 @@ bool WriteOutputFile(OutputFile& file, const void* data, size_t size)
 
 bool CommitOutputFile(OutputFile& file)
 {
-    if (!file.error.empty() || file.fd < 0)
-    {
+    if (!file.error.empty() || file.fd < 0) {
         DiscardOutputFile(file);
         return file.error.empty() ? Fail(file, EBADF) : false;
     }
-    if (file.temporary.empty())
-    {
+    if (file.temporary.empty()) {
         // Straight into a device, a pipe or an inherited descriptor: only a
         // descriptor opened here is closed, and its close can still fail.
         const int fd = file.fd;
         const bool owned = file.ownsFd;
         file.fd = -1;
         file.ownsFd = false;
-        if (owned && close(fd) != 0 && errno != EINTR)
-        {
+        if (owned && close(fd) != 0 && errno != EINTR) {
             return Fail(file, errno);
         }
         return true;
     }
     // The data reaches the disk before the name points at it, so a crash
     // leaves either the old file or the whole new one.
-    if (fsync(file.fd) != 0)
-    {
+    if (fsync(file.fd) != 0) {
         const int code = errno;
         DiscardOutputFile(file);
         return Fail(file, code);
@@ -287,14 +248,12 @@ bool CommitOutputFile(OutputFile& file)
     const int fd = file.fd;
     file.fd = -1;
     file.ownsFd = false;
-    if (close(fd) != 0 && errno != EINTR)
-    {
+    if (close(fd) != 0 && errno != EINTR) {
         const int code = errno;
         DiscardOutputFile(file);
         return Fail(file, code);
     }
-    if (std::rename(file.temporary.c_str(), file.target.c_str()) != 0)
-    {
+    if (std::rename(file.temporary.c_str(), file.target.c_str()) != 0) {
         const int code = errno;
         DiscardOutputFile(file);
         return Fail(file, code);
@@ -305,24 +264,21 @@ bool CommitOutputFile(OutputFile& file)
 
 void SetOutputFileError(OutputFile& file, const std::string& reason)
 {
-    if (file.error.empty())
-    {
-        file.error = file.name == "-" ? std::string("cannot write to standard output: ")
-                                      : "cannot write " + file.name + ": ";
+    if (file.error.empty()) {
+        file.error =
+            file.name == "-" ? std::string("cannot write to standard output: ") : "cannot write " + file.name + ": ";
         file.error += reason;
     }
 }
 
 void DiscardOutputFile(OutputFile& file)
 {
-    if (file.ownsFd && file.fd >= 0)
-    {
+    if (file.ownsFd && file.fd >= 0) {
         close(file.fd);
     }
     file.fd = -1;
     file.ownsFd = false;
-    if (!file.temporary.empty())
-    {
+    if (!file.temporary.empty()) {
         unlink(file.temporary.c_str());
         file.temporary.clear();
     }
@@ -331,9 +287,7 @@ void DiscardOutputFile(OutputFile& file)
 bool WriteWholeOutputFile(const std::string& name, const std::string& bytes, std::string& error)
 {
     OutputFile file;
-    if (OpenOutputFile(name, file) && WriteOutputFile(file, bytes.data(), bytes.size()) &&
-        CommitOutputFile(file))
-    {
+    if (OpenOutputFile(name, file) && WriteOutputFile(file, bytes.data(), bytes.size()) && CommitOutputFile(file)) {
         return true;
     }
     DiscardOutputFile(file);

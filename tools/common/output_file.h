@@ -29,14 +29,13 @@
 
 // An output being written. Fill it with OpenOutputFile, end it with
 // CommitOutputFile or DiscardOutputFile.
-struct OutputFile
-{
+struct OutputFile {
     std::string name;       // as the user gave it; "-" is standard output
     std::string target;     // the file the bytes go to, symbolic links followed
     std::string temporary;  // set while writing beside `target`, renamed onto it at the end
     int fd = -1;
-    bool ownsFd = false;    // opened here (closed here), not an inherited descriptor
-    std::string error;      // the first failure, "cannot write NAME: REASON"
+    bool ownsFd = false;  // opened here (closed here), not an inherited descriptor
+    std::string error;    // the first failure, "cannot write NAME: REASON"
 };
 
 // Opens `name` for writing as described above. On failure returns false with

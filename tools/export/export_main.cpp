@@ -21,14 +21,16 @@ const char kUsage[] =
     "  -h, --help       show this help\n";
 
 // Prints the usage to standard error and gives the exit code of a bad call.
-int BadUsage(const char* problem, const char* argument) {
+int BadUsage(const char* problem, const char* argument)
+{
     std::fprintf(stderr, "quellspan-export: %s%s\n\n%s", problem, argument, kUsage);
     return 2;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     bool clean = false;
     bool ply = false;
     std::string output = "-";  // standard output
@@ -43,7 +45,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--format" || arg.rfind("--format=", 0) == 0) {
             std::string format;
             if (arg == "--format") {
-                if (i + 1 >= argc) return BadUsage("--format needs a value", "");
+                if (i + 1 >= argc)
+                    return BadUsage("--format needs a value", "");
                 format = argv[++i];
             } else {
                 format = arg.substr(9);
@@ -56,12 +59,15 @@ int main(int argc, char** argv) {
                 return BadUsage("unknown format: ", format.c_str());
             }
         } else if (arg == "-o" || arg == "--output") {
-            if (i + 1 >= argc) return BadUsage("-o needs a file name", "");
+            if (i + 1 >= argc)
+                return BadUsage("-o needs a file name", "");
             output = argv[++i];
-            if (output.empty()) return BadUsage("-o needs a file name", "");
+            if (output.empty())
+                return BadUsage("-o needs a file name", "");
         } else if (arg.rfind("--output=", 0) == 0) {
             output = arg.substr(9);
-            if (output.empty()) return BadUsage("-o needs a file name", "");
+            if (output.empty())
+                return BadUsage("-o needs a file name", "");
         } else {
             return BadUsage(arg.size() > 1 && arg[0] == '-' ? "unknown option: " : "unexpected argument: ",
                             arg.c_str());
@@ -72,7 +78,8 @@ int main(int argc, char** argv) {
     std::string text;
     if (clean || ply) {
         std::vector<CleanMesh> meshes;
-        for (const MeshModel* model : models) meshes.push_back(MakeCleanMesh(*model));
+        for (const MeshModel* model : models)
+            meshes.push_back(MakeCleanMesh(*model));
         text = ply ? PlyClean(meshes) : ObjClean(meshes);
     } else {
         text = ObjDump(models);

@@ -12,10 +12,10 @@
 // A model as modelling tools want it: each position once, each face once.
 struct CleanMesh {
     std::string name;
-    std::vector<float> positions;        // x y z per position
-    std::vector<float> normals;          // x y z per face normal
-    std::vector<int32_t> faces;          // three position indices per face
-    std::vector<int32_t> faceNormals;    // one normal index per face
+    std::vector<float> positions;      // x y z per position
+    std::vector<float> normals;        // x y z per face normal
+    std::vector<int32_t> faces;        // three position indices per face
+    std::vector<int32_t> faceNormals;  // one normal index per face
 };
 
 // Welds equal positions (in order of first use), drops triangles of zero area

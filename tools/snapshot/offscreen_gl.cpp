@@ -49,12 +49,18 @@ EGLint ConfigValue(EGLDisplay display, EGLConfig config, EGLint attribute)
 bool ChooseConfig(EGLDisplay display, EGLConfig& chosen)
 {
     const EGLint wanted[] = {
-        EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
-        EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-        EGL_RED_SIZE, 8,
-        EGL_GREEN_SIZE, 8,
-        EGL_BLUE_SIZE, 8,
-        EGL_DEPTH_SIZE, 16,
+        EGL_SURFACE_TYPE,
+        EGL_PBUFFER_BIT,
+        EGL_RENDERABLE_TYPE,
+        EGL_OPENGL_BIT,
+        EGL_RED_SIZE,
+        8,
+        EGL_GREEN_SIZE,
+        8,
+        EGL_BLUE_SIZE,
+        8,
+        EGL_DEPTH_SIZE,
+        16,
         EGL_NONE,
     };
     EGLint count = 0;
@@ -96,8 +102,8 @@ bool CreateOffscreenContext(int width, int height, std::string& error)
         error = "EGL has no surfaceless platform (Mesa's EGL is needed)";
         return false;
     }
-    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (getPlatformDisplay == nullptr) {
         error = "EGL cannot open a platform display";
         return false;
@@ -129,8 +135,7 @@ bool CreateOffscreenContext(int width, int height, std::string& error)
     const EGLint surfaceAttributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
     Offscreen.surface = eglCreatePbufferSurface(Offscreen.display, config, surfaceAttributes);
     if (Offscreen.surface == EGL_NO_SURFACE) {
-        error = "EGL cannot create a " + std::to_string(width) + " x " + std::to_string(height) +
-                " pbuffer";
+        error = "EGL cannot create a " + std::to_string(width) + " x " + std::to_string(height) + " pbuffer";
         DestroyOffscreenContext();
         return false;
     }

@@ -111,9 +111,7 @@ int ParseOptions(int argc, char** argv, SnapshotOptions& options)
                 return UsageError("--frames needs a whole number of 0 or more, not", optarg);
             }
             break;
-        case kOptionFog:
-            options.fog = true;
-            break;
+        case kOptionFog: options.fog = true; break;
         case 'o':
             if (*optarg == '\0') {
                 return UsageError("-o needs a file name, not", optarg);
@@ -121,12 +119,8 @@ int ParseOptions(int argc, char** argv, SnapshotOptions& options)
             options.output = optarg;
             break;
         case 'h':
-        case kOptionHelp:
-            PrintUsage(stdout);
-            return 0;
-        case kOptionVersion:
-            std::printf("%s %s\n", kProgramName, QS_VERSION);
-            return 0;
+        case kOptionHelp: PrintUsage(stdout); return 0;
+        case kOptionVersion: std::printf("%s %s\n", kProgramName, QS_VERSION); return 0;
         default:
             // getopt_long has already named the problem.
             PrintUsage(stderr);
@@ -171,9 +165,7 @@ BOOL SwapBuffers(HDC)
 
 // With no message loop nothing waits for requests: every frame here is drawn
 // by an explicit DrawFrame call.
-void RequestRedraw(void)
-{
-}
+void RequestRedraw(void) {}
 
 int main(int argc, char** argv)
 {
