@@ -181,3 +181,11 @@ BOOL wglDeleteContext(HGLRC context)
     delete context;
     return TRUE;
 }
+
+// The page offers no WGL extensions. The one the program asks for,
+// wglSwapIntervalEXT, would have nothing to do: SwapBuffers already waits for
+// the browser's next animation frame, which follows the display's refresh.
+PROC wglGetProcAddress(LPCSTR)
+{
+    return nullptr;
+}
