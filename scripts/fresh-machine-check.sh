@@ -186,7 +186,7 @@ enter_prepare() {
 # A command in a root, run as root with a new user's plain environment (and
 # this machine's proxy, if it has one): sets root_cmd.
 proxy_env=()
-for v in http_proxy https_proxy no_proxy; do
+for v in http_proxy https_proxy no_proxy NODE_EXTRA_CA_CERTS; do
   if [ -n "${!v:-}" ]; then proxy_env+=("$v=${!v}"); fi
 done
 root_command() {
@@ -241,6 +241,8 @@ make_base_tarball() {
   mkdir -p "$cache_dir" "$work_base"
   local build
   build="$(mktemp -d "$work_base/quellspan-debootstrap.XXXXXX")"
+  # A system's / is open to every user; mktemp made the folder private.
+  chmod 0755 "$build"
   roots+=("$build")
   step "debootstrap --variant=minbase $suite from $mirror"
   local cache_arg=()
@@ -275,7 +277,18 @@ new_root() {
   mkdir -p "$root"
   roots+=("$root")
   tar -C "$root" --numeric-owner -xzf "$tarball" || fail "could not unpack $tarball"
+  # Every user of the system must get through /, as on a real one (tests drop
+  # to "nobody"); a base root cached before this was set may still say 0700.
+  chmod 0755 "$root"
   enter_prepare "$root"
+  # This machine's network: certificate authorities added locally (a proxy
+  # that inspects TLS, say) go into the root too, so that the root reaches the
+  # same package registries as the machine does; none are packages.
+  if compgen -G '/usr/local/share/ca-certificates/*.crt' >/dev/null; then
+    cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+    in_root "$root" update-ca-certificates >/dev/null 2>&1 \
+      || fail "could not add this machine's local certificate authorities to the root"
+  fi
 }
 
 # Pixels of a picture that are not its background colour.
