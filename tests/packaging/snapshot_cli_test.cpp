@@ -131,27 +131,6 @@ struct Picture {
     }
 };
 
-// Reads a PNG with libpng; an empty picture if it is not one.
-Picture ReadPng(const fs::path& path)
-{
-    Picture picture;
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        return picture;
-    }
-    image.format = PNG_FORMAT_RGB;
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return Picture();
-    }
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    return picture;
-}
-
 // Decodes PNG bytes with libpng; an empty picture if they are not one.
 Picture DecodePng(const std::string& bytes)
 {
@@ -171,6 +150,12 @@ Picture DecodePng(const std::string& bytes)
     picture.width = static_cast<int>(image.width);
     picture.height = static_cast<int>(image.height);
     return picture;
+}
+
+// Reads a PNG file; an empty picture if it is missing or not one.
+Picture ReadPng(const fs::path& path)
+{
+    return DecodePng(ReadText(path));
 }
 
 // Pixels that differ from the background colour of the top-left corner.
