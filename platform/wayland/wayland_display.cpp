@@ -1,0 +1,241 @@
+// The connection to the compositor: the globals the driver binds, the
+// outputs and their scales, and the event pump.
+#include "platform/wayland/wayland_platform.h"
+
+#include <errno.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cstring>
+
+QsWaylandState qsWayland;
+
+// Answers the compositor's liveness check.
+static void OnWmBasePing(void*, xdg_wm_base* base, uint32_t serial)
+{
+    xdg_wm_base_pong(base, serial);
+}
+
+static const xdg_wm_base_listener kWmBaseListener = {OnWmBasePing};
+
+// Keeps the output's current mode (device pixels).
+static void OnOutputMode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t)
+{
+    QsWlOutput* o = static_cast<QsWlOutput*>(data);
+    if (flags & WL_OUTPUT_MODE_CURRENT) {
+        o->modeWidth = width;
+        o->modeHeight = height;
+    }
+}
+
+// Keeps the output's integer scale.
+static void OnOutputScale(void* data, wl_output*, int32_t factor)
+{
+    static_cast<QsWlOutput*>(data)->scale = std::max(1, factor);
+}
+
+// Ignores what the driver does not use of an output.
+static void OnOutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
+                             int32_t)
+{}
+
+// Ignores the end of an output's batch of events.
+static void OnOutputDone(void*, wl_output*) {}
+
+// Version 2 is bound: the name and description events never come.
+static const wl_output_listener kOutputListener = {OnOutputGeometry, OnOutputMode, OnOutputDone,
+                                                   OnOutputScale,    nullptr,      nullptr};
+
+// Keeps the output's logical size, which accounts for scale and rotation.
+static void OnXdgOutputSize(void* data, zxdg_output_v1*, int32_t width, int32_t height)
+{
+    QsWlOutput* o = static_cast<QsWlOutput*>(data);
+    o->logicalWidth = width;
+    o->logicalHeight = height;
+}
+
+// Ignores the output's place in the compositor's space.
+static void OnXdgOutputPosition(void*, zxdg_output_v1*, int32_t, int32_t) {}
+
+// Ignores the end of an xdg-output batch.
+static void OnXdgOutputDone(void*, zxdg_output_v1*) {}
+
+// Ignores the output's name.
+static void OnXdgOutputName(void*, zxdg_output_v1*, const char*) {}
+
+// Ignores the output's description.
+static void OnXdgOutputDescription(void*, zxdg_output_v1*, const char*) {}
+
+static const zxdg_output_v1_listener kXdgOutputListener = {OnXdgOutputPosition, OnXdgOutputSize, OnXdgOutputDone,
+                                                           OnXdgOutputName, OnXdgOutputDescription};
+
+// Asks for an output's logical size once both it and the manager are bound.
+static void WatchLogicalSize(QsWlOutput* o)
+{
+    if (o->xdgOutput || !qsWayland.outputManager)
+        return;
+    o->xdgOutput = zxdg_output_manager_v1_get_xdg_output(qsWayland.outputManager, o->output);
+    zxdg_output_v1_add_listener(o->xdgOutput, &kXdgOutputListener, o);
+}
+
+// Binds a new output and starts listening to it.
+static void AddOutput(wl_registry* registry, uint32_t name, uint32_t version)
+{
+    QsWlOutput* o = new QsWlOutput;
+    o->name = name;
+    o->output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 2u)));
+    wl_output_add_listener(o->output, &kOutputListener, o);
+    qsWayland.outputs.push_back(o);
+    WatchLogicalSize(o);
+}
+
+// Binds the globals the driver uses as the compositor announces them.
+static void OnGlobal(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
+{
+    QsWaylandState& s = qsWayland;
+    auto bind = [&](const wl_interface* i, uint32_t most) {
+        return wl_registry_bind(registry, name, i, std::min(version, most));
+    };
+    if (!std::strcmp(interface, wl_compositor_interface.name)) {
+        s.compositor = static_cast<wl_compositor*>(bind(&wl_compositor_interface, 4));
+    } else if (!std::strcmp(interface, wl_shm_interface.name)) {
+        s.shm = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
+    } else if (!std::strcmp(interface, xdg_wm_base_interface.name)) {
+        s.wmBase = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, 2));
+        xdg_wm_base_add_listener(s.wmBase, &kWmBaseListener, nullptr);
+    } else if (!std::strcmp(interface, wl_seat_interface.name) && !s.seat) {
+        QsWlBindSeat(registry, name, version);
+    } else if (!std::strcmp(interface, wl_output_interface.name)) {
+        AddOutput(registry, name, version);
+    } else if (!std::strcmp(interface, zxdg_output_manager_v1_interface.name)) {
+        s.outputManager = static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 2));
+        for (QsWlOutput* o : s.outputs)
+            WatchLogicalSize(o);
+    } else if (!std::strcmp(interface, zxdg_decoration_manager_v1_interface.name)) {
+        s.decorationManager = static_cast<zxdg_decoration_manager_v1*>(bind(&zxdg_decoration_manager_v1_interface, 1));
+    } else if (!std::strcmp(interface, wp_viewporter_interface.name)) {
+        s.viewporter = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
+    } else if (!std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name)) {
+        s.fractionalManager =
+            static_cast<wp_fractional_scale_manager_v1*>(bind(&wp_fractional_scale_manager_v1_interface, 1));
+    }
+}
+
+// Forgets an output that went away; windows on it stop counting it.
+static void OnGlobalRemove(void*, wl_registry*, uint32_t name)
+{
+    auto& outputs = qsWayland.outputs;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        QsWlOutput* o = outputs[i];
+        if (o->name != name)
+            continue;
+        for (QsWlWindow* w : qsWayland.windows)
+            w->entered.erase(std::remove(w->entered.begin(), w->entered.end(), o), w->entered.end());
+        if (o->xdgOutput)
+            zxdg_output_v1_destroy(o->xdgOutput);
+        wl_output_destroy(o->output);
+        delete o;
+        outputs.erase(outputs.begin() + static_cast<long>(i));
+        return;
+    }
+}
+
+static const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
+
+bool QsWlConnect(void)
+{
+    QsWaylandState& s = qsWayland;
+    s.display = wl_display_connect(nullptr);
+    if (!s.display)
+        return false;
+    s.registry = wl_display_get_registry(s.display);
+    wl_registry_add_listener(s.registry, &kRegistryListener, nullptr);
+    // The first round trip announces the globals, the second their first
+    // events (outputs' modes and scales, logical sizes, the seat's devices).
+    if (wl_display_roundtrip(s.display) < 0 || wl_display_roundtrip(s.display) < 0 || !s.compositor || !s.wmBase) {
+        QsWlDisconnect();
+        return false;
+    }
+    s.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    return true;
+}
+
+void QsWlDisconnect(void)
+{
+    QsWaylandState& s = qsWayland;
+    if (!s.display)
+        return;
+    while (!s.windows.empty())
+        QsWlDestroyWindow(s.windows.back());
+    if (s.egl != EGL_NO_DISPLAY) {
+        eglMakeCurrent(s.egl, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglTerminate(s.egl);
+        s.egl = EGL_NO_DISPLAY;
+    }
+    QsWlReleaseSeat();
+    for (QsWlOutput* o : s.outputs) {
+        if (o->xdgOutput)
+            zxdg_output_v1_destroy(o->xdgOutput);
+        wl_output_destroy(o->output);
+        delete o;
+    }
+    s.outputs.clear();
+    if (s.xkb)
+        xkb_context_unref(s.xkb);
+    wl_display_disconnect(s.display);
+    s = QsWaylandState();
+}
+
+const QsWlOutput* QsWlPrimaryOutput(void)
+{
+    return qsWayland.outputs.empty() ? nullptr : qsWayland.outputs.front();
+}
+
+void QsWlScreenSize(int* width, int* height)
+{
+    const QsWlOutput* o = QsWlPrimaryOutput();
+    *width = *height = 0;
+    if (!o)
+        return;
+    if (o->logicalWidth > 0) {
+        *width = o->logicalWidth;
+        *height = o->logicalHeight;
+    } else {
+        // NOTE: without xdg-output the logical size is the mode divided by
+        // the integer scale (a rotated output would be wrong here).
+        *width = o->modeWidth / o->scale;
+        *height = o->modeHeight / o->scale;
+    }
+}
+
+bool QsWlPump(bool wait, int timeoutMs)
+{
+    wl_display* d = qsWayland.display;
+    int dispatched = 0;  // events already queued need no wait
+    while (wl_display_prepare_read(d) != 0) {
+        int n = wl_display_dispatch_pending(d);
+        if (n < 0)
+            return false;
+        dispatched += n;
+    }
+    if (wl_display_flush(d) < 0 && errno != EAGAIN) {
+        wl_display_cancel_read(d);
+        return false;
+    }
+    pollfd p = {wl_display_get_fd(d), POLLIN, 0};
+    int ready = poll(&p, 1, wait && dispatched == 0 ? timeoutMs : 0);
+    if (ready > 0) {
+        if (wl_display_read_events(d) < 0)
+            return false;
+    } else {
+        wl_display_cancel_read(d);
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+    return wl_display_dispatch_pending(d) >= 0;
+}
+
+bool QsWlRoundTrip(void)
+{
+    return wl_display_roundtrip(qsWayland.display) >= 0;
+}

@@ -1,0 +1,203 @@
+// Toplevel windows: an xdg-shell toplevel per window, decorated by the
+// compositor where it offers to, drawn at the scale of the outputs it is on.
+#include "platform/wayland/wayland_platform.h"
+
+#include <wayland-egl.h>
+
+#include <algorithm>
+#include <cmath>
+
+// The app_id matches the desktop entry, so that the shell shows its icon.
+static const char kAppId[] = "quellspan";
+
+// Applies the window's current scale: the buffer's device size, the integer
+// buffer scale or the viewport, and the EGL window's size.
+static void ApplyScale(QsWlWindow* w)
+{
+    int deviceWidth, deviceHeight;
+    if (w->viewport && w->preferredScale120 > 0) {
+        // NOTE: with a fractional scale the buffer is drawn at the rounded
+        // device size and the viewport maps it onto the logical size.
+        deviceWidth = (w->width * w->preferredScale120 + 60) / 120;
+        deviceHeight = (w->height * w->preferredScale120 + 60) / 120;
+        wp_viewport_set_destination(w->viewport, w->width, w->height);
+        w->bufferScale = 1;
+    } else {
+        int scale = 0;
+        for (const QsWlOutput* o : w->entered)
+            scale = std::max(scale, o->scale);
+        if (scale == 0) {
+            const QsWlOutput* primary = QsWlPrimaryOutput();
+            scale = primary ? primary->scale : 1;
+        }
+        w->bufferScale = scale;
+        deviceWidth = w->width * scale;
+        deviceHeight = w->height * scale;
+    }
+    wl_surface_set_buffer_scale(w->surface, w->bufferScale);
+    if (deviceWidth == w->deviceWidth && deviceHeight == w->deviceHeight)
+        return;
+    w->deviceWidth = deviceWidth;
+    w->deviceHeight = deviceHeight;
+    if (w->eglWindow)
+        wl_egl_window_resize(w->eglWindow, deviceWidth, deviceHeight, 0, 0);
+    if (w->rescaled)
+        w->rescaled(w);
+}
+
+// Finds the output record of a wl_output.
+static QsWlOutput* FindOutput(wl_output* output)
+{
+    for (QsWlOutput* o : qsWayland.outputs)
+        if (o->output == output)
+            return o;
+    return nullptr;
+}
+
+// The surface is now (partly) on an output: its scale may change.
+static void OnSurfaceEnter(void* data, wl_surface*, wl_output* output)
+{
+    QsWlWindow* w = static_cast<QsWlWindow*>(data);
+    QsWlOutput* o = FindOutput(output);
+    if (o && std::find(w->entered.begin(), w->entered.end(), o) == w->entered.end())
+        w->entered.push_back(o);
+    ApplyScale(w);
+}
+
+// The surface left an output.
+static void OnSurfaceLeave(void* data, wl_surface*, wl_output* output)
+{
+    QsWlWindow* w = static_cast<QsWlWindow*>(data);
+    QsWlOutput* o = FindOutput(output);
+    w->entered.erase(std::remove(w->entered.begin(), w->entered.end(), o), w->entered.end());
+    if (!w->entered.empty())
+        ApplyScale(w);
+}
+
+static const wl_surface_listener kSurfaceListener = {OnSurfaceEnter, OnSurfaceLeave};
+
+// The compositor's preferred fractional scale, in 120ths.
+static void OnPreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale)
+{
+    QsWlWindow* w = static_cast<QsWlWindow*>(data);
+    w->preferredScale120 = static_cast<int>(scale);
+    ApplyScale(w);
+}
+
+static const wp_fractional_scale_v1_listener kFractionalListener = {OnPreferredScale};
+
+// Acknowledges a configure; the window may draw from now on.
+static void OnXdgSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial)
+{
+    QsWlWindow* w = static_cast<QsWlWindow*>(data);
+    xdg_surface_ack_configure(surface, serial);
+    if (!w->configured) {
+        w->configured = true;
+        if (qsWayland.sink)
+            qsWayland.sink(w->owner, WM_PAINT, 0, 0);
+    }
+}
+
+static const xdg_surface_listener kXdgSurfaceListener = {OnXdgSurfaceConfigure};
+
+// NOTE: the window keeps the size the program asked for; the size the
+// compositor suggests is ignored, as the fixed minimum and maximum ask.
+static void OnToplevelConfigure(void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {}
+
+// The close box, or the compositor's kill binding: WM_CLOSE, as on Windows.
+static void OnToplevelClose(void* data, xdg_toplevel*)
+{
+    QsWlWindow* w = static_cast<QsWlWindow*>(data);
+    if (qsWayland.sink)
+        qsWayland.sink(w->owner, WM_CLOSE, 0, 0);
+}
+
+// Version 2 of xdg_wm_base is bound: the bounds and capabilities never come.
+static const xdg_toplevel_listener kToplevelListener = {OnToplevelConfigure, OnToplevelClose, nullptr, nullptr};
+
+QsWlWindow* QsWlCreateWindow(void* owner, const std::string& title, int width, int height, QsWlWindow* parent)
+{
+    QsWaylandState& s = qsWayland;
+    QsWlWindow* w = new QsWlWindow;
+    w->owner = owner;
+    w->width = std::max(1, width);
+    w->height = std::max(1, height);
+    w->surface = wl_compositor_create_surface(s.compositor);
+    wl_surface_add_listener(w->surface, &kSurfaceListener, w);
+    w->xdgSurface = xdg_wm_base_get_xdg_surface(s.wmBase, w->surface);
+    xdg_surface_add_listener(w->xdgSurface, &kXdgSurfaceListener, w);
+    w->toplevel = xdg_surface_get_toplevel(w->xdgSurface);
+    xdg_toplevel_add_listener(w->toplevel, &kToplevelListener, w);
+    xdg_toplevel_set_title(w->toplevel, title.c_str());
+    xdg_toplevel_set_app_id(w->toplevel, kAppId);
+    xdg_toplevel_set_min_size(w->toplevel, w->width, w->height);
+    xdg_toplevel_set_max_size(w->toplevel, w->width, w->height);
+    if (parent)
+        xdg_toplevel_set_parent(w->toplevel, parent->toplevel);
+    if (s.decorationManager) {
+        w->decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(s.decorationManager, w->toplevel);
+        zxdg_toplevel_decoration_v1_set_mode(w->decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    }
+    if (s.viewporter && s.fractionalManager) {
+        w->viewport = wp_viewporter_get_viewport(s.viewporter, w->surface);
+        w->fractional = wp_fractional_scale_manager_v1_get_fractional_scale(s.fractionalManager, w->surface);
+        wp_fractional_scale_v1_add_listener(w->fractional, &kFractionalListener, w);
+    }
+    // Before the surface is on any output, the primary output's scale is the
+    // best guess, so that the first frame is already sharp.
+    ApplyScale(w);
+    s.windows.push_back(w);
+    return w;
+}
+
+bool QsWlShowWindow(QsWlWindow* w)
+{
+    wl_surface_commit(w->surface);
+    while (!w->configured) {
+        if (!QsWlPump(true, -1))
+            return false;
+    }
+    return true;
+}
+
+void QsWlSetTitle(QsWlWindow* w, const std::string& title)
+{
+    xdg_toplevel_set_title(w->toplevel, title.c_str());
+}
+
+void QsWlDestroyWindow(QsWlWindow* w)
+{
+    QsWaylandState& s = qsWayland;
+    s.windows.erase(std::remove(s.windows.begin(), s.windows.end(), w), s.windows.end());
+    if (s.pointerFocus == w)
+        s.pointerFocus = nullptr;
+    if (s.keyboardFocus == w)
+        s.keyboardFocus = nullptr;
+    QsWlDestroyEglSurface(w);
+    if (w->fractional)
+        wp_fractional_scale_v1_destroy(w->fractional);
+    if (w->viewport)
+        wp_viewport_destroy(w->viewport);
+    if (w->decoration)
+        zxdg_toplevel_decoration_v1_destroy(w->decoration);
+    xdg_toplevel_destroy(w->toplevel);
+    xdg_surface_destroy(w->xdgSurface);
+    wl_surface_destroy(w->surface);
+    wl_display_flush(s.display);
+    delete w;
+}
+
+QsWlWindow* QsWlFindWindow(wl_surface* surface)
+{
+    for (QsWlWindow* w : qsWayland.windows)
+        if (w->surface == surface)
+            return w;
+    return nullptr;
+}
+
+double QsWlWindowScale(const QsWlWindow* w)
+{
+    if (w->viewport && w->preferredScale120 > 0)
+        return w->preferredScale120 / 120.0;
+    return w->bufferScale;
+}

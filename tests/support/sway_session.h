@@ -1,0 +1,77 @@
+// The Wayland side of the tests: a private headless sway (one 1920x1080
+// output at a given scale), its window tree, pictures through grim and input
+// through the compositor (swaymsg's seat cursor, wtype's virtual keyboard).
+#ifndef QUELLSPAN_TESTS_SUPPORT_SWAY_SESSION_H
+#define QUELLSPAN_TESTS_SUPPORT_SWAY_SESSION_H
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/x_display.h"
+
+struct wl_display;
+struct wl_proxy;
+
+namespace harness {
+
+// A toplevel as sway's tree shows it; rectangles in logical pixels.
+struct SwayWindow {
+    std::string name;  // the title
+    std::string appId;
+    std::string shell;  // "xdg_shell" or "xwayland"
+    Rect rect;          // with the frame sway draws
+    Rect content;       // the surface itself, on the output
+    long pid = 0;
+    bool focused = false;
+};
+
+class SwaySession {
+public:
+    // Starts sway on a headless output of 1920x1080 device pixels at the
+    // integer scale; workDir receives its log and the tools' output. sway will
+    // not run as root: under root it runs as the user "nobody". Throws if
+    // it does not come up.
+    SwaySession(int scale, const std::string& workDir);
+    ~SwaySession();
+    SwaySession(const SwaySession&) = delete;
+    SwaySession& operator=(const SwaySession&) = delete;
+
+    // What a client needs to find this compositor (and no X display).
+    std::vector<EnvSetting> ClientEnv() const;
+    int Scale() const { return scale_; }
+
+    // Every xdg-shell or Xwayland toplevel in the tree.
+    std::vector<SwayWindow> Windows();
+    // The toplevel with the title, once it is mapped; none on time-out.
+    std::optional<SwayWindow> WaitForWindow(const std::string& title, Millis timeout);
+    // The picture of a logical rectangle, in device pixels (scale times its size).
+    Picture Grab(const Rect& logical);
+
+    // Pointer input through a virtual pointer of the compositor's, in logical
+    // coordinates of the output; the button is the left one.
+    void MovePointer(int x, int y);
+    void Button(bool press);
+    // Types the text with wtype; modifiers are wtype's names ("alt", "shift").
+    void Type(const std::string& text, const std::vector<std::string>& modifiers = {});
+    // Presses and releases a named key ("Return", "Escape").
+    void Key(const std::string& name);
+    // Runs swaymsg with the arguments; its output, or none when it failed.
+    std::optional<std::string> Message(const std::vector<std::string>& arguments);
+
+private:
+    bool HoldVirtualPointer();
+
+    int scale_;
+    std::string workDir_, runtimeDir_, waylandDisplay_, ipcSocket_;
+    std::unique_ptr<TempDir> runtime_;  // XDG_RUNTIME_DIR, 0700
+    std::unique_ptr<ChildProcess> sway_;
+    ::wl_display* pointerConnection_ = nullptr;  // holds the virtual pointer
+    ::wl_proxy* virtualPointer_ = nullptr;
+};
+
+}  // namespace harness
+
+#endif

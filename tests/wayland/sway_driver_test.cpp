@@ -1,0 +1,133 @@
+// The Wayland driver on a real headless sway, through a small client of its
+// own (wayland_probe): the window's logical size and its picture in device
+// pixels at scale 1 and 2, the title and app_id, keys typed through the
+// compositor's virtual keyboard, and a drag that leaves the window while the
+// button is held.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+#include "tests/support/sway_session.h"
+
+namespace {
+
+using namespace harness;
+
+const Millis kStartLimit{20000};
+const Millis kEventLimit{5000};
+
+class SwayDriver : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        sway_ = std::make_unique<SwaySession>(GetParam(), dir_.Path());
+        log_ = dir_.Path() + "/probe.log";
+        probe_ = std::make_unique<ChildProcess>(std::vector<std::string>{QS_PROBE}, sway_->ClientEnv(), log_);
+    }
+
+    void TearDown() override
+    {
+        probe_.reset();
+        sway_.reset();
+    }
+
+    // The next line the probe prints that starts with prefix; empty when
+    // none came in time. Lines before it are passed over.
+    std::string NextLine(const std::string& prefix)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kEventLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::string line = WaitForLine(log_, kEventLimit, seen_);
+            if (line.empty())
+                break;
+            seen_ += line.size();
+            if (line.rfind(prefix, 0) == 0)
+                return line.substr(0, line.size() - 1);
+        }
+        return "";
+    }
+
+    TempDir dir_{"quellspan-wayland-"};
+    std::unique_ptr<SwaySession> sway_;
+    std::unique_ptr<ChildProcess> probe_;
+    std::string log_;
+    size_t seen_ = 0;
+};
+
+TEST_P(SwayDriver, WindowAtLogicalSizeDrawnInDevicePixels)
+{
+    const int scale = GetParam();
+    const int logicalHeight = 1080 / scale;
+    const int side = logicalHeight * 9 / 10;  // 486 at scale 2, 972 at scale 1
+    EXPECT_EQ(NextLine("screen"), "screen " + std::to_string(1920 / scale) + " " + std::to_string(logicalHeight));
+    std::ostringstream expected;
+    expected << "window " << side << " " << side << " device " << side * scale << " " << side * scale << " scale "
+             << scale;
+    ASSERT_EQ(NextLine("window"), expected.str()) << Tail(log_);
+
+    std::optional<SwayWindow> w = sway_->WaitForWindow("Wayland probe", kStartLimit);
+    ASSERT_TRUE(w) << Tail(dir_.Path() + "/sway.log");
+    EXPECT_EQ(w->shell, "xdg_shell");
+    EXPECT_EQ(w->appId, "quellspan");
+    EXPECT_EQ(w->content.width, side);
+    EXPECT_EQ(w->content.height, side);
+
+    // The probe draws one-device-pixel columns on its right half: the picture
+    // shows them only if the buffer has a pixel for every device pixel.
+    Picture p = sway_->Grab(w->content);
+    ASSERT_EQ(p.width, side * scale);
+    ASSERT_EQ(p.height, side * scale);
+    EXPECT_EQ(p.At(10, 10), (Rgb{26, 13, 13}));
+    const Rgb white{255, 255, 255}, dark{26, 13, 13};
+    int alternations = 0;
+    const int y = p.height / 2;
+    for (int x = p.width / 2; x + 1 < p.width; ++x)
+        if ((p.At(x, y) == white && p.At(x + 1, y) == dark) || (p.At(x, y) == dark && p.At(x + 1, y) == white))
+            ++alternations;
+    EXPECT_EQ(alternations, p.width / 2 - 1) << "every device column of the right half alternates";
+}
+
+TEST_P(SwayDriver, KeysThroughTheCompositor)
+{
+    ASSERT_FALSE(NextLine("window").empty()) << Tail(log_);
+    ASSERT_TRUE(sway_->WaitForWindow("Wayland probe", kStartLimit));
+    sway_->Type("f");
+    EXPECT_EQ(NextLine("key"), "key down vk=70 char=102 alt=0");
+    EXPECT_EQ(NextLine("key"), "key up vk=70 char=0 alt=0");
+    sway_->Type("F");
+    EXPECT_EQ(NextLine("key down"), "key down vk=70 char=70 alt=0");
+    sway_->Type("f", {"alt"});
+    EXPECT_EQ(NextLine("key sysdown"), "key sysdown vk=70 char=102 alt=1");
+    sway_->Key("Escape");
+    EXPECT_EQ(NextLine("key down"), "key down vk=27 char=27 alt=0");
+    EXPECT_EQ(NextLine("bye"), "bye");
+    std::optional<ExitStatus> status = probe_->Wait(kEventLimit);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(Describe(*status), Describe(ExitStatus{true, 0, 0}));
+}
+
+TEST_P(SwayDriver, DragKeepsReportingOutsideTheWindow)
+{
+    ASSERT_FALSE(NextLine("window").empty()) << Tail(log_);
+    std::optional<SwayWindow> w = sway_->WaitForWindow("Wayland probe", kStartLimit);
+    ASSERT_TRUE(w);
+    const Rect& c = w->content;
+    sway_->MovePointer(c.x + 40, c.y + 30);
+    EXPECT_EQ(NextLine("mouse move"), "mouse move x=40 y=30 buttons=0");
+    sway_->Button(true);
+    EXPECT_EQ(NextLine("mouse down"), "mouse down x=40 y=30 buttons=1");
+    sway_->MovePointer(c.x + 60, c.y + 50);
+    EXPECT_EQ(NextLine("mouse move"), "mouse move x=60 y=50 buttons=1");
+    // Left of and above the window: the held button keeps the events coming.
+    sway_->MovePointer(c.x - 20, c.y - 10);
+    EXPECT_EQ(NextLine("mouse move"), "mouse move x=-20 y=-10 buttons=1");
+    sway_->Button(false);
+    EXPECT_EQ(NextLine("mouse up"), "mouse up x=-20 y=-10 buttons=0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, SwayDriver, ::testing::Values(1, 2), [](const ::testing::TestParamInfo<int>& info) {
+    return "Scale" + std::to_string(info.param);
+});
+
+}  // namespace
