@@ -1,6 +1,6 @@
-// Input: the seat's pointer and keyboard. Keys become Windows key messages
-// through xkbcommon with the X11 driver's rules (Alt gives system keys, AltGr
-// characters); pointer events become mouse messages in logical pixels.
+// Input: the seat's pointer and keyboard, handed up to the core. Keys go
+// through xkbcommon with the X11 driver's rules (Alt counts, AltGr types
+// characters); pointer positions are logical pixels of the surface.
 #include "platform/wayland/wayland_platform.h"
 
 #include <linux/input-event-codes.h>
@@ -9,27 +9,6 @@
 
 #include <cmath>
 #include <cstring>
-
-// Virtual keys beyond the three the program names.
-enum : WPARAM {
-    kVkBack = 0x08,
-    kVkTab = 0x09,
-    kVkShift = 0x10,
-    kVkControl = 0x11,
-    kVkMenu = 0x12,
-    kVkPrior = 0x21,
-    kVkNext = 0x22,
-    kVkEnd = 0x23,
-    kVkHome = 0x24,
-    kVkLeft = 0x25,
-    kVkUp = 0x26,
-    kVkRight = 0x27,
-    kVkDown = 0x28,
-    kVkInsert = 0x2D,
-    kVkDelete = 0x2E,
-    kVkF1 = 0x70,
-    kVkF10 = 0x79,
-};
 
 // A key symbol and the virtual key Windows gives the same key.
 struct KeyMapping {
@@ -40,33 +19,33 @@ struct KeyMapping {
 // Keys other than letters, digits and F1-F12, which follow from their symbols
 // (see VirtualKey).
 static const KeyMapping kKeyTable[] = {
-    {XKB_KEY_BackSpace, kVkBack},
-    {XKB_KEY_Tab, kVkTab},
+    {XKB_KEY_BackSpace, VK_BACK},
+    {XKB_KEY_Tab, VK_TAB},
     {XKB_KEY_Return, VK_RETURN},
     {XKB_KEY_KP_Enter, VK_RETURN},
     {XKB_KEY_Escape, VK_ESCAPE},
     {XKB_KEY_space, VK_SPACE},
-    {XKB_KEY_Prior, kVkPrior},
-    {XKB_KEY_Next, kVkNext},
-    {XKB_KEY_End, kVkEnd},
-    {XKB_KEY_Home, kVkHome},
-    {XKB_KEY_Left, kVkLeft},
-    {XKB_KEY_Up, kVkUp},
-    {XKB_KEY_Right, kVkRight},
-    {XKB_KEY_Down, kVkDown},
-    {XKB_KEY_Insert, kVkInsert},
-    {XKB_KEY_Delete, kVkDelete},
-    {XKB_KEY_Shift_L, kVkShift},
-    {XKB_KEY_Shift_R, kVkShift},
-    {XKB_KEY_Control_L, kVkControl},
-    {XKB_KEY_Control_R, kVkControl},
-    {XKB_KEY_Alt_L, kVkMenu},
-    {XKB_KEY_Alt_R, kVkMenu},
-    {XKB_KEY_Meta_L, kVkMenu},
-    {XKB_KEY_Meta_R, kVkMenu},
+    {XKB_KEY_Prior, VK_PRIOR},
+    {XKB_KEY_Next, VK_NEXT},
+    {XKB_KEY_End, VK_END},
+    {XKB_KEY_Home, VK_HOME},
+    {XKB_KEY_Left, VK_LEFT},
+    {XKB_KEY_Up, VK_UP},
+    {XKB_KEY_Right, VK_RIGHT},
+    {XKB_KEY_Down, VK_DOWN},
+    {XKB_KEY_Insert, VK_INSERT},
+    {XKB_KEY_Delete, VK_DELETE},
+    {XKB_KEY_Shift_L, VK_SHIFT},
+    {XKB_KEY_Shift_R, VK_SHIFT},
+    {XKB_KEY_Control_L, VK_CONTROL},
+    {XKB_KEY_Control_R, VK_CONTROL},
+    {XKB_KEY_Alt_L, VK_MENU},
+    {XKB_KEY_Alt_R, VK_MENU},
+    {XKB_KEY_Meta_L, VK_MENU},
+    {XKB_KEY_Meta_R, VK_MENU},
     // NOTE: AltGr is Ctrl+Alt on Windows; its characters come as WM_CHAR.
-    {XKB_KEY_ISO_Level3_Shift, kVkMenu},
-    {XKB_KEY_Mode_switch, kVkMenu},
+    {XKB_KEY_ISO_Level3_Shift, VK_MENU},
+    {XKB_KEY_Mode_switch, VK_MENU},
 };
 
 // Maps a key symbol (of the key's first level) to the Windows virtual key.
@@ -77,7 +56,7 @@ static WPARAM VirtualKey(xkb_keysym_t sym)
     if ((sym >= XKB_KEY_A && sym <= XKB_KEY_Z) || (sym >= XKB_KEY_0 && sym <= XKB_KEY_9))
         return sym;
     if (sym >= XKB_KEY_F1 && sym <= XKB_KEY_F12)
-        return kVkF1 + (sym - XKB_KEY_F1);
+        return VK_F1 + (sym - XKB_KEY_F1);
     for (const KeyMapping& m : kKeyTable)
         if (m.sym == sym)
             return m.vk;
@@ -137,54 +116,34 @@ static bool ModifierActive(const char* name)
     return xkb_state_mod_name_is_active(qsWayland.keyState, name, XKB_STATE_MODS_EFFECTIVE) > 0;
 }
 
-UINT QsWlTranslateKey(uint32_t key, bool press, WPARAM* wParam, LPARAM* lParam)
+QsWlKey QsWlTranslateKey(uint32_t key, bool press)
 {
     QsWaylandState& s = qsWayland;
+    QsWlKey k = {0, 0, 0, 0};
     if (!s.keyState)
-        return 0;
+        return k;
     // Wayland's key numbers are the kernel's; XKB's key codes start at 8.
     xkb_keycode_t code = key + 8;
     xkb_keysym_t baseSym = BaseSymbol(code);
-    WPARAM vk = VirtualKey(baseSym);
-    bool altKey = IsAltKey(baseSym);
-    // NOTE: XKB names Alt's modifier "Mod1"; AltGr sets another one (Mod5 or a
-    // level), so it types characters rather than making system keys. The
+    k.vk = VirtualKey(baseSym);
+    k.scanCode = code & 0xFF;
+    // NOTE: XKB names Alt's modifier "Mod1"; AltGr sets another one (Mod5 or
+    // a level), so it types characters rather than making system keys. The
     // state is the one before this event: Alt's own press does not show yet.
-    bool altDown = ModifierActive(XKB_MOD_NAME_ALT) || (altKey && press);
-    bool controlDown = ModifierActive(XKB_MOD_NAME_CTRL);
-
-    // Windows makes system keys of everything typed while Alt (without Ctrl)
-    // is held, and of F10.
-    bool system = (altDown && !controlDown) || vk == kVkF10;
-    UINT message = press ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
-    if (altKey) {
-        // Alt released after another key is a plain key-up: only Alt pressed
-        // and released alone is a system key-up.
-        if (press)
-            s.altAlone = true;
-        else if (!s.altAlone || controlDown)
-            message = WM_KEYUP;
-    } else if (press) {
-        s.altAlone = false;
-    }
-
-    LPARAM l = kWlKeyRepeatCount | (static_cast<LPARAM>(code & 0xFF) << kWlKeyScanCodeShift);
-    if (altDown && !controlDown)
-        l |= kWlKeyContextCode;
+    if (ModifierActive(XKB_MOD_NAME_ALT) || (IsAltKey(baseSym) && press))
+        k.modifiers |= kQsModAlt;
+    if (ModifierActive(XKB_MOD_NAME_CTRL))
+        k.modifiers |= kQsModControl;
+    if (ModifierActive(XKB_MOD_NAME_SHIFT))
+        k.modifiers |= kQsModShift;
     if (press) {
         // The character under the current modifiers: one byte of ASCII or
-        // Latin-1 rides along, as the X11 driver gives it.
+        // Latin-1, as the X11 driver gives it.
         uint32_t cp = xkb_state_key_get_utf32(s.keyState, code);
         if (cp > 0 && cp < 0x100)
-            l |= static_cast<LPARAM>(cp) << kWlKeyCharShift;
-    } else {
-        l |= kWlKeyPreviousState | kWlKeyTransitionState;
+            k.character = static_cast<unsigned char>(cp);
     }
-    if (vk == 0 && !(l >> kWlKeyCharShift))
-        return 0;
-    *wParam = vk;
-    *lParam = l;
-    return message;
+    return k;
 }
 
 // Receives a keymap: the first one and every later change of layout.
@@ -209,7 +168,6 @@ static void OnKeyboardEnter(void*, wl_keyboard*, uint32_t serial, wl_surface* su
 {
     qsWayland.keyboardFocus = QsWlFindWindow(surface);
     qsWayland.lastSerial = serial;
-    qsWayland.altAlone = false;
 }
 
 // The keyboard focus left.
@@ -218,16 +176,32 @@ static void OnKeyboardLeave(void*, wl_keyboard*, uint32_t, wl_surface*)
     qsWayland.keyboardFocus = nullptr;
 }
 
+// A point of the window in Win32 screen coordinates: where the core
+// believes the window is, since Wayland tells no client where it is.
+static POINT ScreenPoint(const QsWlWindow* w, int x, int y)
+{
+    const QsWindow* r = w->owner;
+    return POINT{r->x + r->frameLeft + x, r->y + r->frameTop + y};
+}
+
 // A key went down or up in the focused window.
-static void OnKey(void*, wl_keyboard*, uint32_t serial, uint32_t, uint32_t key, uint32_t state)
+static void OnKey(void*, wl_keyboard*, uint32_t serial, uint32_t time, uint32_t key, uint32_t state)
 {
     QsWaylandState& s = qsWayland;
     s.lastSerial = serial;
-    WPARAM wParam = 0;
-    LPARAM lParam = 0;
-    UINT message = QsWlTranslateKey(key, state == WL_KEYBOARD_KEY_STATE_PRESSED, &wParam, &lParam);
-    if (message && s.keyboardFocus && s.sink)
-        s.sink(s.keyboardFocus->owner, message, wParam, lParam);
+    bool press = state == WL_KEYBOARD_KEY_STATE_PRESSED;
+    QsWlKey k = QsWlTranslateKey(key, press);
+    QsWlWindow* w = s.keyboardFocus;
+    if (!w)
+        return;
+    if (s.box) {
+        if (s.box->window == w)
+            s.box->key(s.box, k, press);
+        return;  // the box is modal: other windows get no input meanwhile
+    }
+    if (w->owner && (k.vk || k.character))
+        QsInputKey(w->owner, press, k.vk, k.scanCode, k.modifiers, k.character, time,
+                   ScreenPoint(w, static_cast<int>(s.pointerX), static_cast<int>(s.pointerY)));
 }
 
 // The modifiers changed.
@@ -243,39 +217,48 @@ static void OnRepeatInfo(void*, wl_keyboard*, int32_t, int32_t) {}
 static const wl_keyboard_listener kKeyboardListener = {OnKeymap, OnKeyboardEnter, OnKeyboardLeave,
                                                        OnKey,    OnModifiers,     OnRepeatInfo};
 
-// The MK_ flags of a mouse message: the buttons held and Shift and Ctrl.
-static WPARAM MouseFlags(void)
+// The MK_ state of the buttons and keys held.
+static WPARAM HeldKeys(void)
 {
-    WPARAM flags = qsWayland.buttons;
+    WPARAM held = qsWayland.buttons;
     if (qsWayland.keyState && ModifierActive(XKB_MOD_NAME_SHIFT))
-        flags |= MK_SHIFT;
+        held |= MK_SHIFT;
     if (qsWayland.keyState && ModifierActive(XKB_MOD_NAME_CTRL))
-        flags |= MK_CONTROL;
-    return flags;
+        held |= MK_CONTROL;
+    return held;
 }
 
-// Sends a mouse message at the pointer's place to the window under it (or
-// holding the implicit grab).
-static void SendMouse(UINT message)
+// Hands the pointer's position up: to the box when it is on the box.
+static void SendMotion(uint32_t time)
 {
     QsWaylandState& s = qsWayland;
-    if (!s.pointerFocus || !s.sink)
+    QsWlWindow* w = s.pointerFocus;
+    if (!w)
+        return;
+    if (s.box) {
+        if (s.box->window == w)
+            s.box->motion(s.box, s.pointerX, s.pointerY);
+        return;
+    }
+    if (!w->owner)
         return;
     int x = static_cast<int>(std::floor(s.pointerX));
     int y = static_cast<int>(std::floor(s.pointerY));
-    s.sink(s.pointerFocus->owner, message, MouseFlags(), MAKELPARAM(x, y));
+    QsInputMotion(w->owner, x, y, HeldKeys(), time, ScreenPoint(w, x, y));
 }
 
 // The pointer came onto one of our surfaces.
 static void OnPointerEnter(void*, wl_pointer* pointer, uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y)
 {
     QsWaylandState& s = qsWayland;
+    s.lastSerial = serial;
     s.pointerFocus = QsWlFindWindow(surface);
     s.pointerX = wl_fixed_to_double(x);
     s.pointerY = wl_fixed_to_double(y);
-    // The arrow: the compositor's default cursor for this surface.
-    wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
-    SendMouse(WM_MOUSEMOVE);
+    // NOTE: no cursor image is set; the compositor keeps showing the one it
+    // has (an arrow), as no theme loader is linked for one shape.
+    (void)pointer;
+    SendMotion(0);
 }
 
 // The pointer left our surface (never while a button is held on it).
@@ -288,32 +271,45 @@ static void OnPointerLeave(void*, wl_pointer*, uint32_t, wl_surface*)
 // NOTE: while a button is held, the compositor keeps sending motion to the
 // surface it went down on, outside it too (negative coordinates included):
 // this implicit grab is what SetCapture asks for.
-static void OnPointerMotion(void*, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y)
+static void OnPointerMotion(void*, wl_pointer*, uint32_t time, wl_fixed_t x, wl_fixed_t y)
 {
     qsWayland.pointerX = wl_fixed_to_double(x);
     qsWayland.pointerY = wl_fixed_to_double(y);
-    SendMouse(WM_MOUSEMOVE);
+    SendMotion(time);
 }
 
-// A button went down or up.
-static void OnPointerButton(void*, wl_pointer*, uint32_t serial, uint32_t, uint32_t button, uint32_t state)
+// A button went down or up; the core numbers the left one 0.
+static void OnPointerButton(void*, wl_pointer*, uint32_t serial, uint32_t time, uint32_t button, uint32_t state)
 {
     QsWaylandState& s = qsWayland;
     s.lastSerial = serial;
     bool press = state == WL_POINTER_BUTTON_STATE_PRESSED;
+    int number;
     WPARAM flag;
-    UINT down, up;
     switch (button) {
-    case BTN_LEFT: flag = MK_LBUTTON, down = WM_LBUTTONDOWN, up = WM_LBUTTONUP; break;
-    case BTN_RIGHT: flag = MK_RBUTTON, down = WM_RBUTTONDOWN, up = WM_RBUTTONUP; break;
-    case BTN_MIDDLE: flag = MK_MBUTTON, down = WM_MBUTTONDOWN, up = WM_MBUTTONUP; break;
+    case BTN_LEFT: number = 0, flag = MK_LBUTTON; break;
+    case BTN_RIGHT: number = 1, flag = MK_RBUTTON; break;
+    case BTN_MIDDLE: number = 2, flag = MK_MBUTTON; break;
     default: return;
     }
+    WPARAM held = HeldKeys();  // before the event, as the core wants it
     if (press)
         s.buttons |= flag;
     else
         s.buttons &= ~flag;
-    SendMouse(press ? down : up);
+    QsWlWindow* w = s.pointerFocus;
+    if (!w)
+        return;
+    if (s.box) {
+        if (s.box->window == w && number == 0)
+            s.box->button(s.box, press, s.pointerX, s.pointerY);
+        return;
+    }
+    if (!w->owner)
+        return;
+    int x = static_cast<int>(std::floor(s.pointerX));
+    int y = static_cast<int>(std::floor(s.pointerY));
+    QsInputButton(w->owner, number, press, x, y, held, time, ScreenPoint(w, x, y));
 }
 
 // Wheel turns: the program has no use for them.

@@ -1,11 +1,11 @@
 // Private to the Wayland driver: its one state record and the calls its files
-// share. The driver speaks Wayland, xdg-shell, EGL and xkbcommon downward; upward
-// it hands the Win32 rules the same messages the X11 driver makes (key, mouse,
-// close, paint, size), in logical pixels, through one sink function.
+// share. The driver speaks Wayland, xdg-shell, EGL and xkbcommon downward;
+// upward it hands input to the Win32 core in logical pixels, as the program
+// sees every size on a scaled output.
 #ifndef QUELLSPAN_PLATFORM_WAYLAND_WAYLAND_PLATFORM_H
 #define QUELLSPAN_PLATFORM_WAYLAND_WAYLAND_PLATFORM_H
 
-#include "platform/x11/win32_subset.h"
+#include "platform/win32/win32_driver.h"
 
 #include <EGL/egl.h>
 #include <wayland-client.h>
@@ -20,33 +20,6 @@
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
-
-// Win32 values the driver produces beyond those the program names.
-#ifndef WM_SYSKEYDOWN
-#define WM_SYSKEYDOWN 0x0104
-#define WM_SYSKEYUP 0x0105
-#endif
-#ifndef WM_RBUTTONDOWN
-#define WM_RBUTTONDOWN 0x0204
-#define WM_RBUTTONUP 0x0205
-#define WM_MBUTTONDOWN 0x0207
-#define WM_MBUTTONUP 0x0208
-#endif
-#ifndef MK_RBUTTON
-#define MK_RBUTTON 0x0002
-#define MK_SHIFT 0x0004
-#define MK_CONTROL 0x0008
-#define MK_MBUTTON 0x0010
-#endif
-
-// The fields of a key message's lParam, as the X11 driver fills them: the
-// character rides in the upper half, where Win32 leaves lParam unused.
-const LPARAM kWlKeyRepeatCount = 1;
-const int kWlKeyScanCodeShift = 16;
-const LPARAM kWlKeyContextCode = LPARAM(1) << 29;
-const LPARAM kWlKeyPreviousState = LPARAM(1) << 30;
-const LPARAM kWlKeyTransitionState = LPARAM(1) << 31;
-const int kWlKeyCharShift = 32;
 
 // One output (monitor) the compositor announced.
 struct QsWlOutput {
@@ -66,7 +39,7 @@ struct QsWlWindow {
     zxdg_toplevel_decoration_v1* decoration = nullptr;
     wp_viewport* viewport = nullptr;
     wp_fractional_scale_v1* fractional = nullptr;
-    void* owner = nullptr;      // what the sink is told the messages are for
+    QsWindow* owner = nullptr;  // the core's record; null for a message box
     int width = 0, height = 0;  // logical pixels, as the program asked
     int bufferScale = 1;        // the integer scale the buffer is drawn at
     int preferredScale120 = 0;  // fractional scale in 120ths, 0 when not offered
@@ -82,9 +55,23 @@ struct QsWlWindow {
     void* rescaledData = nullptr;
 };
 
-// Where the driver sends the messages it makes. The coordinates of mouse
-// messages are already in lParam; screen coordinates are unknown on Wayland.
-typedef void (*QsWlSink)(void* owner, UINT message, WPARAM wParam, LPARAM lParam);
+// What a key event hands up to the core.
+struct QsWlKey {
+    WPARAM vk;
+    unsigned scanCode;  // the XKB key code stands in for it
+    int modifiers;      // QsModifiers
+    unsigned char character;
+};
+
+// What a message box listens to (wayland_message_box.cpp): input on its own
+// surface goes here instead of up to the core.
+struct QsWlBoxInput {
+    QsWlWindow* window;
+    void (*key)(QsWlBoxInput* box, const QsWlKey& key, bool press);
+    void (*button)(QsWlBoxInput* box, bool press, double x, double y);
+    void (*motion)(QsWlBoxInput* box, double x, double y);
+    void (*close)(QsWlBoxInput* box);
+};
 
 // The driver's whole state.
 struct QsWaylandState {
@@ -107,16 +94,17 @@ struct QsWaylandState {
     QsWlWindow* pointerFocus = nullptr;
     QsWlWindow* keyboardFocus = nullptr;
     double pointerX = 0, pointerY = 0;  // logical, surface-local
-    WPARAM buttons = 0;                 // MK_ bits held
+    WPARAM buttons = 0;                 // MK_ bits of the buttons held
     uint32_t lastSerial = 0;
     xkb_context* xkb = nullptr;
     xkb_keymap* keymap = nullptr;
     xkb_state* keyState = nullptr;
-    bool altAlone = false;  // Alt is down and no other key went down since
 
     EGLDisplay egl = EGL_NO_DISPLAY;
+    std::vector<EGLConfig> configs;  // format n is configs[n - 1], as in the core
 
-    QsWlSink sink = nullptr;
+    QsWlBoxInput* box = nullptr;  // the message box that runs, if any
+    std::string programName = "quellspan";
 };
 
 extern QsWaylandState qsWayland;
@@ -136,7 +124,7 @@ bool QsWlPump(bool wait, int timeoutMs);
 bool QsWlRoundTrip(void);
 
 // Toplevels (wayland_window.cpp).
-QsWlWindow* QsWlCreateWindow(void* owner, const std::string& title, int width, int height, QsWlWindow* parent);
+QsWlWindow* QsWlCreateWindow(QsWindow* owner, const std::string& title, int width, int height, QsWlWindow* parent);
 // Commits the surface and waits for the compositor's first configure.
 bool QsWlShowWindow(QsWlWindow* w);
 void QsWlSetTitle(QsWlWindow* w, const std::string& title);
@@ -156,11 +144,21 @@ void QsWlDestroyEglSurface(QsWlWindow* w);
 // Input (wayland_input.cpp).
 void QsWlBindSeat(wl_registry* registry, uint32_t name, uint32_t version);
 void QsWlReleaseSeat(void);
-// The Win32 key message for a key event of the current keymap and modifiers,
-// or 0 when the key gives none; *wParam and *lParam receive its fields.
-UINT QsWlTranslateKey(uint32_t key, bool press, WPARAM* wParam, LPARAM* lParam);
+// What a key event (a kernel key number) gives under the current keymap and
+// modifiers: its virtual key from the key's first level, the modifiers
+// Windows counts (Alt, not AltGr; an Alt key's own press counts) and on a
+// press the character.
+QsWlKey QsWlTranslateKey(uint32_t key, bool press);
 // Replaces the keymap (also for tests: a keymap given as text).
 bool QsWlLoadKeymap(const char* text);
 void QsWlSetModifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group);
+
+// The driver's table for the core (wayland_driver.cpp).
+extern const QsDriver qsWaylandDriver;
+// The Wayland window of a live window record, or null.
+QsWlWindow* QsWlNative(HWND hwnd);
+
+// The message box (wayland_message_box.cpp).
+void QsWlMessageBox(QsWindow* owner, const char* text, const char* caption, UINT type);
 
 #endif

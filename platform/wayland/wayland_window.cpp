@@ -93,8 +93,8 @@ static void OnXdgSurfaceConfigure(void* data, xdg_surface* surface, uint32_t ser
     xdg_surface_ack_configure(surface, serial);
     if (!w->configured) {
         w->configured = true;
-        if (qsWayland.sink)
-            qsWayland.sink(w->owner, WM_PAINT, 0, 0);
+        if (w->owner)
+            QsInputExpose(w->owner);
     }
 }
 
@@ -108,14 +108,16 @@ static void OnToplevelConfigure(void*, xdg_toplevel*, int32_t, int32_t, wl_array
 static void OnToplevelClose(void* data, xdg_toplevel*)
 {
     QsWlWindow* w = static_cast<QsWlWindow*>(data);
-    if (qsWayland.sink)
-        qsWayland.sink(w->owner, WM_CLOSE, 0, 0);
+    if (qsWayland.box && qsWayland.box->window == w)
+        qsWayland.box->close(qsWayland.box);
+    else if (w->owner)
+        QsInputClose(w->owner);
 }
 
 // Version 2 of xdg_wm_base is bound: the bounds and capabilities never come.
 static const xdg_toplevel_listener kToplevelListener = {OnToplevelConfigure, OnToplevelClose, nullptr, nullptr};
 
-QsWlWindow* QsWlCreateWindow(void* owner, const std::string& title, int width, int height, QsWlWindow* parent)
+QsWlWindow* QsWlCreateWindow(QsWindow* owner, const std::string& title, int width, int height, QsWlWindow* parent)
 {
     QsWaylandState& s = qsWayland;
     QsWlWindow* w = new QsWlWindow;

@@ -1,0 +1,271 @@
+// The Wayland driver's table: the core's entries over the connection,
+// xdg-shell toplevels and EGL.
+#include "platform/wayland/wayland_egl_formats.h"
+#include "platform/wayland/wayland_platform.h"
+
+#include <wayland-egl.h>
+
+#include <GL/gl.h>
+
+#include <cstdlib>
+#include <cstring>
+
+// The GL side of a context record (QsGlContext::native).
+struct QsWlContext {
+    EGLContext egl;
+    EGLConfig config;
+};
+
+QsWlWindow* QsWlNative(HWND hwnd)
+{
+    return QsIsWindow(hwnd) ? static_cast<QsWlWindow*>(hwnd->native) : nullptr;
+}
+
+// The driver's Open: the compositor WAYLAND_DISPLAY names (libwayland reads it).
+static bool WlOpen(const char* programName, std::string* reason)
+{
+    qsWayland.programName = programName;
+    if (QsWlConnect())
+        return true;
+    *reason = "no Wayland compositor answers";
+    return false;
+}
+
+// The driver's Close.
+static void WlClose(void)
+{
+    QsWlDisconnect();
+}
+
+// The driver's ScreenRect: the first output, in logical pixels.
+static QsRect WlScreenRect(void)
+{
+    int width, height;
+    QsWlScreenSize(&width, &height);
+    return QsRect{0, 0, width, height};
+}
+
+// Keeps the GL viewport on the whole drawable when a new scale changes the
+// drawable's device size while the program's logical size stays: the
+// program never learns of the change, so it cannot follow it itself.
+static void FollowScale(QsWlWindow* w)
+{
+    if (w->eglSurface == EGL_NO_SURFACE || eglGetCurrentSurface(EGL_DRAW) != w->eglSurface)
+        return;
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    if (viewport[0] == 0 && viewport[1] == 0)
+        glViewport(0, 0, w->deviceWidth, w->deviceHeight);
+}
+
+// The driver's CreateWindow: an xdg toplevel of the client size, not shown
+// until the first frame. The compositor draws the frame, outside the
+// surface, and places the window.
+static bool WlCreateWindow(QsWindow* r)
+{
+    QsWlWindow* w = QsWlCreateWindow(r, r->title, r->width, r->height, nullptr);
+    if (!w)
+        return false;
+    w->rescaled = FollowScale;
+    r->native = w;
+    r->frameLeft = r->frameRight = r->frameTop = r->frameBottom = 0;
+    if (r->pixelFormat > 0 && !QsWlCreateEglSurface(w, qsWayland.configs[static_cast<size_t>(r->pixelFormat) - 1]))
+        return false;
+    return true;
+}
+
+// The driver's ShowWindow. NOTE: a Wayland surface shows once it has a
+// buffer; the first configure comes here, the buffer with the first frame.
+static void WlShowWindow(QsWindow* r, bool show)
+{
+    QsWlWindow* w = static_cast<QsWlWindow*>(r->native);
+    if (!w)
+        return;
+    if (show) {
+        if (!w->configured)
+            QsWlShowWindow(w);
+        QsInputShown(r, true);
+    } else {
+        wl_surface_attach(w->surface, nullptr, 0, 0);
+        wl_surface_commit(w->surface);
+        w->configured = false;
+        QsInputShown(r, false);
+    }
+}
+
+// The driver's PlaceWindow: a new size, where one was asked. Wayland lets no
+// client place its window, so a move only changes the core's record.
+static void WlPlaceWindow(QsWindow* r, int flags)
+{
+    QsWlWindow* w = static_cast<QsWlWindow*>(r->native);
+    if (!w || !(flags & kQsPlaceSize) || (r->width == w->width && r->height == w->height))
+        return;
+    w->width = r->width > 0 ? r->width : 1;
+    w->height = r->height > 0 ? r->height : 1;
+    xdg_toplevel_set_min_size(w->toplevel, w->width, w->height);
+    xdg_toplevel_set_max_size(w->toplevel, w->width, w->height);
+    double scale = QsWlWindowScale(w);
+    w->deviceWidth = static_cast<int>(w->width * scale + 0.5);
+    w->deviceHeight = static_cast<int>(w->height * scale + 0.5);
+    if (w->eglWindow)
+        wl_egl_window_resize(w->eglWindow, w->deviceWidth, w->deviceHeight, 0, 0);
+    if (w->viewport)
+        wp_viewport_set_destination(w->viewport, w->width, w->height);
+}
+
+// The driver's DestroyWindow.
+static void WlDestroyWindow(QsWindow* r)
+{
+    QsWlWindow* w = static_cast<QsWlWindow*>(r->native);
+    r->native = nullptr;
+    if (w)
+        QsWlDestroyWindow(w);
+}
+
+// NOTE: while a button is held, the compositor sends every pointer event to
+// the surface it went down on: the implicit grab is the capture, and Wayland
+// has no other.
+static void WlSetCapture(QsWindow*)
+{
+}
+
+// The driver's PumpEvents: what the compositor sent, without waiting.
+static void WlPumpEvents(void)
+{
+    if (!QsWlPump(false, 0)) {
+        // The compositor has gone: nothing more will come.
+        std::fprintf(stderr, "%s: the Wayland connection was lost\n", qsWayland.programName.c_str());
+        std::exit(1);
+    }
+}
+
+// The driver's WaitEvents: blocks on the connection until events come.
+static void WlWaitEvents(void)
+{
+    if (!QsWlPump(true, -1)) {
+        std::fprintf(stderr, "%s: the Wayland connection was lost\n", qsWayland.programName.c_str());
+        std::exit(1);
+    }
+}
+
+// The driver's LoadPixelFormats: EGL's window configs for desktop OpenGL.
+static void WlLoadPixelFormats(std::vector<QsPixelFormat>* formats)
+{
+    qsWayland.configs.clear();
+    for (const QsWlPixelFormat& f : QsWlLoadPixelFormats()) {
+        QsPixelFormat p;
+        p.descriptor = f.descriptor;
+        p.samples = f.samples;
+        p.slow = f.slow;
+        p.unusualDepth = !f.native;
+        formats->push_back(p);
+        qsWayland.configs.push_back(f.config);
+    }
+}
+
+// The driver's SetPixelFormat: the window's EGL surface, made with the config.
+static bool WlSetPixelFormat(QsWindow* r, int format)
+{
+    QsWlWindow* w = static_cast<QsWlWindow*>(r->native);
+    if (!w || format < 1 || static_cast<size_t>(format) > qsWayland.configs.size())
+        return false;
+    return QsWlCreateEglSurface(w, qsWayland.configs[static_cast<size_t>(format) - 1]);
+}
+
+// Wayland's buffers are true colour: no palette is ever realized.
+static UINT WlRealizePalette(QsWindow*, const std::vector<PALETTEENTRY>&)
+{
+    return 0;
+}
+
+// The driver's CreateContext: desktop OpenGL for the window's config.
+static void* WlCreateContext(QsWindow* r)
+{
+    if (r->pixelFormat < 1 || static_cast<size_t>(r->pixelFormat) > qsWayland.configs.size())
+        return nullptr;
+    EGLConfig config = qsWayland.configs[static_cast<size_t>(r->pixelFormat) - 1];
+    EGLContext egl = QsWlCreateContext(config);
+    if (egl == EGL_NO_CONTEXT)
+        return nullptr;
+    return new QsWlContext{egl, config};
+}
+
+// The driver's MakeCurrent.
+static bool WlMakeCurrent(QsWindow* r, void* context)
+{
+    if (!r || !context)
+        return eglMakeCurrent(qsWayland.egl, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT) == EGL_TRUE;
+    QsWlWindow* w = static_cast<QsWlWindow*>(r->native);
+    if (!w || w->eglSurface == EGL_NO_SURFACE)
+        return false;
+    QsWlContext* c = static_cast<QsWlContext*>(context);
+    return eglMakeCurrent(qsWayland.egl, w->eglSurface, w->eglSurface, c->egl) == EGL_TRUE;
+}
+
+// The driver's DeleteContext.
+static void WlDeleteContext(void* context)
+{
+    QsWlContext* c = static_cast<QsWlContext*>(context);
+    if (eglGetCurrentContext() == c->egl)
+        eglMakeCurrent(qsWayland.egl, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(qsWayland.egl, c->egl);
+    delete c;
+}
+
+// The driver's SwapBuffers: the frame goes to the compositor (and the
+// first one shows the window).
+static bool WlSwapBuffers(QsWindow* r)
+{
+    QsWlWindow* w = static_cast<QsWlWindow*>(r->native);
+    if (!w || w->eglSurface == EGL_NO_SURFACE)
+        return false;
+    return eglSwapBuffers(qsWayland.egl, w->eglSurface) == EGL_TRUE;
+}
+
+// wglSwapIntervalEXT over eglSwapInterval, for the current context's surface.
+static BOOL SwapIntervalOverEgl(int interval)
+{
+    if (!qsCore.current || interval < 0)
+        return FALSE;
+    return eglSwapInterval(qsWayland.egl, interval) ? TRUE : FALSE;
+}
+
+// The driver's GetProcAddress: of the WGL extensions only the swap interval.
+static PROC WlGetProcAddress(const char* name)
+{
+    if (std::strcmp(name, "wglSwapIntervalEXT") == 0)
+        return reinterpret_cast<PROC>(reinterpret_cast<void (*)(void)>(&SwapIntervalOverEgl));
+    return nullptr;
+}
+
+// The driver's ExitProcess: what was sent reaches the compositor first.
+[[noreturn]] static void WlEndProcess(UINT exitCode)
+{
+    if (qsWayland.display)
+        wl_display_flush(qsWayland.display);
+    std::exit(static_cast<int>(exitCode));
+}
+
+const QsDriver qsWaylandDriver = {
+    "wayland",
+    WlOpen,
+    WlClose,
+    WlScreenRect,
+    WlCreateWindow,
+    WlShowWindow,
+    WlPlaceWindow,
+    WlDestroyWindow,
+    WlSetCapture,
+    WlPumpEvents,
+    WlWaitEvents,
+    QsWlMessageBox,
+    WlLoadPixelFormats,
+    WlSetPixelFormat,
+    WlRealizePalette,
+    WlCreateContext,
+    WlMakeCurrent,
+    WlDeleteContext,
+    WlSwapBuffers,
+    WlGetProcAddress,
+    WlEndProcess,
+};
