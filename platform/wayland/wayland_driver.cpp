@@ -125,9 +125,7 @@ static void WlDestroyWindow(QsWindow* r)
 // NOTE: while a button is held, the compositor sends every pointer event to
 // the surface it went down on: the implicit grab is the capture, and Wayland
 // has no other.
-static void WlSetCapture(QsWindow*)
-{
-}
+static void WlSetCapture(QsWindow*) {}
 
 // The driver's PumpEvents: what the compositor sent, without waiting.
 static void WlPumpEvents(void)
@@ -247,25 +245,8 @@ static PROC WlGetProcAddress(const char* name)
 }
 
 const QsDriver qsWaylandDriver = {
-    "wayland",
-    WlOpen,
-    WlClose,
-    WlScreenRect,
-    WlCreateWindow,
-    WlShowWindow,
-    WlPlaceWindow,
-    WlDestroyWindow,
-    WlSetCapture,
-    WlPumpEvents,
-    WlWaitEvents,
-    QsWlMessageBox,
-    WlLoadPixelFormats,
-    WlSetPixelFormat,
-    WlRealizePalette,
-    WlCreateContext,
-    WlMakeCurrent,
-    WlDeleteContext,
-    WlSwapBuffers,
-    WlGetProcAddress,
-    WlEndProcess,
+    "wayland",          WlOpen,           WlClose,          WlScreenRect,    WlCreateWindow, WlShowWindow,
+    WlPlaceWindow,      WlDestroyWindow,  WlSetCapture,     WlPumpEvents,    WlWaitEvents,   QsWlMessageBox,
+    WlLoadPixelFormats, WlSetPixelFormat, WlRealizePalette, WlCreateContext, WlMakeCurrent,  WlDeleteContext,
+    WlSwapBuffers,      WlGetProcAddress, WlEndProcess,
 };

@@ -179,8 +179,8 @@ static void Present(WlMessageBox& box)
     wl_shm_pool_destroy(pool);
     close(fd);
 
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels), CAIRO_FORMAT_RGB24, width, height, stride);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels),
+                                                                   CAIRO_FORMAT_RGB24, width, height, stride);
     cairo_t* cr = cairo_create(surface);
     // The layout is in logical pixels; the buffer has the device's.
     cairo_scale(cr, static_cast<double>(width) / box.width, static_cast<double>(height) / box.height);

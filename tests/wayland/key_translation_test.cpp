@@ -1,7 +1,7 @@
-// Keys through xkbcommon become the same Windows key messages as on X11:
-// virtual keys from the first level, characters from the current modifiers,
-// Alt making system keys and AltGr typing characters, and a changed keymap
-// taking effect at once. Real keymaps from xkeyboard-config, no compositor.
+// Keys through xkbcommon give the core what the X11 driver gives it: virtual
+// keys from the first level, characters from the current modifiers, Alt
+// counted and AltGr not (it types characters), and a changed keymap taking
+// effect at once. Real keymaps from xkeyboard-config, no compositor.
 #include <gtest/gtest.h>
 
 #include <linux/input-event-codes.h>
@@ -26,7 +26,6 @@ void LoadLayout(const char* layout)
     free(text);
     xkb_keymap_unref(keymap);
     xkb_context_unref(context);
-    qsWayland.altAlone = false;
 }
 
 // The modifier mask of the named XKB modifiers in the loaded keymap.
@@ -41,52 +40,49 @@ uint32_t Mask(const std::vector<const char*>& names)
 struct KeyCase {
     const char* what;
     const char* layout;
-    std::vector<const char*> held;  // modifiers in effect
+    std::vector<const char*> held;  // XKB modifiers in effect
     uint32_t key;                   // kernel key number
     bool press;
-    UINT message;
     WPARAM vk;
+    int modifiers;  // QsModifiers handed up
     int character;  // 0 for none
-    bool context;   // the Alt bit of lParam
 };
 
-const UINT kSysKeyDown = 0x0104, kSysKeyUp = 0x0105, kKeyDown = 0x0100, kKeyUp = 0x0101;
+const int kAlt = kQsModAlt, kCtrl = kQsModControl, kShift = kQsModShift;
 
 const KeyCase kKeyCases[] = {
-    {"f", "us", {}, KEY_F, true, kKeyDown, 'F', 'f', false},
-    {"F with Shift", "us", {"Shift"}, KEY_F, true, kKeyDown, 'F', 'F', false},
-    {"f released", "us", {}, KEY_F, false, kKeyUp, 'F', 0, false},
-    {"Esc", "us", {}, KEY_ESC, true, kKeyDown, 0x1B, 27, false},
-    {"Enter", "us", {}, KEY_ENTER, true, kKeyDown, 0x0D, 13, false},
-    {"digit", "us", {}, KEY_7, true, kKeyDown, '7', '7', false},
-    {"Alt+f is a system key", "us", {"Mod1"}, KEY_F, true, kSysKeyDown, 'F', 'f', true},
-    {"Alt+f released", "us", {"Mod1"}, KEY_F, false, kSysKeyUp, 'F', 0, true},
+    {"f", "us", {}, KEY_F, true, 'F', 0, 'f'},
+    {"F with Shift", "us", {"Shift"}, KEY_F, true, 'F', kShift, 'F'},
+    {"f released", "us", {}, KEY_F, false, 'F', 0, 0},
+    {"Esc", "us", {}, KEY_ESC, true, 0x1B, 0, 27},
+    {"Enter", "us", {}, KEY_ENTER, true, 0x0D, 0, 13},
+    {"digit", "us", {}, KEY_7, true, '7', 0, '7'},
+    {"F10", "us", {}, KEY_F10, true, 0x79, 0, 0},
+    {"Alt+f", "us", {"Mod1"}, KEY_F, true, 'F', kAlt, 'f'},
+    {"Alt's own press counts", "us", {}, KEY_LEFTALT, true, 0x12, kAlt, 0},
+    {"Alt's release", "us", {"Mod1"}, KEY_LEFTALT, false, 0x12, kAlt, 0},
     // Ctrl+f is the control character 6, as Windows and X give it.
-    {"Ctrl+Alt+f is not", "us", {"Mod1", "Control"}, KEY_F, true, kKeyDown, 'F', 6, false},
-    {"F10 is a system key", "us", {}, KEY_F10, true, kSysKeyDown, 0x79, 0, false},
-    {"AltGr+q types @ on German keys", "de", {"Mod5"}, KEY_Q, true, kKeyDown, 'Q', '@', false},
-    {"AltGr+7 types { on German keys", "de", {"Mod5"}, KEY_7, true, kKeyDown, '7', '{', false},
-    {"y and z trade places on German keys", "de", {}, KEY_Y, true, kKeyDown, 'Z', 'z', false},
-    {"French keys: the A key types a", "fr", {}, KEY_Q, true, kKeyDown, 'A', 'a', false},
-    {"Latin-1 character", "de", {}, KEY_SEMICOLON, true, kKeyDown, 0, 0xF6, false},  // ö
+    {"Ctrl+Alt+f", "us", {"Mod1", "Control"}, KEY_F, true, 'F', kAlt | kCtrl, 6},
+    {"AltGr is not Alt", "de", {}, KEY_RIGHTALT, true, 0x12, 0, 0},
+    {"AltGr+q types @ on German keys", "de", {"Mod5"}, KEY_Q, true, 'Q', 0, '@'},
+    {"AltGr+7 types { on German keys", "de", {"Mod5"}, KEY_7, true, '7', 0, '{'},
+    {"y and z trade places on German keys", "de", {}, KEY_Y, true, 'Z', 0, 'z'},
+    {"French keys: the A key types a", "fr", {}, KEY_Q, true, 'A', 0, 'a'},
+    {"Latin-1 character", "de", {}, KEY_SEMICOLON, true, 0, 0, 0xF6},  // ö
 };
 
 class KeyTranslation : public ::testing::TestWithParam<KeyCase> {};
 
-TEST_P(KeyTranslation, GivesTheWindowsMessage)
+TEST_P(KeyTranslation, GivesWhatTheCoreWants)
 {
     const KeyCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(LoadLayout(c.layout));
     QsWlSetModifiers(Mask(c.held), 0, 0, 0);
-    WPARAM wParam = 0;
-    LPARAM lParam = 0;
-    UINT message = QsWlTranslateKey(c.key, c.press, &wParam, &lParam);
-    EXPECT_EQ(message, c.message);
-    EXPECT_EQ(wParam, c.vk);
-    EXPECT_EQ((lParam >> 32) & 0xFF, c.character);
-    EXPECT_EQ((lParam & (LPARAM(1) << 29)) != 0, c.context);
-    EXPECT_EQ((lParam >> 16) & 0xFF, LPARAM(c.key + 8)) << "the scan code field holds the XKB key code";
-    EXPECT_EQ((lParam & (LPARAM(1) << 31)) != 0, !c.press) << "transition state";
+    QsWlKey k = QsWlTranslateKey(c.key, c.press);
+    EXPECT_EQ(k.vk, c.vk);
+    EXPECT_EQ(k.modifiers, c.modifiers);
+    EXPECT_EQ(k.character, c.character);
+    EXPECT_EQ(k.scanCode, c.key + 8) << "the XKB key code stands in for the scan code";
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyTranslation, ::testing::ValuesIn(kKeyCases),
@@ -98,25 +94,15 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyTranslation, ::testing::ValuesIn(kKeyCases),
                              return name;
                          });
 
-// Alt pressed and released alone is a system key-up (it opens the window
-// menu on Windows); released after another key it is a plain key-up.
-TEST(AltKey, AloneOrAfterAnotherKey)
+// A keymap that arrives later replaces the first at once: the same key
+// types another character.
+TEST(Keymap, ChangeTakesEffect)
 {
     ASSERT_NO_FATAL_FAILURE(LoadLayout("us"));
-    WPARAM wParam;
-    LPARAM lParam;
     QsWlSetModifiers(0, 0, 0, 0);
-    EXPECT_EQ(QsWlTranslateKey(KEY_LEFTALT, true, &wParam, &lParam), kSysKeyDown);
-    EXPECT_EQ(wParam, WPARAM(0x12));
-    QsWlSetModifiers(Mask({"Mod1"}), 0, 0, 0);
-    EXPECT_EQ(QsWlTranslateKey(KEY_LEFTALT, false, &wParam, &lParam), kSysKeyUp);
-
-    QsWlSetModifiers(0, 0, 0, 0);
-    QsWlTranslateKey(KEY_LEFTALT, true, &wParam, &lParam);
-    QsWlSetModifiers(Mask({"Mod1"}), 0, 0, 0);
-    EXPECT_EQ(QsWlTranslateKey(KEY_F, true, &wParam, &lParam), kSysKeyDown);
-    EXPECT_EQ(QsWlTranslateKey(KEY_F, false, &wParam, &lParam), kSysKeyUp);
-    EXPECT_EQ(QsWlTranslateKey(KEY_LEFTALT, false, &wParam, &lParam), kKeyUp);
+    EXPECT_EQ(QsWlTranslateKey(KEY_Q, true).character, 'q');
+    ASSERT_NO_FATAL_FAILURE(LoadLayout("fr"));
+    EXPECT_EQ(QsWlTranslateKey(KEY_Q, true).character, 'a');
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-// The Wayland driver on a real headless sway, through a small client of its
-// own (wayland_probe): the window's logical size and its picture in device
-// pixels at scale 1 and 2, the title and app_id, keys typed through the
-// compositor's virtual keyboard, and a drag that leaves the window while the
-// button is held.
+// The Wayland driver under the core on a real headless sway, through a small
+// Win32 program (wayland_probe): the window's logical size and its picture
+// in device pixels at scale 1 and 2, the title and app_id, keys typed through
+// the compositor's virtual keyboard, and a drag that leaves the window while
+// the button is held.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -93,14 +93,17 @@ TEST_P(SwayDriver, KeysThroughTheCompositor)
     ASSERT_FALSE(NextLine("window").empty()) << Tail(log_);
     ASSERT_TRUE(sway_->WaitForWindow("Wayland probe", kStartLimit));
     sway_->Type("f");
-    EXPECT_EQ(NextLine("key"), "key down vk=70 char=102 alt=0");
-    EXPECT_EQ(NextLine("key"), "key up vk=70 char=0 alt=0");
+    EXPECT_EQ(NextLine("key"), "key down 70 alt=0");
+    EXPECT_EQ(NextLine("char"), "char 102 alt=0");
+    EXPECT_EQ(NextLine("key"), "key up 70 alt=0");
     sway_->Type("F");
-    EXPECT_EQ(NextLine("key down"), "key down vk=70 char=70 alt=0");
+    EXPECT_EQ(NextLine("char"), "char 70 alt=0");
+    // Alt makes system keys, whose characters do not reach WM_CHAR.
     sway_->Type("f", {"alt"});
-    EXPECT_EQ(NextLine("key sysdown"), "key sysdown vk=70 char=102 alt=1");
+    EXPECT_EQ(NextLine("key sysdown"), "key sysdown 70 alt=1");
+    EXPECT_EQ(NextLine("syschar"), "syschar 102 alt=1");
     sway_->Key("Escape");
-    EXPECT_EQ(NextLine("key down"), "key down vk=27 char=27 alt=0");
+    EXPECT_EQ(NextLine("char"), "char 27 alt=0");
     EXPECT_EQ(NextLine("bye"), "bye");
     std::optional<ExitStatus> status = probe_->Wait(kEventLimit);
     ASSERT_TRUE(status);

@@ -1,54 +1,39 @@
-// A small client of the Wayland driver for its tests: opens one window the
-// way the viewer does (90 % of the output's logical height), draws a picture
-// whose finest detail is one device pixel, and prints every message the
-// driver makes, one per line, until Esc.
-#include "platform/wayland/wayland_egl_formats.h"
+// A small Win32 program on the core and the Wayland driver alone, for the
+// driver's tests: opens one window as the viewer does (90 % of the screen's
+// height), draws a picture whose finest detail is one device pixel, and
+// prints the messages its window procedure gets, one per line, until Esc.
 #include "platform/wayland/wayland_platform.h"
 
 #include <GL/gl.h>
 
 #include <cstdio>
-#include <cstring>
 
-static bool gQuit = false;
-
-// Prints a message the driver made; Esc ends the probe.
-static void PrintMessage(void*, UINT message, WPARAM wParam, LPARAM lParam)
+// Prints a key or mouse message in the probe's line format.
+static void PrintMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    const char* name = nullptr;
     switch (message) {
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-    case WM_SYSKEYDOWN:
-    case WM_SYSKEYUP:
-        std::printf("key %s vk=%lu char=%ld alt=%d\n",
-                    message == WM_KEYDOWN      ? "down"
-                    : message == WM_KEYUP      ? "up"
-                    : message == WM_SYSKEYDOWN ? "sysdown"
-                                               : "sysup",
-                    static_cast<unsigned long>(wParam), static_cast<long>((lParam >> kWlKeyCharShift) & 0xFF),
-                    (lParam & kWlKeyContextCode) ? 1 : 0);
-        if (message == WM_KEYDOWN && wParam == VK_ESCAPE)
-            gQuit = true;
-        break;
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-        std::printf("mouse %s x=%d y=%d buttons=%lu\n",
-                    message == WM_MOUSEMOVE     ? "move"
-                    : message == WM_LBUTTONDOWN ? "down"
-                                                : "up",
-                    static_cast<int>(static_cast<short>(LOWORD(lParam))),
-                    static_cast<int>(static_cast<short>(HIWORD(lParam))), static_cast<unsigned long>(wParam));
-        break;
-    case WM_CLOSE: std::printf("close\n"); break;
-    case WM_PAINT: std::printf("paint\n"); break;
-    default: break;
+    case WM_KEYDOWN: name = "key down"; break;
+    case WM_KEYUP: name = "key up"; break;
+    case WM_SYSKEYDOWN: name = "key sysdown"; break;
+    case WM_SYSKEYUP: name = "key sysup"; break;
+    case WM_CHAR: name = "char"; break;
+    case WM_SYSCHAR: name = "syschar"; break;
+    case WM_MOUSEMOVE: name = "mouse move"; break;
+    case WM_LBUTTONDOWN: name = "mouse down"; break;
+    case WM_LBUTTONUP: name = "mouse up"; break;
+    default: return;
     }
+    if (message >= WM_MOUSEMOVE)
+        std::printf("%s x=%d y=%d buttons=%lu\n", name, static_cast<short>(LOWORD(lParam)),
+                    static_cast<short>(HIWORD(lParam)), static_cast<unsigned long>(wParam));
+    else
+        std::printf("%s %lu alt=%d\n", name, static_cast<unsigned long>(wParam), (lParam & kKeyContextCode) ? 1 : 0);
     std::fflush(stdout);
 }
 
-// Draws the background (26,13,13) and, on the right half, columns one device
-// pixel wide in (255,255,255), every second column.
+// Draws the background (26,13,13) and, on the right half, white columns one
+// device pixel wide, every second column.
 static void Draw(const QsWlWindow* w)
 {
     glViewport(0, 0, w->deviceWidth, w->deviceHeight);
@@ -66,56 +51,82 @@ static void Draw(const QsWlWindow* w)
     glEnd();
 }
 
-int main()
+// The probe's window procedure.
+static LRESULT CALLBACK ProbeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (!QsWlConnect()) {
-        std::printf("no compositor\n");
-        return 1;
+    PrintMessage(message, wParam, lParam);
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(hwnd, &paint);
+        const QsWlWindow* w = QsWlNative(hwnd);
+        std::printf("window %d %d device %d %d scale %d\n", w->width, w->height, w->deviceWidth, w->deviceHeight,
+                    w->bufferScale);
+        std::fflush(stdout);
+        Draw(w);
+        SwapBuffers(dc);
+        EndPaint(hwnd, &paint);
+        return 0;
     }
-    qsWayland.sink = PrintMessage;
-    int screenWidth, screenHeight;
-    QsWlScreenSize(&screenWidth, &screenHeight);
-    std::printf("screen %d %d\n", screenWidth, screenHeight);
-    int side = screenHeight * 9 / 10;
-    QsWlWindow* w = QsWlCreateWindow(nullptr, "Wayland probe", side, side, nullptr);
+    case WM_CHAR:
+        if (wParam == 27)
+            DestroyWindow(hwnd);
+        return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+}
 
-    const QsWlPixelFormat* chosen = nullptr;
-    std::vector<QsWlPixelFormat> formats = QsWlLoadPixelFormats();
-    for (const QsWlPixelFormat& f : formats)
-        if (f.native && !f.slow && f.samples == 0 && f.descriptor.cDepthBits >= 16) {
-            chosen = &f;
-            break;
-        }
-    if (!chosen) {
-        std::printf("no pixel format among %zu\n", formats.size());
-        return 1;
-    }
-    EGLContext context = QsWlCreateContext(chosen->config);
-    if (!QsWlShowWindow(w) || !QsWlCreateEglSurface(w, chosen->config) || context == EGL_NO_CONTEXT ||
-        !eglMakeCurrent(qsWayland.egl, w->eglSurface, w->eglSurface, context)) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+{
+    WNDCLASSA wc = {};
+    wc.style = CS_OWNDC;
+    wc.lpfnWndProc = ProbeProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = "WaylandProbe";
+    RegisterClassA(&wc);
+    int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    std::printf("screen %d %d\n", GetSystemMetrics(SM_CXSCREEN), screenHeight);
+    int side = screenHeight * 9 / 10;
+    HWND hwnd = CreateWindowExA(0, "WaylandProbe", "Wayland probe", WS_OVERLAPPEDWINDOW, 50, 50, side, side, nullptr,
+                                nullptr, instance, nullptr);
+    HDC dc = GetDC(hwnd);
+    PIXELFORMATDESCRIPTOR want = {};
+    want.nSize = sizeof want;
+    want.nVersion = 1;
+    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    want.iPixelType = PFD_TYPE_RGBA;
+    want.cColorBits = 24;
+    want.cDepthBits = 16;
+    int format = ChoosePixelFormat(dc, &want);
+    HGLRC gl = nullptr;
+    if (!format || !SetPixelFormat(dc, format, &want) || !(gl = wglCreateContext(dc)) || !wglMakeCurrent(dc, gl)) {
         std::printf("no GL\n");
         return 1;
     }
     std::printf("gl %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
-    int drawnWidth = 0, drawnScale = 0;
-    while (!gQuit) {
-        if (w->deviceWidth != drawnWidth || w->bufferScale != drawnScale) {
-            drawnWidth = w->deviceWidth;
-            drawnScale = w->bufferScale;
-            std::printf("window %d %d device %d %d scale %d\n", w->width, w->height, w->deviceWidth, w->deviceHeight,
-                        w->bufferScale);
-            std::fflush(stdout);
-            Draw(w);
-            eglSwapBuffers(qsWayland.egl, w->eglSurface);
-        }
-        if (!QsWlPump(true, 100)) {
-            std::printf("connection lost\n");
-            return 1;
-        }
+    ShowWindow(hwnd, SW_SHOWDEFAULT);
+    UpdateWindow(hwnd);
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) == 1) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
     }
-    eglMakeCurrent(qsWayland.egl, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    eglDestroyContext(qsWayland.egl, context);
-    QsWlDisconnect();
     std::printf("bye\n");
-    return 0;
+    return static_cast<int>(msg.wParam);
+}
+
+// The probe's own entry: the Wayland driver or nothing.
+int main()
+{
+    std::string reason;
+    if (!qsWaylandDriver.Open("wayland_probe", &reason)) {
+        std::printf("%s\n", reason.c_str());
+        return 1;
+    }
+    QsStartCore(&qsWaylandDriver);
+    int result = WinMain(nullptr, nullptr, nullptr, SW_SHOWDEFAULT);
+    QsStopCore();
+    qsWaylandDriver.Close();
+    return result;
 }
