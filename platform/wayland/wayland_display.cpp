@@ -6,6 +6,8 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 QsWaylandState qsWayland;
@@ -142,10 +144,23 @@ static void OnGlobalRemove(void*, wl_registry*, uint32_t name)
 
 static const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
 
+// Drops libwayland's own messages while the driver only asks whether a
+// compositor answers: its reason is the one line the program prints.
+static void QuietLog(const char*, va_list) {}
+
+// Reports libwayland's messages once connected, under the program's name.
+static void ReportLog(const char* format, va_list args)
+{
+    std::fprintf(stderr, "%s: Wayland: ", qsWayland.programName.c_str());
+    std::vfprintf(stderr, format, args);
+}
+
 bool QsWlConnect(void)
 {
     QsWaylandState& s = qsWayland;
+    wl_log_set_handler_client(QuietLog);
     s.display = wl_display_connect(nullptr);
+    wl_log_set_handler_client(ReportLog);
     if (!s.display)
         return false;
     s.registry = wl_display_get_registry(s.display);

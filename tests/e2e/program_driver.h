@@ -1,8 +1,9 @@
 // What an end-to-end scenario does to the program under test, independent of
-// how the program runs: natively on X11 or as the Windows build under Wine.
-// Each backend finds windows and boxes, reads a box's text, dismisses boxes,
-// types characters and drags with the mouse in its own way; the pictures are
-// always read from the X display the program shows them on.
+// how the program runs: natively on X11 or Wayland, or as the Windows build
+// under Wine. Each backend finds windows and boxes, reads a box's text,
+// dismisses boxes, types characters, drags with the mouse and reads pictures
+// in its own way; on X the pictures come from the display the program shows
+// them on.
 #ifndef QUELLSPAN_TESTS_E2E_PROGRAM_DRIVER_H
 #define QUELLSPAN_TESTS_E2E_PROGRAM_DRIVER_H
 
@@ -24,7 +25,7 @@ const char* ToString(Dismissal how);
 
 class ProgramDriver {
 public:
-    explicit ProgramDriver(XClient& x) : x_(x) {}
+    explicit ProgramDriver(XClient& x) : x_(&x) {}
     virtual ~ProgramDriver() = default;
 
     // Waits until a message box with the caption is shown and its text can be
@@ -54,11 +55,17 @@ public:
     // The program's own output so far, for failure messages.
     virtual std::string Log() = 0;
 
-    Picture Grab(const Rect& r) { return x_.Grab(r); }
-    XClient& X() { return x_; }
+    // The window's pixels in the rectangle (client area in screen
+    // coordinates); as many pixels as the screen has there, which on a
+    // scaled Wayland output is a multiple of its size.
+    virtual Picture Grab(const Rect& r) { return x_->Grab(r); }
+    XClient& X() { return *x_; }
 
 protected:
-    XClient& x_;
+    // For backends with no X display.
+    ProgramDriver() : x_(nullptr) {}
+
+    XClient* x_;
 };
 
 }  // namespace e2e

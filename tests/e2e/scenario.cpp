@@ -71,7 +71,7 @@ void ExpectBox(ProgramDriver& d, const std::string& caption, const std::string& 
 Picture GrabWhole(ProgramDriver& d, const Rect& client)
 {
     Picture p = d.Grab(client);
-    EXPECT_EQ(p.width, client.width) << "cannot read the window's pixels";
+    EXPECT_TRUE(p.width >= client.width && p.width % client.width == 0) << "cannot read the window's pixels";
     return p;
 }
 

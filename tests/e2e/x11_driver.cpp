@@ -14,7 +14,11 @@ X11Driver::X11Driver(XClient& x, const std::string& program, const std::string& 
                      const std::string& workDir, const std::vector<EnvSetting>& extraEnv)
     : ProgramDriver(x), textLog_(workDir + "/drawn-text.log"), outputLog_(workDir + "/program.log")
 {
+    // No Wayland compositor either, not even the desktop's own, which the
+    // program would prefer to the X display.
     std::vector<EnvSetting> env = {{"DISPLAY", display},
+                                   {"WAYLAND_DISPLAY", workDir + "/no-wayland-compositor"},
+                                   {"WAYLAND_SOCKET", std::nullopt},
                                    {"LD_PRELOAD", textLogger},
                                    {"QS_TEXT_LOG", textLog_},
                                    // Sanitizer builds accept a preload ahead of their runtime.
@@ -63,7 +67,7 @@ std::vector<DrawnText> ReadDrawnText(const std::string& path, size_t offset)
 
 std::optional<std::string> X11Driver::WaitForBox(const std::string& caption, Millis timeout)
 {
-    if (!x_.WaitViewable(caption, timeout))
+    if (!x_->WaitViewable(caption, timeout))
         return std::nullopt;
     // The lines drawn since the previous box closed, each once, in order.
     std::string text;
@@ -76,7 +80,7 @@ std::optional<std::string> X11Driver::WaitForBox(const std::string& caption, Mil
 
 bool X11Driver::DismissBox(const std::string& caption, Dismissal how)
 {
-    std::vector<XWindow> boxes = x_.FindByTitle(caption);
+    std::vector<XWindow> boxes = x_->FindByTitle(caption);
     if (boxes.empty())
         return false;
     XWindow box = boxes.front();
@@ -85,28 +89,28 @@ bool X11Driver::DismissBox(const std::string& caption, Dismissal how)
         textSeen_ = static_cast<size_t>(in.tellg());
     switch (how) {
     case Dismissal::kEnter:
-        x_.Focus(box);
-        x_.TapKey(XK_Return, false);
+        x_->Focus(box);
+        x_->TapKey(XK_Return, false);
         return true;
     case Dismissal::kSpace:
-        x_.Focus(box);
-        x_.TapKey(XK_space, false);
+        x_->Focus(box);
+        x_->TapKey(XK_space, false);
         return true;
     case Dismissal::kEscape:
-        x_.Focus(box);
-        x_.TapKey(XK_Escape, false);
+        x_->Focus(box);
+        x_->TapKey(XK_Escape, false);
         return true;
-    case Dismissal::kCloseBox: x_.SendDeleteRequest(box); return true;
+    case Dismissal::kCloseBox: x_->SendDeleteRequest(box); return true;
     case Dismissal::kOkButton: {
         // A click just above the start of the button's label.
-        std::optional<WindowInfo> info = x_.Info(box);
+        std::optional<WindowInfo> info = x_->Info(box);
         std::vector<DrawnText> drawn = ReadDrawnText(textLog_, 0);
         for (auto d = drawn.rbegin(); info && d != drawn.rend(); ++d) {
             if (d->drawable != box || d->text != "OK")
                 continue;
-            x_.MovePointer(info->rect.x + d->x + 3, info->rect.y + d->y - 3);
-            x_.Button(1, true);
-            x_.Button(1, false);
+            x_->MovePointer(info->rect.x + d->x + 3, info->rect.y + d->y - 3);
+            x_->Button(1, true);
+            x_->Button(1, false);
             return true;
         }
         return false;
@@ -117,12 +121,12 @@ bool X11Driver::DismissBox(const std::string& caption, Dismissal how)
 
 bool X11Driver::WindowExists(const std::string& title)
 {
-    return !x_.FindByTitle(title).empty();
+    return !x_->FindByTitle(title).empty();
 }
 
 std::optional<Rect> X11Driver::WaitForWindow(const std::string& title, Millis timeout)
 {
-    std::optional<WindowInfo> info = x_.WaitViewable(title, timeout);
+    std::optional<WindowInfo> info = x_->WaitViewable(title, timeout);
     if (!info)
         return std::nullopt;
     window_ = info->id;
@@ -132,31 +136,31 @@ std::optional<Rect> X11Driver::WaitForWindow(const std::string& title, Millis ti
 
 void X11Driver::TypeChar(char c)
 {
-    x_.Focus(window_);
+    x_->Focus(window_);
     if (c == 27)
-        x_.TapKey(XK_Escape, false);
+        x_->TapKey(XK_Escape, false);
     else if (c >= 'A' && c <= 'Z')
-        x_.TapKey(XK_a + (c - 'A'), true);
+        x_->TapKey(XK_a + (c - 'A'), true);
     else
-        x_.TapKey(static_cast<unsigned char>(c), false);
+        x_->TapKey(static_cast<unsigned char>(c), false);
 }
 
 void X11Driver::Drag(const std::vector<Point>& path)
 {
     if (path.empty())
         return;
-    x_.MovePointer(client_.x + path.front().x, client_.y + path.front().y);
-    x_.Button(1, true);
+    x_->MovePointer(client_.x + path.front().x, client_.y + path.front().y);
+    x_->Button(1, true);
     for (const Point& p : path) {
-        x_.MovePointer(client_.x + p.x, client_.y + p.y);
+        x_->MovePointer(client_.x + p.x, client_.y + p.y);
         std::this_thread::sleep_for(Millis(30));
     }
-    x_.Button(1, false);
+    x_->Button(1, false);
 }
 
 void X11Driver::RequestClose()
 {
-    x_.SendDeleteRequest(window_);
+    x_->SendDeleteRequest(window_);
 }
 
 std::optional<ExitStatus> X11Driver::WaitForExit(Millis timeout)

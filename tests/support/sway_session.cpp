@@ -349,7 +349,7 @@ std::optional<SwayWindow> SwaySession::WaitForWindow(const std::string& title, M
         }
         last = found;
         std::this_thread::sleep_for(Millis(50));
-    } while (std::chrono::steady_clock::now() < deadline);
+    } while (std::chrono::steady_clock::now() < deadline || (last && steady > 0));
     return std::nullopt;
 }
 

@@ -1,0 +1,51 @@
+// The native program on a headless sway: windows found in sway's tree by
+// their titles, a box's text read from what the program lays out with pango,
+// input through the compositor, pictures through grim in device pixels.
+#ifndef QUELLSPAN_TESTS_E2E_SWAY_PROGRAM_DRIVER_H
+#define QUELLSPAN_TESTS_E2E_SWAY_PROGRAM_DRIVER_H
+
+#include <memory>
+#include <string>
+
+#include "tests/e2e/program_driver.h"
+#include "tests/support/sway_session.h"
+
+namespace e2e {
+
+class SwayProgramDriver : public ProgramDriver {
+public:
+    // Starts the program on the compositor, with no X display. textLogger is
+    // the preload library that records laid-out text; workDir receives the logs.
+    SwayProgramDriver(SwaySession& sway, const std::string& program, const std::string& textLogger,
+                      const std::string& workDir, const std::vector<EnvSetting>& extraEnv = {});
+
+    std::optional<std::string> WaitForBox(const std::string& caption, Millis timeout) override;
+    bool ReadsExactText() const override { return true; }
+    bool DismissBox(const std::string& caption, Dismissal how) override;
+    bool WindowExists(const std::string& title) override;
+    std::optional<Rect> WaitForWindow(const std::string& title, Millis timeout) override;
+    void TypeChar(char c) override;
+    void Drag(const std::vector<Point>& path) override;
+    void RequestClose() override;
+    std::optional<ExitStatus> WaitForExit(Millis timeout) override;
+    std::string Log() override;
+    Picture Grab(const Rect& r) override { return sway_.Grab(r); }
+
+    // Types f with Alt held.
+    void TypeAltF();
+    ChildProcess& Process() { return *process_; }
+
+private:
+    // Gives the keyboard focus to the toplevel with the title.
+    void Focus(const std::string& title);
+
+    SwaySession& sway_;
+    std::string textLog_, outputLog_;
+    size_t textSeen_ = 0;  // text laid out before this offset belongs to closed boxes
+    std::unique_ptr<ChildProcess> process_;
+    std::string windowTitle_;
+};
+
+}  // namespace e2e
+
+#endif

@@ -1,0 +1,208 @@
+// The native viewer on a headless sway, with no X display, driven as a user
+// drives it: the notice, the window's logical size and its picture in device
+// pixels, the spinning figure, fog, the trackball, idleness, Alt+f, closing;
+// at scale 2 and 1. And the start with neither a compositor nor an X server.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "tests/e2e/scenario.h"
+#include "tests/e2e/sway_program_driver.h"
+
+namespace e2e {
+
+namespace {
+
+// Reads a PNG file as RGB; an empty picture when it cannot.
+Picture ReadPng(const std::string& path)
+{
+    Picture p;
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return p;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr))
+        return p;
+    p.width = static_cast<int>(image.width);
+    p.height = static_cast<int>(image.height);
+    for (size_t i = 0; i + 2 < bytes.size(); i += 3)
+        p.pixels.push_back(Rgb{bytes[i], bytes[i + 1], bytes[i + 2]});
+    return p;
+}
+
+// Each pixel repeated in a 2 x 2 block: a picture drawn at half the size
+// and shown doubled, as a compositor shows a client that ignores the scale.
+Picture Doubled(const Picture& p)
+{
+    Picture d;
+    d.width = p.width * 2;
+    d.height = p.height * 2;
+    d.pixels.resize(static_cast<size_t>(d.width) * d.height);
+    for (int y = 0; y < d.height; ++y)
+        for (int x = 0; x < d.width; ++x)
+            d.pixels[static_cast<size_t>(y) * d.width + x] = p.At(x / 2, y / 2);
+    return d;
+}
+
+// Fine detail: what halving and doubling the picture loses, as the mean
+// difference per channel between each pixel and the mean of its 2 x 2 block,
+// over the pixels of the figure (those not of the background). 0 for a
+// picture that is itself doubled.
+double FineDetail(const Picture& p, Rgb background)
+{
+    double lost = 0;
+    long figurePixels = 0;
+    for (int y = 0; y + 1 < p.height; y += 2) {
+        for (int x = 0; x + 1 < p.width; x += 2) {
+            const Rgb block[4] = {p.At(x, y), p.At(x + 1, y), p.At(x, y + 1), p.At(x + 1, y + 1)};
+            double mean[3] = {0, 0, 0};
+            for (const Rgb& c : block) {
+                mean[0] += c.r / 4.0;
+                mean[1] += c.g / 4.0;
+                mean[2] += c.b / 4.0;
+            }
+            for (const Rgb& c : block) {
+                if (c == background)
+                    continue;
+                ++figurePixels;
+                lost += (std::fabs(c.r - mean[0]) + std::fabs(c.g - mean[1]) + std::fabs(c.b - mean[2])) / 3.0;
+            }
+        }
+    }
+    return figurePixels ? lost / static_cast<double>(figurePixels) : 0.0;
+}
+
+class SwayProgram : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        sway_ = std::make_unique<SwaySession>(GetParam(), dir_.Path());
+        driver_ = std::make_unique<SwayProgramDriver>(*sway_, QS_PROGRAM, QS_PANGO_TEXT_LOGGER, dir_.Path());
+    }
+
+    void TearDown() override
+    {
+        driver_.reset();  // kills the program if it still runs
+        sway_.reset();
+    }
+
+    // The fine detail of the snapshot tool's first frame at a size.
+    double SnapshotDetail(int size, bool doubled)
+    {
+        const std::string out = dir_.Path() + "/snapshot-" + std::to_string(size) + ".png";
+        RunResult r =
+            harness::Run({QS_SNAPSHOT, "--size", std::to_string(size), "-o", out}, {}, Millis(60000), dir_.Path());
+        EXPECT_TRUE(r.Succeeded()) << r.err;
+        Picture p = ReadPng(out);
+        EXPECT_EQ(p.width, size);
+        return FineDetail(doubled ? Doubled(p) : p, kDarkBackground);
+    }
+
+    TempDir dir_{"quellspan-sway-e2e-"};
+    std::unique_ptr<SwaySession> sway_;
+    std::unique_ptr<SwayProgramDriver> driver_;
+};
+
+// One session: everything a user sees and does, from the notice to Esc.
+TEST_P(SwayProgram, Session)
+{
+    const int scale = GetParam();
+    Rect client;
+    ASSERT_NO_FATAL_FAILURE(PassNotice(*driver_, Dismissal::kEnter, &client));
+    // 90 % of the output's logical height (540 at scale 2, 1080 at scale 1).
+    const int side = 1080 / scale * 9 / 10;
+    EXPECT_EQ(client.width, side);
+    EXPECT_EQ(client.height, side);
+    for (const SwayWindow& w : sway_->Windows()) {
+        EXPECT_EQ(w.shell, "xdg_shell") << "not a native Wayland window";
+        EXPECT_EQ(w.appId, "quellspan");
+    }
+
+    ASSERT_NO_FATAL_FAILURE(ExpectSpinningOnDarkBackground(*driver_, client));
+    ASSERT_NO_FATAL_FAILURE(ExpectFogToggles(*driver_, client));
+    ASSERT_NO_FATAL_FAILURE(StopSpinWithClick(*driver_, client));
+
+    // Drawn in device pixels: as much fine detail as the snapshot tool's
+    // picture at the device size, far from none (486 drawn and doubled).
+    Picture picture = driver_->Grab(client);
+    ASSERT_EQ(picture.width, side * scale);
+    const double window = FineDetail(picture, kDarkBackground);
+    const double sharp = SnapshotDetail(side * scale, false);
+    const double doubled = scale == 2 ? SnapshotDetail(side, true) : 0.0;
+    std::printf("fine detail at scale %d: window %.2f, snapshot at %d %.2f", scale, window, side * scale, sharp);
+    if (scale == 2)
+        std::printf(", at %d doubled %.2f", side, doubled);
+    std::printf("\n");
+    EXPECT_GT(window, sharp * 0.6) << "the window shows less detail than a picture drawn at device pixels";
+    EXPECT_EQ(doubled, 0.0) << "the measure finds detail in a doubled picture";
+
+    ASSERT_NO_FATAL_FAILURE(ExpectDragTurnsThenStill(*driver_, client));
+
+    // Still, the program waits for messages without using the processor.
+    pid_t pid = driver_->Process().Pid();
+    std::optional<long> before = CpuTicks(pid);
+    std::this_thread::sleep_for(Millis(1000));
+    std::optional<long> after = CpuTicks(pid);
+    ASSERT_TRUE(before && after);
+    EXPECT_LE(*after - *before, 5) << "clock ticks used in one second while nothing happens";
+
+    // Alt+f is a system key: no fog.
+    driver_->TypeAltF();
+    std::this_thread::sleep_for(Millis(500));
+    EXPECT_EQ(DominantColour(driver_->Grab(client)), kDarkBackground) << "Alt+f switched the fog on";
+
+    driver_->TypeChar(27);
+    ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
+}
+
+// The notice's OK button and the close box each end the notice; the close
+// box ends the main window like Esc.
+TEST_P(SwayProgram, OkButtonAndCloseBox)
+{
+    Rect client;
+    ASSERT_NO_FATAL_FAILURE(PassNotice(*driver_, Dismissal::kOkButton, &client));
+    driver_->RequestClose();
+    ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, SwayProgram, ::testing::Values(2, 1), [](const ::testing::TestParamInfo<int>& info) {
+    return "Scale" + std::to_string(info.param);
+});
+
+class NoWindowSystem : public ::testing::TestWithParam<bool> {};
+
+// Neither a compositor nor an X server: one line that names both, and exit
+// code 1; also where no runtime folder is set, which libwayland complains of.
+TEST_P(NoWindowSystem, OneLineAndExitOne)
+{
+    TempDir dir("quellspan-nows-");
+    std::vector<EnvSetting> env = {{"DISPLAY", std::nullopt},
+                                   {"WAYLAND_DISPLAY", std::nullopt},
+                                   {"WAYLAND_SOCKET", std::nullopt},
+                                   {"XDG_RUNTIME_DIR", std::nullopt}};
+    if (GetParam())
+        env.back().value = dir.Path();  // an empty one
+    RunResult r = harness::Run({QS_PROGRAM}, env, Millis(20000), dir.Path());
+    ASSERT_TRUE(r.status && r.status->exited);
+    EXPECT_EQ(r.status->code, 1);
+    EXPECT_EQ(r.out, "");
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "more than one line: " << r.err;
+    EXPECT_NE(r.err.find("Wayland"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("X display"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(RuntimeFolder, NoWindowSystem, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Empty" : "Unset");
+                         });
+
+}  // namespace
+
+}  // namespace e2e
