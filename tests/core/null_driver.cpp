@@ -18,6 +18,8 @@ void NullLog(const char* format, ...)
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     nullScript.calls.emplace_back(line);
+    if (nullScript.echo)
+        nullScript.echo(line);
 }
 
 int NullCountCalls(const std::string& prefix)
@@ -256,6 +258,7 @@ void StartNullDriver(void)
 {
     QsStopCore();
     nullScript = NullScript();
+    nextNative = 1;
     QsStartCore(&qsNullDriver);
     nullScript.calls.clear();
 }

@@ -23,6 +23,8 @@ struct NullDriverStuck {};
 
 struct NullScript {
     std::vector<std::string> calls;  // one line per call down, in order
+    // Also given every line of the log when set (a test's own log of calls).
+    std::function<void(const std::string&)> echo;
     QsRect screen = {0, 0, 1920, 1080};
     // The frame the window system would draw around every window.
     int frameLeft = 0, frameRight = 0, frameTop = 0, frameBottom = 0;
