@@ -14,12 +14,12 @@
 //   - every GL entry point listed in render/gl_calls.inc, and no other.
 // The hosts that supply them today:
 //   app/winmain.cpp (RequestRedraw) with the system's SwapBuffers, or
-//     platform/x11/x11_wgl.cpp's on Linux          the viewer
+//     platform/win32/win32_gdi.cpp's elsewhere     the viewer
 //   tools/snapshot/snapshot_main.cpp                 offscreen pictures
 //   tools/bench/record_frame.cpp                     the recorded frame
 //   tests/render/stream_fixture.cpp                  call-stream tests
 //   tests/render/render_gl_test.cpp                  GL tests on Mesa
-//   tests/app/fake_win32.cpp                         the shell's tests
+//   tests/app/shell_log.cpp (stand-ins)              the shell's tests
 
 // Directions of lights 1 to 6 (w = 0: directional), given in eye space at
 // set-up and again in every frame.

@@ -7,11 +7,19 @@
 // starts (QsStartCore), so that one program can hold several and pick one.
 //
 // The core calls down only from the program's Win32 calls, on the program's
-// one thread. A driver may call up from inside any entry that pumps or waits
-// (PumpEvents, WaitEvents, ShowWindow, MessageBox); the core checks every
-// window again after such a call, so a window procedure run from there may
-// destroy windows. Waits may return early (an Asyncify sleep in a browser,
-// a signal); the core asks again.
+// one thread, and holds no iterator or record across a call down: it checks
+// every window again afterwards, so a window procedure run meanwhile may
+// destroy windows.
+//
+// Calls up that only queue input (QsInputButton, QsInputMotion, QsInputKey,
+// QsInputClose, QsInputExpose, QsInputShown, QsInputMoved) may come at any
+// time on that thread, a page's event callbacks during an Asyncify sleep
+// included. QsInputSized runs the window procedure (WM_SIZE), so a driver
+// makes it only from inside PumpEvents (or another entry that may run
+// procedures: CreateWindow, PlaceWindow, SetPixelFormat); a driver whose
+// sizes arrive at other times keeps them for its next PumpEvents. Waits may
+// return early (an Asyncify sleep that a timer ends, a signal); the core then
+// pumps and asks again.
 #ifndef QUELLSPAN_PLATFORM_WIN32_WIN32_DRIVER_H
 #define QUELLSPAN_PLATFORM_WIN32_WIN32_DRIVER_H
 

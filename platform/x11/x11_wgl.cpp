@@ -2,7 +2,8 @@
 // configurations: the driver's side of the core's GDI and WGL calls.
 #include "platform/x11/x11_platform.h"
 
-#include <array>
+#include "platform/extension_list.h"
+
 #include <cstring>
 
 // Reads one attribute of a frame-buffer configuration.
@@ -217,19 +218,10 @@ void QsX11DeleteContext(void* context)
 typedef void (*GlxSwapIntervalExt)(Display* display, GLXDrawable drawable, int interval);
 typedef int (*GlxSwapIntervalMesa)(unsigned int interval);
 
-// True when the GLX extensions usable on the screen include the name as a
-// whole word.
+// True when the GLX extensions usable on the screen include the name.
 static bool HaveGlxExtension(const char* name)
 {
-    const char* list = glXQueryExtensionsString(qsX11.display, qsX11.screen);
-    size_t length = std::strlen(name);
-    for (const char* p = list; p && (p = std::strstr(p, name)) != nullptr; p += length) {
-        bool starts = p == list || p[-1] == ' ';
-        bool ends = p[length] == ' ' || p[length] == '\0';
-        if (starts && ends)
-            return true;
-    }
-    return false;
+    return QsExtensionListHas(glXQueryExtensionsString(qsX11.display, qsX11.screen), name);
 }
 
 // wglSwapIntervalEXT over whichever GLX extension the screen offers; the

@@ -1,6 +1,7 @@
-// The application shell against a recording window system: start-up order,
-// the message loop's idle hook, the dispatch of every message, the pixel
-// format failures and the palette.
+// The application shell over the real Win32 core and the scripted null
+// driver, its Win32 calls recorded on the way: start-up order, the message
+// loop's idle hook, the dispatch of every message, the pixel format failures
+// and the palette.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,50 +9,98 @@
 
 #include "app/app.h"
 #include "app/view_state.h"
-#include "tests/app/fake_win32.h"
+#include "tests/app/shell_log.h"
 
 namespace {
 
 const ViewStateRecord kInitialState = ViewState;
 
+const DWORD kDoubleGl = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+
+// The null driver's formats: a single-buffered one, then two that suit the
+// program, the deeper one third.
+std::vector<QsPixelFormat> DriverFormats()
+{
+    return {NullFormat(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL, 24, 24), NullFormat(kDoubleGl, 16, 16),
+            NullFormat(kDoubleGl, 24, 24)};
+}
+
+// A window procedure that only does default processing, for windows whose
+// messages MainWndProc is handed directly.
+LRESULT CALLBACK PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
 class ShellTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { Reset(); }
+
+    void TearDown() override
     {
-        ResetFake();
+        // The windows left go with the core; their procedures see an empty state.
         ViewState = kInitialState;
+        QsStopCore();
+    }
+
+    // A fresh core, driver, log and state.
+    static void Reset()
+    {
+        ViewState = kInitialState;
+        StartNullDriver();
+        shellLog = ShellLog();
+        nullScript.formats = DriverFormats();
     }
 
     // Index of the first call starting with prefix, or -1.
     static int IndexOf(const std::string& prefix)
     {
-        for (size_t i = 0; i < fake.calls.size(); ++i) {
-            if (fake.calls[i].compare(0, prefix.size(), prefix) == 0)
+        for (size_t i = 0; i < shellLog.calls.size(); ++i) {
+            if (shellLog.calls[i].compare(0, prefix.size(), prefix) == 0)
                 return (int)i;
         }
         return -1;
     }
 
-    // A shell with a window and (optionally) a context and a palette, as after
-    // the create handling.
+    // A window and (optionally) a current context and a palette, as after
+    // the create handling, with a procedure of its own: the tests hand
+    // MainWndProc its messages directly.
     static HWND OpenWindowState(bool context, bool palette)
     {
-        static int window, contextObject, paletteObject;
-        fake.wndProc = MainWndProc;
-        fake.window = reinterpret_cast<HWND>(&window);
-        ViewState.hglrc = context ? reinterpret_cast<HGLRC>(&contextObject) : nullptr;
-        ViewState.hpalette = palette ? reinterpret_cast<HPALETTE>(&paletteObject) : nullptr;
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = PlainProc;
+        wc.lpszClassName = "Plain";
+        RegisterClassA(&wc);
+        HWND hwnd = CreateWindowExA(0, "Plain", "", 0, 50, 50, 972, 972, nullptr, nullptr, nullptr, nullptr);
         ViewState.windowWidth = 972;
         ViewState.windowHeight = 972;
-        return fake.window;
+        ViewState.hdc = GetDC(hwnd);
+        if (context) {
+            PIXELFORMATDESCRIPTOR want = {};
+            SetPixelFormat(ViewState.hdc, 3, &want);
+            ViewState.hglrc = wglCreateContext(ViewState.hdc);
+            wglMakeCurrent(ViewState.hdc, ViewState.hglrc);
+        }
+        if (palette) {
+            LOGPALETTE record = {0x300, 1, {{0, 0, 0, 0}}};
+            ViewState.hpalette = CreatePalette(&record);
+        }
+        shellLog.calls.clear();
+        return hwnd;
     }
 };
 
+// Types Esc into the window the shell made.
+void TypeEsc()
+{
+    TypeKey(shellLog.created, VK_ESCAPE, 27);
+}
+
 TEST_F(ShellTest, StartUpRunsInOrderAndEscEndsWithExitCodeZero)
 {
-    fake.onFrame = [](int frame) {
+    shellLog.onFrame = [](int frame) {
         if (frame == 3)
-            Post(fake.window, WM_CHAR, 27, 0);
+            TypeEsc();
     };
     int code = WinMain(nullptr, nullptr, const_cast<char*>("ignored --args"), 5);
     EXPECT_EQ(code, 0);
@@ -64,12 +113,12 @@ TEST_F(ShellTest, StartUpRunsInOrderAndEscEndsWithExitCodeZero)
                            "CreateWindowExA",
                            "GetDC",
                            "ChoosePixelFormat",
-                           "SetPixelFormat",
+                           "SetPixelFormat 3",
                            "wglCreateContext",
                            "wglMakeCurrent context",
                            "InitScene",
                            "SetInitialOrientation",
-                           "CreateWindowExA returns",
+                           "CreateWindowExA returns a window",
                            "ShowWindow 5",
                            "UpdateWindow",
                            "BeginPaint",
@@ -83,8 +132,8 @@ TEST_F(ShellTest, StartUpRunsInOrderAndEscEndsWithExitCodeZero)
     int last = -1;
     for (const char* step : order) {
         int at = -1;
-        for (size_t i = (size_t)(last + 1); i < fake.calls.size(); ++i) {
-            if (fake.calls[i].rfind(step, 0) == 0) {
+        for (size_t i = (size_t)(last + 1); i < shellLog.calls.size(); ++i) {
+            if (shellLog.calls[i].rfind(step, 0) == 0) {
                 at = (int)i;
                 break;
             }
@@ -93,25 +142,30 @@ TEST_F(ShellTest, StartUpRunsInOrderAndEscEndsWithExitCodeZero)
         last = at;
     }
     EXPECT_EQ(CountCalls("GetSystemMetrics 1"), 2);
-    EXPECT_EQ(fake.calls[(size_t)IndexOf("CreateWindowExA")],
+    EXPECT_EQ(shellLog.calls[(size_t)IndexOf("CreateWindowExA")],
               "CreateWindowExA ex=0 class=OpenGL title=VARNIS & OSTREL - Quellspan style=0x6cf0000 50,50 972x972");
-    EXPECT_EQ(fake.calls[(size_t)IndexOf("ChoosePixelFormat")],
+    EXPECT_EQ(shellLog.calls[(size_t)IndexOf("ChoosePixelFormat")],
               "ChoosePixelFormat size=40 version=1 flags=0x25 type=0 color=8 depth=16");
-    EXPECT_EQ(fake.lastBoxText, " mouse: touch the window image for movement----- ");
-    EXPECT_EQ(fake.lastBoxCaption.rfind("soft by Ostrel - ", 0), 0u);
-    EXPECT_EQ(fake.lastBoxCaption.back(), ' ');
-    EXPECT_EQ(fake.lastBoxType, (UINT)MB_OK);
-    EXPECT_EQ(fake.lastBoxOwner, nullptr);
-    EXPECT_EQ(fake.wndClass.hbrBackground, nullptr);
-    EXPECT_EQ(std::string(fake.wndClass.lpszClassName), "OpenGL");
+    EXPECT_EQ(nullScript.lastBoxText, " mouse: touch the window image for movement----- ");
+    EXPECT_EQ(nullScript.lastBoxCaption.rfind("soft by Ostrel - ", 0), 0u);
+    EXPECT_EQ(nullScript.lastBoxCaption.back(), ' ');
+    EXPECT_EQ(nullScript.lastBoxType, (UINT)MB_OK);
+    EXPECT_EQ(nullScript.lastBoxOwner, nullptr);
+    ASSERT_EQ(qsCore.classes.size(), 1u);
+    EXPECT_EQ(qsCore.classes[0].wc.hbrBackground, nullptr);
+    EXPECT_EQ(qsCore.classes[0].name, "OpenGL");
+    EXPECT_EQ(qsCore.classes[0].wc.lpfnWndProc, &MainWndProc);
+    EXPECT_NE(qsCore.classes[0].wc.hIcon, nullptr);
     EXPECT_TRUE(Called("LoadIconA 101"));
     EXPECT_TRUE(Called("LoadCursorA null 32512"));
 
-    // Frames follow one another while the queue is empty; the Esc posted in
-    // frame 3 is handled before any further frame.
-    EXPECT_EQ(fake.frames, 3);
+    // Frames follow one another while the queue is empty; the Esc typed in
+    // frame 3 is handled before any further frame, and the loop never had
+    // to wait.
+    EXPECT_EQ(shellLog.frames, 3);
     EXPECT_EQ(ViewState.idleFunc, nullptr);
-    EXPECT_FALSE(Called("GetMessageA on empty queue"));
+    EXPECT_EQ(nullScript.waits, 0);
+    EXPECT_FALSE(QsIsWindow(shellLog.created));
 }
 
 TEST_F(ShellTest, WindowSideIsNinetyPercentOfScreenHeightTruncated)
@@ -121,45 +175,51 @@ TEST_F(ShellTest, WindowSideIsNinetyPercentOfScreenHeightTruncated)
         int side;
     } cases[] = {{1080, 972}, {768, 691}, {1024, 921}, {1200, 1080}};
     for (const auto& c : cases) {
-        ResetFake();
-        ViewState = kInitialState;
-        fake.screenHeight = c.screen;
-        fake.onFrame = [](int) { Post(fake.window, WM_CHAR, 27, 0); };
+        Reset();
+        nullScript.screen.height = c.screen;
+        shellLog.onFrame = [](int) { TypeEsc(); };
         EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 1), 0);
         EXPECT_EQ(ViewState.windowWidth, c.side) << c.screen;
         EXPECT_EQ(ViewState.windowHeight, c.side) << c.screen;
+        EXPECT_TRUE(NullCalled("CreateWindow VARNIS & OSTREL - Quellspan 50,50 " + std::to_string(c.side) + "x" +
+                               std::to_string(c.side)))
+            << c.screen;
     }
 }
 
 TEST_F(ShellTest, RequestsBeforeTheQueueEmptiesGiveOneFrame)
 {
     // After the first click frames come only on request. The paint from
-    // UpdateWindow and the j and k already waiting are three requests made
-    // before the queue first runs empty: one frame, then the loop waits. Input
-    // that arrives while it waits (two requests, then Esc) gives one more.
+    // UpdateWindow and the j and k typed before the loop first peeks are
+    // three requests made before the queue first runs empty: one frame, then
+    // the loop waits. Input that arrives while it waits (two requests, then
+    // Esc) gives one more.
     ViewState.redrawContinue = 0;
-    static int window;
-    HWND hwnd = reinterpret_cast<HWND>(&window);
-    Post(hwnd, WM_CHAR, 'j');
-    Post(hwnd, WM_CHAR, 'k');
-    std::vector<int> framesAtBlock;
-    fake.onBlock = [hwnd, &framesAtBlock](int block) {
-        framesAtBlock.push_back(fake.frames);
-        if (block == 1) {
-            Post(hwnd, WM_CHAR, 'p');
-            Post(hwnd, WM_PAINT);
+    nullScript.events.push_back([] {
+        TypeKey(shellLog.created, 'J', 'j');
+        TypeKey(shellLog.created, 'K', 'k');
+    });
+    std::vector<int> framesAtWait;
+    nullScript.onWait = [&framesAtWait](int wait) {
+        framesAtWait.push_back(shellLog.frames);
+        HWND hwnd = shellLog.created;
+        if (wait == 1) {
+            nullScript.events.push_back([hwnd] {
+                TypeKey(hwnd, 'P', 'p');
+                QsInputExpose(hwnd);
+            });
         } else {
-            Post(hwnd, WM_CHAR, 27);
+            nullScript.events.push_back([hwnd] { TypeKey(hwnd, VK_ESCAPE, 27); });
         }
     };
-    fake.onFrame = [hwnd](int frame) {
+    shellLog.onFrame = [](int frame) {
         if (frame == 5)
-            Post(hwnd, WM_CHAR, 27);  // frames ran on by themselves
+            TypeEsc();  // frames ran on by themselves
     };
     EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 1), 0);
-    EXPECT_EQ(fake.frames, 2);
-    EXPECT_EQ(framesAtBlock, (std::vector<int>{1, 2}));
-    EXPECT_FALSE(Called("GetMessageA on empty queue"));
+    EXPECT_EQ(shellLog.frames, 2);
+    EXPECT_EQ(framesAtWait, (std::vector<int>{1, 2}));
+    EXPECT_EQ(CountCalls("BeginPaint"), 2) << "the paint of UpdateWindow and the exposure's";
 }
 
 TEST_F(ShellTest, IdleHookStaysWhileFramesContinueAndLeavesOtherwise)
@@ -173,11 +233,11 @@ TEST_F(ShellTest, IdleHookStaysWhileFramesContinueAndLeavesOtherwise)
     ViewState.redrawContinue = 0;
     ViewState.idleFunc();
     EXPECT_EQ(ViewState.idleFunc, nullptr);
-    EXPECT_EQ(fake.frames, 2);
+    EXPECT_EQ(shellLog.frames, 2);
 }
 
 // Every row: message, wParam, lParam, context?, palette?, the calls expected
-// (in order; "Def" marks default processing) and the result.
+// (in order; "DefWindowProcA" marks default processing) and the result.
 struct DispatchCase {
     const char* name;
     UINT message;
@@ -191,10 +251,10 @@ struct DispatchCase {
 
 TEST_F(ShellTest, DispatchTable)
 {
-    const LRESULT kDefault = 777;
+    // Default processing of these messages does nothing and gives 0.
+    const LRESULT kDefault = 0;
     const LPARAM negative = MAKELPARAM((WORD)(short)-100, (WORD)(short)-7);
-    static int otherWindow;
-    const WPARAM other = (WPARAM)&otherWindow;
+    const WPARAM other = 12345;  // another window's handle
     const std::vector<DispatchCase> cases = {
         {"size with context",
          WM_SIZE,
@@ -252,13 +312,28 @@ TEST_F(ShellTest, DispatchTable)
         {"unknown message", 0x0123, 0, 0, true, false, {"DefWindowProcA 0x123"}, kDefault},
     };
     for (const DispatchCase& c : cases) {
-        ResetFake();
-        ViewState = kInitialState;
+        Reset();
         HWND hwnd = OpenWindowState(c.context, c.palette);
         LRESULT result = MainWndProc(hwnd, c.message, c.wParam, c.lParam);
         EXPECT_EQ(result, c.result) << c.name;
-        EXPECT_EQ(fake.calls, c.calls) << c.name;
+        EXPECT_EQ(shellLog.calls, c.calls) << c.name;
     }
+}
+
+TEST_F(ShellTest, SizeHandlingHoldsTheWindowAtItsSize)
+{
+    // The window's own procedure is MainWndProc here (as after subclassing):
+    // the WM_SIZE that SetWindowPos sends back comes to it again, and the
+    // SetWindowPos it makes then changes nothing more.
+    HWND hwnd = OpenWindowState(true, false);
+    SetWindowPos(hwnd, HWND_TOP, 0, 0, 500, 400, SWP_NOMOVE);
+    hwnd->proc = MainWndProc;
+    shellLog.calls.clear();
+    MainWndProc(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(500, 400));
+    EXPECT_EQ(shellLog.calls, (std::vector<std::string>{"SetWindowPos after=(nil) 972x972 flags=0x2",
+                                                        "SetWindowPos after=(nil) 972x972 flags=0x2"}));
+    EXPECT_EQ(hwnd->width, 972);
+    EXPECT_EQ(hwnd->height, 972);
 }
 
 TEST_F(ShellTest, RedrawRequestsAndFogFromTheDispatch)
@@ -294,10 +369,15 @@ TEST_F(ShellTest, DestroyReleasesContextRemovesHookAndQuits)
     EXPECT_EQ(MainWndProc(hwnd, WM_DESTROY, 0, 0), 0);
     const std::vector<std::string> expected = {"wglMakeCurrent none", "wglDeleteContext", "ReleaseDC",
                                                "PostQuitMessage 0"};
-    EXPECT_EQ(fake.calls, expected);
+    EXPECT_EQ(shellLog.calls, expected);
     EXPECT_EQ(ViewState.idleFunc, nullptr);
-    ASSERT_EQ(fake.queue.size(), 1u);
-    EXPECT_EQ(fake.queue.front().message, (UINT)WM_QUIT);
+    EXPECT_EQ(qsCore.current, nullptr);
+    EXPECT_TRUE(NullCalled("DeleteContext"));
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, (UINT)WM_QUIT);
+    EXPECT_EQ(msg.wParam, 0u);
+    ViewState.hglrc = nullptr;  // deleted
 }
 
 TEST_F(ShellTest, DestroyWithoutContextOnlyReleasesTheDeviceContext)
@@ -305,50 +385,51 @@ TEST_F(ShellTest, DestroyWithoutContextOnlyReleasesTheDeviceContext)
     HWND hwnd = OpenWindowState(false, false);
     MainWndProc(hwnd, WM_DESTROY, 0, 0);
     const std::vector<std::string> expected = {"ReleaseDC", "PostQuitMessage 0"};
-    EXPECT_EQ(fake.calls, expected);
+    EXPECT_EQ(shellLog.calls, expected);
+}
+
+// Runs WinMain until the process ends through ExitProcess or WinMain returns;
+// gives the exit code either way, and whether WinMain returned.
+static unsigned RunToExit(bool* returned = nullptr)
+{
+    try {
+        unsigned code = (unsigned)WinMain(nullptr, nullptr, nullptr, 1);
+        if (returned)
+            *returned = true;
+        return code;
+    } catch (const NullProcessExit& e) {
+        if (returned)
+            *returned = false;
+        return e.code;
+    }
 }
 
 TEST_F(ShellTest, PixelFormatFailuresShowTheErrorBoxAndExitWithOne)
 {
     const struct {
-        int choose;
-        BOOL set;
+        bool formats;  // the driver has formats that suit
+        bool refused;  // the driver cannot give the window the format
         const char* text;
     } cases[] = {
-        {0, TRUE, "ChoosePixelFormat failed\n"},
-        {4, FALSE, "SetPixelFormat failed"},
-        {4, 2, "SetPixelFormat failed"},  // only exactly TRUE counts as success
+        {false, false, "ChoosePixelFormat failed\n"},
+        {true, true, "SetPixelFormat failed"},
     };
     for (const auto& c : cases) {
-        ResetFake();
-        ViewState = kInitialState;
-        fake.chooseResult = c.choose;
-        fake.setResult = c.set;
-        unsigned code = 0;
-        try {
-            WinMain(nullptr, nullptr, nullptr, 1);
-            ADD_FAILURE() << "WinMain returned after " << c.text;
-        } catch (const ProcessExit& e) {
-            code = e.code;
-        }
-        EXPECT_EQ(code, 1u);
-        EXPECT_EQ(fake.lastBoxText, c.text);
-        EXPECT_EQ(fake.lastBoxCaption, "Error");
-        EXPECT_EQ(fake.lastBoxType, (UINT)(MB_OK | MB_ICONERROR));
-        EXPECT_EQ(fake.lastBoxOwner, fake.window);
+        Reset();
+        if (!c.formats)
+            nullScript.formats = {NullFormat(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL, 24, 24)};
+        nullScript.refuseFormat = c.refused;
+        bool returned = true;
+        EXPECT_EQ(RunToExit(&returned), 1u) << c.text;
+        EXPECT_FALSE(returned) << c.text;
+        EXPECT_EQ(nullScript.lastBoxText, c.text);
+        EXPECT_EQ(nullScript.lastBoxCaption, "Error");
+        EXPECT_EQ(nullScript.lastBoxType, (UINT)(MB_OK | MB_ICONERROR));
+        // Owned by the window being created: the one the core holds.
+        ASSERT_EQ(qsCore.windows.size(), 1u);
+        EXPECT_EQ(nullScript.lastBoxOwner, qsCore.windows[0]);
         EXPECT_FALSE(Called("wglCreateContext"));
         EXPECT_FALSE(Called("InitScene"));
-    }
-}
-
-// Runs WinMain until the process ends through ExitProcess or WinMain returns;
-// gives the exit code either way.
-static unsigned RunToExit()
-{
-    try {
-        return (unsigned)WinMain(nullptr, nullptr, nullptr, 1);
-    } catch (const ProcessExit& e) {
-        return e.code;
     }
 }
 
@@ -366,26 +447,19 @@ TEST_F(ShellTest, ContextFailuresShowTheErrorBoxAndExitWithOne)
         {false, true, "wglMakeCurrent failed"},
     };
     for (const auto& c : cases) {
-        ResetFake();
-        ViewState = kInitialState;
-        fake.contextFails = c.createFails;
-        fake.makeCurrentFails = c.makeCurrentFails;
-        fake.onFrame = [](int) { ADD_FAILURE() << "a frame was drawn without a context"; };
+        Reset();
+        nullScript.refuseContext = c.createFails;
+        nullScript.refuseMakeCurrent = c.makeCurrentFails;
+        shellLog.onFrame = [](int) { ADD_FAILURE() << "a frame was drawn without a context"; };
         bool returned = true;
-        unsigned code = 0;
-        try {
-            WinMain(nullptr, nullptr, nullptr, 1);
-        } catch (const ProcessExit& e) {
-            returned = false;
-            code = e.code;
-        }
+        EXPECT_EQ(RunToExit(&returned), 1u) << c.text;
         EXPECT_FALSE(returned) << c.text << ": WinMain returned";
-        EXPECT_EQ(code, 1u) << c.text;
-        EXPECT_EQ(fake.lastBoxText, c.text);
-        EXPECT_EQ(fake.lastBoxCaption, "Error");
-        EXPECT_EQ(fake.lastBoxType, (UINT)(MB_OK | MB_ICONERROR));
-        EXPECT_EQ(fake.lastBoxOwner, fake.window) << c.text;
-        EXPECT_EQ(fake.frames, 0) << c.text;
+        EXPECT_EQ(nullScript.lastBoxText, c.text);
+        EXPECT_EQ(nullScript.lastBoxCaption, "Error");
+        EXPECT_EQ(nullScript.lastBoxType, (UINT)(MB_OK | MB_ICONERROR));
+        ASSERT_EQ(qsCore.windows.size(), 1u);
+        EXPECT_EQ(nullScript.lastBoxOwner, qsCore.windows[0]) << c.text;
+        EXPECT_EQ(shellLog.frames, 0) << c.text;
         for (const char* never : {"InitScene", "wglGetProcAddress", "CreateWindowExA returns", "ShowWindow"}) {
             EXPECT_FALSE(Called(never)) << c.text << ": " << never;
         }
@@ -396,12 +470,14 @@ TEST_F(ShellTest, WindowCreationFailureShowsTheErrorBoxAndExitsWithOne)
 {
     // A window that cannot be made would leave the process waiting for
     // messages that never come.
-    fake.windowFails = true;
-    EXPECT_EQ(RunToExit(), 1u);
-    EXPECT_EQ(fake.lastBoxText, "CreateWindowExA failed");
-    EXPECT_EQ(fake.lastBoxCaption, "Error");
-    EXPECT_EQ(fake.lastBoxType, (UINT)(MB_OK | MB_ICONERROR));
-    EXPECT_EQ(fake.lastBoxOwner, nullptr);
+    nullScript.refuseWindows = true;
+    bool returned = false;
+    EXPECT_EQ(RunToExit(&returned), 1u);
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(nullScript.lastBoxText, "CreateWindowExA failed");
+    EXPECT_EQ(nullScript.lastBoxCaption, "Error");
+    EXPECT_EQ(nullScript.lastBoxType, (UINT)(MB_OK | MB_ICONERROR));
+    EXPECT_EQ(nullScript.lastBoxOwner, nullptr);
     EXPECT_EQ(CountCalls("MessageBoxA"), 2);  // the notice, then the error
     for (const char* never : {"ShowWindow", "UpdateWindow", "GetMessageA", "DrawFrame"}) {
         EXPECT_FALSE(Called(never)) << never;
@@ -414,15 +490,20 @@ TEST_F(ShellTest, AsksForSwapIntervalOneWhereTheDriverOffersIt)
     // is set up; a driver without wglSwapIntervalEXT leaves frames unsynced
     // and the program draws as before.
     for (bool offered : {true, false}) {
-        ResetFake();
-        ViewState = kInitialState;
-        fake.swapControl = offered;
-        fake.onFrame = [](int frame) {
+        Reset();
+        nullScript.swapControl = offered;
+        // The driver's own lines join the log, so that the call of the
+        // function it hands out shows in order.
+        nullScript.echo = [](const std::string& line) {
+            if (line.rfind("wglSwapIntervalEXT", 0) == 0)
+                shellLog.calls.push_back(line);
+        };
+        shellLog.onFrame = [](int frame) {
             if (frame == 3)
-                Post(fake.window, WM_CHAR, 27, 0);
+                TypeEsc();
         };
         EXPECT_EQ(RunToExit(), 0u) << offered;
-        EXPECT_EQ(fake.frames, 3) << offered;
+        EXPECT_EQ(shellLog.frames, 3) << offered;
         EXPECT_EQ(CountCalls("wglGetProcAddress"), 1) << offered;
         int current = IndexOf("wglMakeCurrent context");
         int asked = IndexOf("wglGetProcAddress wglSwapIntervalEXT");
@@ -433,7 +514,7 @@ TEST_F(ShellTest, AsksForSwapIntervalOneWhereTheDriverOffersIt)
         EXPECT_GT(scene, asked) << offered;
         if (offered) {
             EXPECT_EQ(CountCalls("wglSwapIntervalEXT"), 1);
-            EXPECT_EQ(fake.calls[(size_t)set], "wglSwapIntervalEXT 1");
+            EXPECT_EQ(shellLog.calls[(size_t)set], "wglSwapIntervalEXT 1");
             EXPECT_GT(set, asked);
             EXPECT_LT(set, scene);
         } else {
@@ -442,39 +523,68 @@ TEST_F(ShellTest, AsksForSwapIntervalOneWhereTheDriverOffersIt)
     }
 }
 
+// Sets up the palette on a window whose one format the driver describes so.
+static void SetupPaletteFor(const PIXELFORMATDESCRIPTOR& described)
+{
+    QsPixelFormat format = {};
+    format.descriptor = described;
+    nullScript.formats = {format};
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = PlainProc;
+    wc.lpszClassName = "Plain";
+    RegisterClassA(&wc);
+    HWND hwnd = CreateWindowExA(0, "Plain", "", 0, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    HDC hdc = GetDC(hwnd);
+    PIXELFORMATDESCRIPTOR want = {};
+    ASSERT_EQ(SetPixelFormat(hdc, 1, &want), TRUE);
+    shellLog.calls.clear();
+    SetupPalette(hdc);
+}
+
+// The entries of the palette the shell made and selected, or none.
+static std::vector<PALETTEENTRY> SelectedPalette()
+{
+    HPALETTE palette = ViewState.hpalette;
+    return palette ? palette->entries : std::vector<PALETTEENTRY>();
+}
+
 TEST_F(ShellTest, TrueColourFormatsGetNoPalette)
 {
-    fake.described.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    fake.described.iPixelType = PFD_TYPE_RGBA;
-    fake.described.cColorBits = 24;
-    SetupPalette(nullptr);
+    PIXELFORMATDESCRIPTOR described = {};
+    described.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    described.iPixelType = PFD_TYPE_RGBA;
+    described.cColorBits = 24;
+    SetupPaletteFor(described);
     EXPECT_EQ(ViewState.hpalette, nullptr);
     EXPECT_FALSE(Called("CreatePalette"));
 }
 
 TEST_F(ShellTest, ThreeThreeTwoFormatGetsAnEvenRamp)
 {
-    fake.described.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_NEED_PALETTE;
-    fake.described.iPixelType = PFD_TYPE_RGBA;
-    fake.described.cColorBits = 8;
-    fake.described.cRedBits = 3;
-    fake.described.cRedShift = 0;
-    fake.described.cGreenBits = 3;
-    fake.described.cGreenShift = 3;
-    fake.described.cBlueBits = 2;
-    fake.described.cBlueShift = 6;
-    SetupPalette(nullptr);
+    PIXELFORMATDESCRIPTOR described = {};
+    described.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_NEED_PALETTE;
+    described.iPixelType = PFD_TYPE_RGBA;
+    described.cColorBits = 8;
+    described.cRedBits = 3;
+    described.cRedShift = 0;
+    described.cGreenBits = 3;
+    described.cGreenShift = 3;
+    described.cBlueBits = 2;
+    described.cBlueShift = 6;
+    SetupPaletteFor(described);
 
     ASSERT_NE(ViewState.hpalette, nullptr);
     EXPECT_TRUE(Called("CreatePalette version=0x300 entries=256"));
     EXPECT_GT(IndexOf("SelectPalette background=0"), IndexOf("CreatePalette"));
     EXPECT_GT(IndexOf("RealizePalette"), IndexOf("SelectPalette"));
-    ASSERT_EQ(fake.lastPalette.size(), 256u);
+    EXPECT_TRUE(NullCalled("RealizePalette 1 256")) << "the driver is handed the whole palette";
+    std::vector<PALETTEENTRY> entries = SelectedPalette();
+    ASSERT_EQ(entries.size(), 256u);
 
     const int redGreenLevels[] = {0, 36, 72, 109, 145, 182, 218, 255};
     const int blueLevels[] = {0, 85, 170, 255};
     for (int i = 0; i < 256; ++i) {
-        const PALETTEENTRY& e = fake.lastPalette[(size_t)i];
+        const PALETTEENTRY& e = entries[(size_t)i];
         EXPECT_EQ(e.peRed, redGreenLevels[i & 7]) << i;
         EXPECT_EQ(e.peGreen, redGreenLevels[(i >> 3) & 7]) << i;
         EXPECT_EQ(e.peBlue, blueLevels[(i >> 6) & 3]) << i;
@@ -484,7 +594,7 @@ TEST_F(ShellTest, ThreeThreeTwoFormatGetsAnEvenRamp)
         int index, r, g, b;
     } corners[] = {{0, 0, 0, 0}, {7, 255, 0, 0}, {56, 0, 255, 0}, {192, 0, 0, 255}, {255, 255, 255, 255}};
     for (const auto& c : corners) {
-        const PALETTEENTRY& e = fake.lastPalette[(size_t)c.index];
+        const PALETTEENTRY& e = entries[(size_t)c.index];
         EXPECT_EQ((int)e.peRed, c.r);
         EXPECT_EQ((int)e.peGreen, c.g);
         EXPECT_EQ((int)e.peBlue, c.b);
@@ -493,11 +603,13 @@ TEST_F(ShellTest, ThreeThreeTwoFormatGetsAnEvenRamp)
 
 TEST_F(ShellTest, ColourIndexFormatWithoutChannelBitsStaysBlack)
 {
-    fake.described.iPixelType = PFD_TYPE_COLORINDEX;
-    fake.described.cColorBits = 4;
-    SetupPalette(nullptr);
-    ASSERT_EQ(fake.lastPalette.size(), 16u);
-    for (const PALETTEENTRY& e : fake.lastPalette) {
+    PIXELFORMATDESCRIPTOR described = {};
+    described.iPixelType = PFD_TYPE_COLORINDEX;
+    described.cColorBits = 4;
+    SetupPaletteFor(described);
+    std::vector<PALETTEENTRY> entries = SelectedPalette();
+    ASSERT_EQ(entries.size(), 16u);
+    for (const PALETTEENTRY& e : entries) {
         EXPECT_EQ(e.peRed + e.peGreen + e.peBlue, 0);
     }
 }

@@ -1,4 +1,4 @@
-// Windows, messages, input and pixel formats of the X11 layer, on a real Xvfb.
+// Windows, messages, input and pixel formats of the X11 driver, on a real Xvfb.
 // GoogleTest first: X11 defines None as a macro.
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -280,9 +280,10 @@ TEST_F(WindowTest, CreateSendsCreateThenSizeBeforeReturningAndTheContextDrawsInt
     EXPECT_EQ(DestroyWindow(w), FALSE);
 }
 
-TEST_F(WindowTest, SizeHandlingThatCallsSetWindowPosIsReenteredOnceAndKeepsTheSize)
+TEST_F(WindowTest, AResizeFromOutsideIsPutBackByTheSizeHandling)
 {
-    // The program's size handling: every WM_SIZE puts the window back.
+    // The program's size handling: every WM_SIZE puts the window back. (The
+    // re-entered SetWindowPos itself is the core's, tested there.)
     procRecord.handler = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
         if (message == WM_SIZE) {
             SetWindowPos(hwnd, HWND_TOP, 0, 0, kWindowWidth, kWindowHeight, SWP_NOMOVE);
@@ -292,19 +293,6 @@ TEST_F(WindowTest, SizeHandlingThatCallsSetWindowPosIsReenteredOnceAndKeepsTheSi
     };
     HWND w = CreateShown();
     ASSERT_NE(w, nullptr);
-
-    procRecord.seen.clear();
-    SetWindowPos(w, HWND_TOP, 0, 0, 500, 400, SWP_NOMOVE);
-    std::vector<Seen> sizes;
-    for (const Seen& s : procRecord.seen)
-        if (s.message == WM_SIZE)
-            sizes.push_back(s);
-    ASSERT_EQ(sizes.size(), 2u);
-    EXPECT_EQ(PointX(sizes[0].lParam), 500);
-    EXPECT_EQ(PointY(sizes[0].lParam), 400);
-    EXPECT_EQ(sizes[0].depth, 1);
-    EXPECT_EQ(PointX(sizes[1].lParam), kWindowWidth);
-    EXPECT_EQ(sizes[1].depth, 2);
 
     // A resize from outside, as a user dragging the frame would make.
     XResizeWindow(Observer(), QsX11WindowOf(w), 640, 480);
@@ -470,21 +458,6 @@ TEST_F(WindowTest, ProtocolErrorsAreReportedOnStderrUnlessTrappedAroundTheReques
     EXPECT_NE(report.find("X_MapWindow"), std::string::npos) << report;
     HWND w = CreateShown();
     EXPECT_NE(w, nullptr);
-}
-
-TEST_F(MessageTest, PeekWithoutRemovingLeavesTheMessageAndGetReturnsZeroForQuit)
-{
-    MSG msg;
-    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
-    PostQuitMessage(3);
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
-        EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
-    }
-    EXPECT_EQ(GetMessageA(&msg, nullptr, 0, 0), FALSE);
-    EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
-    EXPECT_EQ(msg.wParam, 3u);
-    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
 }
 
 TEST_F(MessageTest, GetMessageSleepsUntilTheServerSendsSomething)
@@ -820,23 +793,6 @@ TEST_F(PixelFormatTest, TheChosenFormatDescribesTheRealTrueColorVisual)
     EXPECT_EQ(DescribePixelFormat(hdc, 0, sizeof d, &d), 0);
     EXPECT_EQ(DescribePixelFormat(hdc, count + 1, sizeof d, &d), 0);
     EXPECT_EQ(DescribePixelFormat(hdc, 1, sizeof d, nullptr), count);
-}
-
-TEST_F(PixelFormatTest, AWindowTakesOneFormatOnce)
-{
-    auto [w, hdc, want, format] = CreateAndChooseFormat();
-    ASSERT_NE(w, nullptr);
-    ASSERT_GT(format, 0);
-    int count = DescribePixelFormat(hdc, format, 0, nullptr);
-    EXPECT_EQ(GetPixelFormat(hdc), 0);
-    EXPECT_EQ(SetPixelFormat(hdc, count + 1, &want), FALSE);
-    EXPECT_EQ(SetPixelFormat(hdc, format, &want), TRUE);
-    EXPECT_EQ(GetPixelFormat(hdc), format);
-    EXPECT_EQ(SetPixelFormat(hdc, format, &want), TRUE);
-    if (count > 1) {
-        EXPECT_EQ(SetPixelFormat(hdc, format == 1 ? 2 : 1, &want), FALSE);
-    }
-    EXPECT_EQ(GetPixelFormat(hdc), format);
 }
 
 TEST_F(PixelFormatTest, SwapIntervalIsOfferedExactlyWhereTheScreensGlxCanSetOne)

@@ -1,5 +1,7 @@
 #include "tools/snapshot/offscreen_gl.h"
 
+#include "platform/extension_list.h"
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
@@ -15,23 +17,6 @@ struct OffscreenRecord {
 };
 
 OffscreenRecord Offscreen;
-
-// Whether a space-separated EGL extension list names `name`.
-bool HasExtension(const char* list, const char* name)
-{
-    if (list == nullptr) {
-        return false;
-    }
-    const size_t length = std::strlen(name);
-    for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += length) {
-        const bool starts = p == list || p[-1] == ' ';
-        const bool ends = p[length] == ' ' || p[length] == '\0';
-        if (starts && ends) {
-            return true;
-        }
-    }
-    return false;
-}
 
 EGLint ConfigValue(EGLDisplay display, EGLConfig config, EGLint attribute)
 {
@@ -98,7 +83,7 @@ bool CreateOffscreenContext(int width, int height, std::string& error)
     // no window system at all; Mesa renders it with llvmpipe when nothing
     // better is there.
     const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    if (!HasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
+    if (!QsExtensionListHas(clientExtensions, "EGL_MESA_platform_surfaceless")) {
         error = "EGL has no surfaceless platform (Mesa's EGL is needed)";
         return false;
     }
