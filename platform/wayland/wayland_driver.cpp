@@ -46,16 +46,19 @@ static QsRect WlScreenRect(void)
 }
 
 // Keeps the GL viewport on the whole drawable when a new scale changes the
-// drawable's device size while the program's logical size stays: the
-// program never learns of the change, so it cannot follow it itself.
+// drawable's device size while the program's logical size stays (the
+// program never learns of the change, so it cannot follow it itself), and
+// has the window drawn again.
 static void FollowScale(QsWlWindow* w)
 {
-    if (w->eglSurface == EGL_NO_SURFACE || eglGetCurrentSurface(EGL_DRAW) != w->eglSurface)
-        return;
-    GLint viewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    if (viewport[0] == 0 && viewport[1] == 0)
-        glViewport(0, 0, w->deviceWidth, w->deviceHeight);
+    if (w->eglSurface != EGL_NO_SURFACE && eglGetCurrentSurface(EGL_DRAW) == w->eglSurface) {
+        GLint viewport[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        if (viewport[0] == 0 && viewport[1] == 0)
+            glViewport(0, 0, w->deviceWidth, w->deviceHeight);
+    }
+    if (w->owner)
+        QsInputExpose(w->owner);
 }
 
 // The driver's CreateWindow: an xdg toplevel of the client size, not shown

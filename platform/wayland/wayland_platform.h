@@ -128,6 +128,10 @@ QsWlWindow* QsWlCreateWindow(QsWindow* owner, const std::string& title, int widt
 // Commits the surface and waits for the compositor's first configure.
 bool QsWlShowWindow(QsWlWindow* w);
 void QsWlSetTitle(QsWlWindow* w, const std::string& title);
+// Applies the window's current scale: the buffer's device size, the integer
+// buffer scale or the viewport, and the EGL window's size; calls the
+// window's rescaled hook when the device size changed.
+void QsWlApplyScale(QsWlWindow* w);
 void QsWlDestroyWindow(QsWlWindow* w);
 QsWlWindow* QsWlFindWindow(wl_surface* surface);
 // The scale the window's buffer is drawn at: the fractional one where the

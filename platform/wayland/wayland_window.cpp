@@ -10,9 +10,7 @@
 // The app_id matches the desktop entry, so that the shell shows its icon.
 static const char kAppId[] = "quellspan";
 
-// Applies the window's current scale: the buffer's device size, the integer
-// buffer scale or the viewport, and the EGL window's size.
-static void ApplyScale(QsWlWindow* w)
+void QsWlApplyScale(QsWlWindow* w)
 {
     int deviceWidth, deviceHeight;
     if (w->viewport && w->preferredScale120 > 0) {
@@ -61,7 +59,7 @@ static void OnSurfaceEnter(void* data, wl_surface*, wl_output* output)
     QsWlOutput* o = FindOutput(output);
     if (o && std::find(w->entered.begin(), w->entered.end(), o) == w->entered.end())
         w->entered.push_back(o);
-    ApplyScale(w);
+    QsWlApplyScale(w);
 }
 
 // The surface left an output.
@@ -71,7 +69,7 @@ static void OnSurfaceLeave(void* data, wl_surface*, wl_output* output)
     QsWlOutput* o = FindOutput(output);
     w->entered.erase(std::remove(w->entered.begin(), w->entered.end(), o), w->entered.end());
     if (!w->entered.empty())
-        ApplyScale(w);
+        QsWlApplyScale(w);
 }
 
 static const wl_surface_listener kSurfaceListener = {OnSurfaceEnter, OnSurfaceLeave};
@@ -81,7 +79,7 @@ static void OnPreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale
 {
     QsWlWindow* w = static_cast<QsWlWindow*>(data);
     w->preferredScale120 = static_cast<int>(scale);
-    ApplyScale(w);
+    QsWlApplyScale(w);
 }
 
 static const wp_fractional_scale_v1_listener kFractionalListener = {OnPreferredScale};
@@ -147,7 +145,7 @@ QsWlWindow* QsWlCreateWindow(QsWindow* owner, const std::string& title, int widt
     }
     // Before the surface is on any output, the primary output's scale is the
     // best guess, so that the first frame is already sharp.
-    ApplyScale(w);
+    QsWlApplyScale(w);
     s.windows.push_back(w);
     return w;
 }

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/sway_session.h"
 
@@ -55,16 +56,34 @@ protected:
     size_t seen_ = 0;
 };
 
+// The number of neighbouring pixel pairs on the middle row of the right half
+// where the probe's white columns and the background alternate.
+int Alternations(const Picture& p)
+{
+    const Rgb white{255, 255, 255}, dark{26, 13, 13};
+    int alternations = 0;
+    const int y = p.height / 2;
+    for (int x = p.width / 2; x + 1 < p.width; ++x)
+        if ((p.At(x, y) == white && p.At(x + 1, y) == dark) || (p.At(x, y) == dark && p.At(x + 1, y) == white))
+            ++alternations;
+    return alternations;
+}
+
+// What the probe prints for a window of the side at the scale.
+std::string WindowLine(int side, int scale)
+{
+    std::ostringstream line;
+    line << "window " << side << " " << side << " device " << side * scale << " " << side * scale << " scale " << scale;
+    return line.str();
+}
+
 TEST_P(SwayDriver, WindowAtLogicalSizeDrawnInDevicePixels)
 {
     const int scale = GetParam();
     const int logicalHeight = 1080 / scale;
     const int side = logicalHeight * 9 / 10;  // 486 at scale 2, 972 at scale 1
     EXPECT_EQ(NextLine("screen"), "screen " + std::to_string(1920 / scale) + " " + std::to_string(logicalHeight));
-    std::ostringstream expected;
-    expected << "window " << side << " " << side << " device " << side * scale << " " << side * scale << " scale "
-             << scale;
-    ASSERT_EQ(NextLine("window"), expected.str()) << Tail(log_);
+    ASSERT_EQ(NextLine("window"), WindowLine(side, scale)) << Tail(log_);
 
     std::optional<SwayWindow> w = sway_->WaitForWindow("Wayland probe", kStartLimit);
     ASSERT_TRUE(w) << Tail(dir_.Path() + "/sway.log");
@@ -79,13 +98,21 @@ TEST_P(SwayDriver, WindowAtLogicalSizeDrawnInDevicePixels)
     ASSERT_EQ(p.width, side * scale);
     ASSERT_EQ(p.height, side * scale);
     EXPECT_EQ(p.At(10, 10), (Rgb{26, 13, 13}));
-    const Rgb white{255, 255, 255}, dark{26, 13, 13};
-    int alternations = 0;
-    const int y = p.height / 2;
-    for (int x = p.width / 2; x + 1 < p.width; ++x)
-        if ((p.At(x, y) == white && p.At(x + 1, y) == dark) || (p.At(x, y) == dark && p.At(x + 1, y) == white))
-            ++alternations;
-    EXPECT_EQ(alternations, p.width / 2 - 1) << "every device column of the right half alternates";
+    EXPECT_EQ(Alternations(p), p.width / 2 - 1) << "every device column of the right half alternates";
+
+    // The output's scale changes while the window is open (3 - scale: 2
+    // becomes 1 and 1 becomes 2): the window keeps its logical size and is
+    // drawn at the new device size.
+    const int next = 3 - scale;
+    ASSERT_TRUE(sway_->Message({"output", "HEADLESS-1", "scale", std::to_string(next)}));
+    EXPECT_EQ(NextLine("window"), WindowLine(side, next)) << Tail(log_);
+    w = sway_->WaitForWindow("Wayland probe", kStartLimit);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->content.width, side);
+    std::this_thread::sleep_for(Millis(300));
+    p = sway_->Grab(w->content);
+    ASSERT_EQ(p.width, side * next);
+    EXPECT_EQ(Alternations(p), p.width / 2 - 1) << "not drawn at the new scale's device pixels";
 }
 
 TEST_P(SwayDriver, KeysThroughTheCompositor)
