@@ -41,8 +41,18 @@ static void OnOutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32
                              int32_t)
 {}
 
-// Ignores the end of an output's batch of events.
-static void OnOutputDone(void*, wl_output*) {}
+// An output's batch of changes is complete: windows on it follow a new
+// scale. NOTE: sway may not say which outputs a new surface is on until it
+// moves; until then a window counts as on the first output.
+static void OnOutputDone(void* data, wl_output*)
+{
+    QsWlOutput* o = static_cast<QsWlOutput*>(data);
+    for (QsWlWindow* w : qsWayland.windows) {
+        bool on = std::find(w->entered.begin(), w->entered.end(), o) != w->entered.end();
+        if (on || (w->entered.empty() && o == QsWlPrimaryOutput()))
+            QsWlApplyScale(w);
+    }
+}
 
 // Version 2 is bound: the name and description events never come.
 static const wl_output_listener kOutputListener = {OnOutputGeometry, OnOutputMode, OnOutputDone,

@@ -171,6 +171,25 @@ TEST_P(SwayProgram, OkButtonAndCloseBox)
     ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
 }
 
+// With an X display too (an Xwayland beside the compositor, say), the
+// program still takes the compositor: its windows are native Wayland ones
+// and the X display gets none.
+TEST(WaylandBeforeX, CompositorWinsOverDisplay)
+{
+    TempDir dir("quellspan-sway-x-");
+    XvfbServer xvfb(1280, 1024, true, dir.Path() + "/xvfb.log");
+    XClient x(xvfb.Display());
+    SwaySession sway(2, dir.Path());
+    SwayProgramDriver driver(sway, QS_PROGRAM, QS_PANGO_TEXT_LOGGER, dir.Path(), {{"DISPLAY", xvfb.Display()}});
+    Rect client;
+    ASSERT_NO_FATAL_FAILURE(PassNotice(driver, Dismissal::kEscape, &client));
+    for (const SwayWindow& w : sway.Windows())
+        EXPECT_EQ(w.shell, "xdg_shell");
+    EXPECT_TRUE(x.FindByTitle(kWindowTitle).empty()) << "the main window went to the X display";
+    driver.TypeChar(27);
+    ASSERT_NO_FATAL_FAILURE(ExpectExitCode(driver, 0));
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, SwayProgram, ::testing::Values(2, 1), [](const ::testing::TestParamInfo<int>& info) {
     return "Scale" + std::to_string(info.param);
 });

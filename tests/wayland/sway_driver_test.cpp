@@ -109,6 +109,8 @@ TEST_P(SwayDriver, WindowAtLogicalSizeDrawnInDevicePixels)
     w = sway_->WaitForWindow("Wayland probe", kStartLimit);
     ASSERT_TRUE(w);
     EXPECT_EQ(w->content.width, side);
+    if (side > 1080 / next)
+        return;  // larger than the output now: its picture is partly off it
     std::this_thread::sleep_for(Millis(300));
     p = sway_->Grab(w->content);
     ASSERT_EQ(p.width, side * next);
