@@ -28,7 +28,7 @@ scripts/ensure-deps.sh build run test >&2
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 # The same build as ./run.sh: release with debug information.
-cmake --preset default >/dev/null
+cmake --preset default -DQUELLSPAN_BENCH=ON >/dev/null
 cmake --build --preset default -j "$jobs" --target quellspan-bench >&2
 bench=build/default/tools/bench/quellspan-bench
 

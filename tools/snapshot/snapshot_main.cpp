@@ -19,7 +19,7 @@
 
 #include "app/view_state.h"
 #include "render/render.h"
-#include "tools/snapshot/offscreen_gl.h"
+#include "tools/common/offscreen_gl.h"
 #include "tools/snapshot/png_file.h"
 
 namespace {
