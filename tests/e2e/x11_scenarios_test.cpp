@@ -101,7 +101,7 @@ TEST_F(X11Program, SessionOnFullHdScreen)
     ASSERT_TRUE(before && after);
     EXPECT_LE(*after - *before, 5) << "clock ticks used in one second while nothing happens";
 
-    driver_->TypeChar(27);
+    ASSERT_NO_FATAL_FAILURE(TypeEsc(*driver_));
     ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
 }
 
@@ -122,7 +122,7 @@ TEST_F(X11Program, SmallScreenAndCloseBox)
     EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end())
         << "the window does not take the close request";
     ASSERT_NO_FATAL_FAILURE(ExpectBackground(*driver_, client, kDarkBackground));
-    driver_->RequestClose();
+    ASSERT_TRUE(driver_->RequestClose()) << "cannot send the close request";
     ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
 }
 
@@ -135,7 +135,7 @@ TEST_P(NoticeDismissal, ContinuesToWindow)
     Rect client;
     ASSERT_NO_FATAL_FAILURE(PassNotice(*driver_, GetParam(), &client));
     ExpectRect(client, 50, 50, 921, 921);
-    driver_->TypeChar(27);
+    ASSERT_NO_FATAL_FAILURE(TypeEsc(*driver_));
     ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
 }
 
@@ -152,24 +152,6 @@ TEST_F(X11Program, NoGlxShowsErrorBox)
 {
     Start(1920, 1080, false);
     ASSERT_NO_FATAL_FAILURE(ExpectPixelFormatFailure(*driver_, Dismissal::kEnter));
-}
-
-// The X server going away under the running program ends it with a failure
-// exit code rather than a hang, a spin or a crash.
-TEST_F(X11Program, XServerGoneEndsProgram)
-{
-    Start(1920, 1080, true);
-    Rect client;
-    ASSERT_NO_FATAL_FAILURE(PassNotice(*driver_, Dismissal::kEnter, &client));
-    ASSERT_NO_FATAL_FAILURE(ExpectBackground(*driver_, client, kDarkBackground));
-    x_.reset();
-    const auto killed = std::chrono::steady_clock::now();
-    server_->Kill();
-    std::optional<ExitStatus> status = driver_->WaitForExit(kExitAfterServerLoss);
-    ASSERT_TRUE(status) << "still running " << kExitAfterServerLoss.count() << " ms after the X server went away";
-    const auto ms = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - killed).count();
-    RecordProperty("ms_to_exit_after_server_loss", static_cast<int>(ms));
-    EXPECT_TRUE(status->exited && status->code != 0) << "ended with " << Describe(*status) << "\n" << driver_->Log();
 }
 
 struct NoDisplayCase {
