@@ -14,7 +14,7 @@
  *   wine_probe drag TITLE X Y [X Y]... left button down at the first point,
  *                                      moves, button up at the last point
  * Characters and mouse messages are sent, not posted: the probe returns only
- * once the window procedure has handled each of them.
+ * once the window procedure has handled each of them (see Deliver).
  * Exit code 0 on success, 1 if the window is not there (or, for wait-gone,
  * still there), 2 on bad usage, 3 if the window did not take a message. */
 #include <fcntl.h>
@@ -47,11 +47,18 @@ static HWND WaitFor(const char* className, const char* title, DWORD ms, BOOL vis
 enum { kHandleMs = 10000 };
 
 /* Sends a message and waits until the window procedure has handled it;
- * FALSE if it did not within the limit (or the window's thread hangs). */
+ * FALSE if it did not within the limit (or the window's thread hangs).
+ * NOTE: a sent message is handled inside the receiver's GetMessage, which
+ * then goes on waiting for a posted one, whereas input arrives posted and
+ * lets the message loop run on to its idle step (where the viewer draws).
+ * The WM_NULL posted after it does that. */
 static BOOL Deliver(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
 {
     DWORD_PTR result = 0;
-    return SendMessageTimeoutA(h, message, wParam, lParam, SMTO_ABORTIFHUNG, kHandleMs, &result) != 0;
+    if (SendMessageTimeoutA(h, message, wParam, lParam, SMTO_ABORTIFHUNG, kHandleMs, &result) == 0)
+        return FALSE;
+    PostMessageA(h, WM_NULL, 0, 0);
+    return TRUE;
 }
 
 /* Sends a mouse message with the point packed as Win32 packs it. */
