@@ -203,8 +203,8 @@ TEST_P(ServerLoss, EndsWithAFailureCodeAndSaysWhy)
     const pid_t pid = s.Process().Pid();
     const long logBefore = (long)FileText(s.LogPath()).size();
     s.DropClient();
-    s.Server().Kill();
     const auto killed = std::chrono::steady_clock::now();
+    s.Server().Kill();
     std::optional<harness::ExitStatus> status = s.Process().Wait(harness::kExitAfterServerLoss);
     const auto ms = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - killed).count();
     if (!status) {
