@@ -875,7 +875,15 @@ void glClear(GLbitfield mask)
     if (!gl.current || gl.inBegin) {
         return;
     }
-    QsWebGlClear(mask & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT), gl.clearColor);
+    int width = 0;
+    int height = 0;
+    if (QsWebGlClear(mask & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT), gl.clearColor, &width, &height)) {
+        // NOTE: the viewport is the whole drawing buffer, whose size follows
+        // the size the page shows the window at; each frame starts with a
+        // clear, so the frame's lines are widened for the buffer it draws on.
+        gl.viewportWidth = width;
+        gl.viewportHeight = height;
+    }
 }
 
 void glPolygonMode(GLenum face, GLenum mode)

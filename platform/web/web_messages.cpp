@@ -74,6 +74,16 @@ extern "C" EMSCRIPTEN_KEEPALIVE void QsWebPostInput(int canvas, int message, int
     qsWeb.input.push_back(msg);
 }
 
+// Called by the page when it has cleared a window's picture (a new size of
+// its drawing buffer, a context given back): the window needs painting.
+extern "C" EMSCRIPTEN_KEEPALIVE void QsWebInvalidate(int canvas)
+{
+    QsWindow* w = WindowOfCanvas(canvas);
+    if (w != nullptr && w->visible) {
+        w->needsPaint = true;
+    }
+}
+
 void QsWebPurgeMessages(QsWindow* w)
 {
     for (std::deque<MSG>* queue : {&qsWeb.posted, &qsWeb.input}) {

@@ -105,15 +105,18 @@ int QsWebCreateGl(int canvas, int* width, int* height);
 void QsWebDeleteGl(int canvas);
 // Waits until the page has sent input (or anything else worth looking at).
 void QsWebWaitForInput(void);
-// Ends a frame: waits for the next animation frame (or, with the frame
-// pacing off, for the browser's next turn).
-void QsWebEndFrame(void);
+// Ends a frame of the canvas: waits for the next animation frame (or, with
+// the frame pacing off, for the browser's next turn).
+void QsWebEndFrame(int canvas);
 // The process ended: the page says so in place of the canvas. Never returns.
 [[noreturn]] void QsWebEndProcess(int exitCode);
 
 // What a draw call asks of the WebGL state.
 const int kQsDrawDepthTest = 1;
-void QsWebGlClear(unsigned int mask, const float* color);
+// Clears the current canvas's drawing buffer; false when there is nothing to
+// draw on (no context, or a lost one). Gives the buffer's size, which the
+// page keeps at the size the window is shown at times the pixel ratio.
+bool QsWebGlClear(unsigned int mask, const float* color, int* width, int* height);
 void QsWebGlDraw(const void* vertices, int vertexCount, const float* uniforms, int flags);
 
 #endif

@@ -125,7 +125,7 @@ BOOL SwapBuffers(HDC hdc)
         return FALSE;
     }
     // The browser shows what was drawn once the program gives it its turn.
-    QsWebEndFrame();
+    QsWebEndFrame(w->canvas);
     return TRUE;
 }
 
@@ -161,7 +161,8 @@ BOOL wglMakeCurrent(HDC hdc, HGLRC context)
     int width = 0;
     int height = 0;
     QsWebCreateGl(w->canvas, &width, &height);
-    // The viewport is the drawing buffer at the first make-current and stays.
+    // The viewport is the drawing buffer; the page resizes the buffer with
+    // the size it shows the window at, and glClear brings the new size.
     QsWebGlMakeCurrent(width, height);
     qsWeb.current = context;
     return TRUE;
