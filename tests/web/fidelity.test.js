@@ -93,9 +93,9 @@ function Compare(web, native, background) {
 // The page's first frame (or, with fog, its second frame after f), on a page
 // screenHeight CSS pixels high, at `scale` device pixels per CSS pixel.
 async function BrowserFrame(c) {
-  const browser = await d.Launch(c.scale);
+  const browser = await d.Launch();
   try {
-    const page = await d.OpenPage(browser, c.screenHeight, '?hold=1');
+    const page = await d.OpenPage(browser, d.Desktop(c.screenHeight, c.scale), '?hold=1');
     await d.WaitForBox(page);
     await d.DismissBox(page);
     let rect = await d.WaitForWindow(page, 1);
@@ -106,7 +106,9 @@ async function BrowserFrame(c) {
       await page.evaluate(() => window.quellspanPage.release(2));
       rect = await d.WaitForWindow(page, 2);
     }
-    // The drawing buffer has scale device pixels per CSS pixel.
+    // Shown unscaled at its place; the drawing buffer has scale device
+    // pixels per CSS pixel.
+    assert.deepStrictEqual([rect.x, rect.y, rect.width * c.scale], [50, 50, c.size]);
     const buffer = await page.$eval('canvas', (e) => [e.width, e.height]);
     assert.deepStrictEqual(buffer, [c.size, c.size]);
     const picture = await d.Grab(page, rect);

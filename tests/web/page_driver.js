@@ -174,7 +174,7 @@ const kDismissals = {
     await page.touchscreen.tap(x, y);
   },
   Enter: (page) => page.keyboard.press('Enter'),
-  Space: (page) => page.keyboard.press('Space'),
+  Space: (page) => page.keyboard.press(' '),
   Esc: (page) => page.keyboard.press('Escape'),
 };
 
