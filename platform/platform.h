@@ -1,9 +1,10 @@
 // Gives app/, render/ and figure/ the Win32 and OpenGL 1.1 names.
 //
-// On Windows these are the system's own headers. In web browsers the program
-// runs over the same small Win32 subset implemented on the page (platform/web),
-// with our own GL 1.1 subset over WebGL. Elsewhere it runs over that subset
-// implemented on Xlib and GLX, with the system's OpenGL (Mesa) behind <GL/gl.h>.
+// On Windows these are the system's own headers. Elsewhere the program runs
+// over our own small Win32 subset (platform/win32), whose rules are written
+// once there over a driver for the window system: the page in web browsers,
+// with our own GL 1.1 subset over WebGL, and Xlib with GLX on the desktop,
+// with the system's OpenGL (Mesa) behind <GL/gl.h>.
 #ifndef QUELLSPAN_PLATFORM_PLATFORM_H
 #define QUELLSPAN_PLATFORM_PLATFORM_H
 
@@ -17,12 +18,10 @@
 #include <windows.h>
 #include <GL/gl.h>
 #elif defined(__EMSCRIPTEN__)
-// One contract for both of our Win32 layers: the declarations live with the
-// X11 layer, which came first.
-#include "platform/x11/win32_subset.h"
+#include "platform/win32/win32_subset.h"
 #include "platform/web/gl_subset.h"
 #else
-#include "platform/x11/win32_subset.h"
+#include "platform/win32/win32_subset.h"
 #include <GL/gl.h>
 #endif
 

@@ -1,5 +1,5 @@
-// The connection to the X server: opening, error handling, screen metrics and
-// the end of the process.
+// The connection to the X server: opening, error handling, the primary
+// monitor and the end of the process, with the driver's table.
 #include "platform/x11/x11_platform.h"
 
 #include <GL/glx.h>
@@ -117,6 +117,7 @@ bool QsX11OpenDisplay(const char* name)
     InternAtoms();
     QsX11LoadModifiers();
     QsX11UpdatePrimaryMonitor();
+    QsStartCore(&qsX11Driver);
     return true;
 }
 
@@ -124,22 +125,7 @@ void QsX11CloseDisplay(void)
 {
     if (!qsX11.display)
         return;
-    if (qsX11.current) {
-        glXMakeCurrent(qsX11.display, None, nullptr);
-        qsX11.current = nullptr;
-    }
-    for (QsWindow* w : qsX11.windows) {
-        if (!w->destroyed)
-            DestroyWindow(w);
-        delete w;
-    }
-    qsX11.windows.clear();
-    qsX11.classes.clear();
-    qsX11.icons.clear();
-    qsX11.posted.clear();
-    qsX11.input.clear();
-    qsX11.quitPending = false;
-    qsX11.capture = nullptr;
+    QsStopCore();
     QsX11ForgetPixelFormats();
     if (qsX11.arrowCursor != None)
         XFreeCursor(qsX11.display, qsX11.arrowCursor);
@@ -200,19 +186,59 @@ const QsRect& QsX11UpdatePrimaryMonitor(void)
     return qsX11.primary;
 }
 
-int GetSystemMetrics(int index)
+POINT QsX11ScreenPoint(int rootX, int rootY)
 {
-    const QsRect& primary = QsX11UpdatePrimaryMonitor();
-    switch (index) {
-    case SM_CXSCREEN: return primary.width;
-    case SM_CYSCREEN: return primary.height;
-    default: return 0;
-    }
+    // Screen coordinates start at the primary monitor's corner, as on Windows.
+    return POINT{rootX - qsX11.primary.x, rootY - qsX11.primary.y};
 }
 
-void ExitProcess(UINT exitCode)
+// The driver's ScreenRect: the primary monitor, looked up again.
+static QsRect ScreenRect(void)
+{
+    return QsX11UpdatePrimaryMonitor();
+}
+
+// The driver's Open: the display DISPLAY names.
+static bool Open(const char* programName, std::string* reason)
+{
+    qsX11.programName = programName;
+    if (QsX11OpenDisplay(nullptr))
+        return true;
+    if (qsX11.displayName.empty())
+        *reason = "cannot open an X display: DISPLAY is not set";
+    else
+        *reason = "cannot open X display \"" + qsX11.displayName + "\"";
+    return false;
+}
+
+// The driver's ExitProcess: what was written reaches the server first.
+[[noreturn]] static void EndProcess(UINT exitCode)
 {
     if (qsX11.display)
         XFlush(qsX11.display);
     std::exit(static_cast<int>(exitCode));
 }
+
+const QsDriver qsX11Driver = {
+    "x11",
+    Open,
+    QsX11CloseDisplay,
+    ScreenRect,
+    QsX11CreateWindow,
+    QsX11ShowWindow,
+    QsX11PlaceWindow,
+    QsX11DestroyWindow,
+    QsX11SetCapture,
+    QsX11PumpEvents,
+    QsX11WaitEvents,
+    QsX11MessageBox,
+    QsX11LoadPixelFormats,
+    QsX11SetPixelFormat,
+    QsX11RealizePalette,
+    QsX11CreateContext,
+    QsX11MakeCurrent,
+    QsX11DeleteContext,
+    QsX11SwapBuffers,
+    QsX11GetProcAddress,
+    EndProcess,
+};

@@ -1,5 +1,5 @@
-// Keys: X key events become Windows key messages here, with virtual-key
-// codes from one table and Alt turning them into system keys.
+// Keys: X key events go up to the core here, with virtual-key codes from one
+// table, the modifiers Windows knows and the character the key types.
 #include "platform/x11/x11_platform.h"
 
 #include <X11/XKBlib.h>
@@ -99,45 +99,28 @@ void QsX11LoadModifiers(void)
     qsX11.altMask = alt & ~altGr;
 }
 
-void QsX11PostKey(QsWindow* w, XKeyEvent& e)
+void QsX11OnKey(QsWindow* w, XKeyEvent& e)
 {
     bool press = e.type == KeyPress;
     KeySym baseSym = XLookupKeysym(&e, 0);
-    WPARAM vk = VirtualKey(baseSym);
-    bool altKey = IsAltKey(baseSym);
     // The state is the one before this event: Alt's own press does not show it yet.
-    bool altDown = (e.state & qsX11.altMask) != 0 || (altKey && press);
-    bool controlDown = (e.state & ControlMask) != 0;
-
-    // Windows makes system keys of everything typed while Alt (without Ctrl)
-    // is held, and of F10.
-    bool system = (altDown && !controlDown) || vk == VK_F10;
-    UINT message = press ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
-    if (altKey) {
-        // Alt released after another key is a plain key-up: only Alt pressed
-        // and released alone is a system key-up.
-        if (press)
-            qsX11.altAlone = true;
-        else if (!qsX11.altAlone || controlDown)
-            message = WM_KEYUP;
-    } else if (press) {
-        qsX11.altAlone = false;
-    }
-
-    LPARAM lParam = kKeyRepeatCount | (static_cast<LPARAM>(e.keycode & 0xFF) << kKeyScanCodeShift);
-    if (altDown && !controlDown)
-        lParam |= kKeyContextCode;
+    int modifiers = 0;
+    if ((e.state & qsX11.altMask) != 0 || (IsAltKey(baseSym) && press))
+        modifiers |= kQsModAlt;
+    if (e.state & ControlMask)
+        modifiers |= kQsModControl;
+    if (e.state & ShiftMask)
+        modifiers |= kQsModShift;
+    unsigned char character = 0;
     if (press) {
-        // The character, looked up now with this event's own modifiers, so
-        // that a quick F then f still translate as F and f (X knows no
-        // keyboard state at translation time). X key codes are 8..255.
+        // The character, looked up now with this event's own modifiers (X
+        // knows no keyboard state at translation time).
         char text[8];
         KeySym sym = NoSymbol;
-        int length = XLookupString(&e, text, sizeof text, &sym, nullptr);
-        LPARAM character = length == 1 ? static_cast<unsigned char>(text[0]) : 0;
-        lParam |= character << kKeyCharShift;
-    } else {
-        lParam |= kKeyPreviousState | kKeyTransitionState;
+        if (XLookupString(&e, text, sizeof text, &sym, nullptr) == 1)
+            character = static_cast<unsigned char>(text[0]);
     }
-    QsX11PostInput(w, message, vk, lParam, e.time, e.x_root, e.y_root);
+    // X key codes are 8..255; they stand in for the scan code.
+    QsInputKey(w, press, VirtualKey(baseSym), e.keycode & 0xFF, modifiers, character, static_cast<DWORD>(e.time),
+               QsX11ScreenPoint(e.x_root, e.y_root));
 }

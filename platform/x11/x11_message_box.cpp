@@ -1,4 +1,4 @@
-// MessageBoxA: a small modal dialog with its own event loop, so that it works
+// The message box: a small modal dialog with its own event loop, so that it works
 // before any other window exists. Its text is drawn anti-aliased with Xft in
 // the desktop's sans font, sized for the screen's DPI, and every size in it
 // follows from the measured text.
@@ -277,8 +277,8 @@ static void CreateBoxWindow(MessageBoxState& box, HWND owner, const char* captio
     QsX11SetManagerHints(box.window, caption, qsX11.netWmWindowTypeDialog, x, y, box.layout.width, box.layout.height);
     Atom protocols[] = {qsX11.wmDeleteWindow};
     XSetWMProtocols(dpy, box.window, protocols, 1);
-    if (QsX11IsWindow(owner))
-        XSetTransientForHint(dpy, box.window, owner->xwin);
+    if (owner)
+        XSetTransientForHint(dpy, box.window, QsX11WindowOf(owner));
 
     box.gc = XCreateGC(dpy, box.window, 0, nullptr);
     if (box.font.core)
@@ -340,11 +340,11 @@ static bool HandleBoxEvent(MessageBoxState& box, XEvent& event)
     }
 }
 
-int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
+void QsX11MessageBox(QsWindow* owner, const char* text, const char* caption, UINT type)
 {
     Display* dpy = qsX11.display;
     MessageBoxState box = {};
-    box.lines = SplitLines(text ? text : "");
+    box.lines = SplitLines(text);
     box.errorIcon = (type & 0xF0) == MB_ICONERROR;
     double dpi = ScreenDpi();
     box.font = OpenBoxFont(dpi);
@@ -355,7 +355,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
     box.errorRed = BoxColor(0xD3, 0x2F, 0x2F);
     box.white = BoxColor(0xFF, 0xFF, 0xFF);
     box.layout = LayOut(box.font, box.lines, box.errorIcon, dpi);
-    CreateBoxWindow(box, owner, caption ? caption : "Error");
+    CreateBoxWindow(box, owner, caption);
 
     QsX11MapAndWait(box.window);
     QsX11Activate(box.window);
@@ -365,7 +365,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
     // While the person reads the box, load the GL driver and its pixel
     // formats (a tenth of a second with Mesa's software renderer), so that
     // the window that follows the notice opens that much sooner.
-    QsX11LoadPixelFormats();
+    QsLoadPixelFormats();
 
     // Blocks in XIfEvent until the box has an event; a lost connection ends
     // the process through the I/O error handler.
@@ -383,5 +383,4 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
     CloseBoxFont(box.font);
     XDestroyWindow(dpy, box.window);
     XFlush(dpy);
-    return IDOK;
 }

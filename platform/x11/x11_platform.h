@@ -1,9 +1,10 @@
-// Private to the X11 layer: its one state record and the helpers its files
-// share. The program never sees this header; it sees win32_subset.h only.
+// Private to the X11 driver: its one state record and the helpers its files
+// share. The program never sees this header; it sees win32_subset.h only,
+// and the core sees the driver through its table (qsX11Driver).
 #ifndef QUELLSPAN_PLATFORM_X11_X11_PLATFORM_H
 #define QUELLSPAN_PLATFORM_X11_X11_PLATFORM_H
 
-#include "platform/x11/win32_subset.h"
+#include "platform/win32/win32_driver.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -13,127 +14,23 @@
 #include <string>
 #include <vector>
 
-// Win32 values the layer produces but the program never names: it passes
-// these messages on to DefWindowProcA, which acts on them here as on Windows.
-#define WM_SYSKEYDOWN 0x0104
-#define WM_SYSKEYUP 0x0105
-#define WM_SYSCHAR 0x0106
-#define WM_SYSCOMMAND 0x0112
-#define SC_CLOSE 0xF060
-
-// Virtual keys beyond the three the program names (see x11_keys.cpp).
-#define VK_BACK 0x08
-#define VK_TAB 0x09
-#define VK_SHIFT 0x10
-#define VK_CONTROL 0x11
-#define VK_MENU 0x12
-#define VK_PRIOR 0x21
-#define VK_NEXT 0x22
-#define VK_END 0x23
-#define VK_HOME 0x24
-#define VK_LEFT 0x25
-#define VK_UP 0x26
-#define VK_RIGHT 0x27
-#define VK_DOWN 0x28
-#define VK_INSERT 0x2D
-#define VK_DELETE 0x2E
-#define VK_F1 0x70
-#define VK_F2 0x71
-#define VK_F3 0x72
-#define VK_F4 0x73
-#define VK_F5 0x74
-#define VK_F6 0x75
-#define VK_F7 0x76
-#define VK_F8 0x77
-#define VK_F9 0x78
-#define VK_F10 0x79
-#define VK_F11 0x7A
-#define VK_F12 0x7B
-
-// The fields of a key message's lParam.
-const LPARAM kKeyRepeatCount = 1;                    // bits 0-15: always one press here
-const int kKeyScanCodeShift = 16;                    // bits 16-23: the X key code
-const LPARAM kKeyContextCode = LPARAM(1) << 29;      // Alt was held down
-const LPARAM kKeyPreviousState = LPARAM(1) << 30;    // the key was down before
-const LPARAM kKeyTransitionState = LPARAM(1) << 31;  // the key is being released
-// NOTE: Windows works out a WM_KEYDOWN's character inside TranslateMessage;
-// X knows it only from the event, so it rides along in the upper half of
-// lParam, which Win32 leaves unused (see x11_keys.cpp).
-const int kKeyCharShift = 32;
-static_assert(sizeof(LPARAM) * 8 >= kKeyCharShift + 8, "the key's character rides in lParam's upper half");
-
-// A registered window class (RegisterClassA keeps a copy of the record).
-struct QsWindowClass {
-    std::string name;
-    WNDCLASSA wc;
-};
-
-// A window's device context. Every window owns exactly one, as with
-// CS_OWNDC; GetDC(NULL) gives the screen's.
-struct QsDeviceContext {
-    QsWindow* window;
-    HPALETTE palette;
-};
-
-struct QsWindow {
+// The X side of a window record (QsWindow::native).
+struct QsX11Window {
     Window xwin;
-    WNDPROC proc;
-    std::string title;
-    std::string className;
-    DWORD style;
-    int x, y;           // the outer top-left corner, in root coordinates
-    int width, height;  // the X window's size: the client area
-    // The window manager's frame around the X window, zero without one.
-    // Win32 sizes are outer sizes: client plus frame.
-    int frameLeft, frameRight, frameTop, frameBottom;
-    HICON icon;
-    HCURSOR cursor;
     Visual* visual;  // fixed when the X window is created
     int depth;
     int visualClass;    // TrueColor, PseudoColor, ...
     Colormap colormap;  // ours to free, or None when the parent's is used
-    int pixelFormat;    // 0 until SetPixelFormat
-    bool mapped;
-    bool needsPaint;  // the update region is not empty
-    bool destroying;  // WM_DESTROY is being sent
-    bool destroyed;
-    QsDeviceContext dc;
 };
 
-struct QsGlContext {
-    GLXContext glx;
-    int pixelFormat;
-};
-
-struct QsPalette {
-    std::vector<PALETTEENTRY> entries;
-};
-
-struct QsIcon {
-    int width, height;
-    const uint32_t* argb;
-};
-
-struct QsCursor {
-    unsigned int shape;  // X font cursor shape
-};
-
-// One pixel format: a GLX frame-buffer configuration that can draw to a
-// window, with its visual and the descriptor the Win32 calls hand out.
-struct QsPixelFormat {
+// One pixel format's GLX side: a frame-buffer configuration that can draw to
+// a window, with its visual. Format n is qsX11.formats[n - 1], as in the core.
+struct QsX11Format {
     GLXFBConfig config;
     XVisualInfo visual;
-    PIXELFORMATDESCRIPTOR descriptor;
-    int samples;
-    bool slow;
 };
 
-// A rectangle of the X screen, in root coordinates.
-struct QsRect {
-    int x, y, width, height;
-};
-
-// The layer's whole state.
+// The driver's whole state.
 struct QsX11State {
     Display* display = nullptr;
     int screen = 0;
@@ -164,7 +61,6 @@ struct QsX11State {
 
     // Modifier bits of the state of key events (x11_keys.cpp).
     unsigned int altMask = 0;  // the bits Alt_L/Alt_R set, AltGr's excluded
-    bool altAlone = false;     // Alt is down and no other key went down since
 
     // Protocol errors are reported on stderr, except between
     // QsX11TrapErrors and QsX11ReleaseErrors, where a handler of their own
@@ -172,25 +68,11 @@ struct QsX11State {
     int (*previousErrorHandler)(Display*, XErrorEvent*) = nullptr;
     int trappedError = 0;
 
-    std::vector<QsWindowClass> classes;
-    std::vector<QsWindow*> windows;  // destroyed ones stay until shutdown
-    QsDeviceContext screenDc = {nullptr, nullptr};
-
-    // Posted messages come before input, as on Windows.
-    std::deque<MSG> posted;
-    std::deque<MSG> input;
-    bool quitPending = false;
-    int quitCode = 0;
-
-    QsWindow* capture = nullptr;
-
-    bool formatsLoaded = false;
     bool haveGlx = false;
-    std::vector<QsPixelFormat> formats;  // format n is formats[n - 1]
-    QsGlContext* current = nullptr;
+    std::vector<QsX11Format> formats;  // as the core numbers them
+    bool loadingFormats = false;
 
     Cursor arrowCursor = None;
-    std::deque<QsIcon> icons;  // loaded icons; a deque keeps their addresses
 };
 
 extern QsX11State qsX11;
@@ -209,8 +91,12 @@ struct QsBoxLayout {
 // The layout MessageBoxA gives a text and type on this display now.
 QsBoxLayout QsX11LayOutMessageBox(const char* text, UINT type);
 
-// Opening and closing the connection (x11_display.cpp). The program's main()
-// and the layer's tests use these; everything else assumes an open display.
+// The driver's table for the core (x11_display.cpp).
+extern const QsDriver qsX11Driver;
+
+// Opening and closing the connection (x11_display.cpp), with the core
+// started on it and stopped. The driver's Open and the tests use these;
+// everything else assumes an open display.
 bool QsX11OpenDisplay(const char* name);
 void QsX11CloseDisplay(void);
 
@@ -223,13 +109,15 @@ int QsX11ReleaseErrors(void);
 // Finds the primary monitor again and keeps it in qsX11.primary.
 const QsRect& QsX11UpdatePrimaryMonitor(void);
 
-// Looks up our window record for an X window, or null.
+// Looks up the window record of an X window, or null.
 QsWindow* QsX11FindWindow(Window xwin);
-// True while hwnd names a window that exists.
-bool QsX11IsWindow(HWND hwnd);
+// The X side of a live window, or null.
+QsX11Window* QsX11Native(HWND hwnd);
+// The X window of a live window, or None.
+Window QsX11WindowOf(HWND hwnd);
 // Creates the X window for a record with the given visual and sets every
 // property the window manager reads (x11_window.cpp); false when the server
-// refused it.
+// refused it. The old X window, if any, is left to the caller.
 bool QsX11CreateXWindow(QsWindow* w, Visual* visual, int depth, int visualClass);
 // Maps a window and waits until the server has mapped it.
 void QsX11MapAndWait(Window xwin);
@@ -246,23 +134,34 @@ bool QsX11HaveWindowManager(void);
 // Reads _NET_FRAME_EXTENTS into the window's frame; false when it is not set.
 bool QsX11ReadFrameExtents(QsWindow* w);
 
+// A point of the root window in Win32 screen coordinates.
+POINT QsX11ScreenPoint(int rootX, int rootY);
+
 // Keys (x11_keys.cpp).
 // Reads which modifier bits Alt sets; again after the keyboard mapping changes.
 void QsX11LoadModifiers(void);
-// Turns a key event into WM_KEYDOWN/WM_KEYUP or, with Alt, WM_SYSKEYDOWN/
-// WM_SYSKEYUP, appended to the input queue.
-void QsX11PostKey(QsWindow* w, XKeyEvent& e);
-// Appends a message made from an input event to the input queue.
-void QsX11PostInput(QsWindow* w, UINT message, WPARAM wParam, LPARAM lParam, Time time, int rootX, int rootY);
+// Hands a key event up to the core with its virtual key, modifiers and character.
+void QsX11OnKey(QsWindow* w, XKeyEvent& e);
 
-// Pixel formats (x11_wgl.cpp).
-void QsX11LoadPixelFormats(void);
+// The driver's entries (x11_window.cpp, x11_events.cpp, x11_wgl.cpp,
+// x11_message_box.cpp); see QsDriver.
+bool QsX11CreateWindow(QsWindow* w);
+void QsX11ShowWindow(QsWindow* w, bool show);
+void QsX11PlaceWindow(QsWindow* w, int flags);
+void QsX11DestroyWindow(QsWindow* w);
+void QsX11SetCapture(QsWindow* w);
+void QsX11PumpEvents(void);
+void QsX11WaitEvents(void);
+void QsX11MessageBox(QsWindow* owner, const char* text, const char* caption, UINT type);
+void QsX11LoadPixelFormats(std::vector<QsPixelFormat>* formats);
+bool QsX11SetPixelFormat(QsWindow* w, int format);
+UINT QsX11RealizePalette(QsWindow* w, const std::vector<PALETTEENTRY>& entries);
+void* QsX11CreateContext(QsWindow* w);
+bool QsX11MakeCurrent(QsWindow* w, void* context);
+void QsX11DeleteContext(void* context);
+bool QsX11SwapBuffers(QsWindow* w);
+PROC QsX11GetProcAddress(const char* name);
+// Forgets the GLX formats when the connection closes.
 void QsX11ForgetPixelFormats(void);
-
-// Messages (x11_messages.cpp).
-void QsX11PurgeMessages(QsWindow* w);
-// Reads every event the connection holds without blocking and turns it into
-// messages.
-void QsX11DrainEvents(void);
 
 #endif

@@ -1,15 +1,9 @@
-// Device contexts, pixel formats, palettes and WGL rendering contexts over
-// GLX frame-buffer configurations.
+// Pixel formats, palettes and rendering contexts over GLX frame-buffer
+// configurations: the driver's side of the core's GDI and WGL calls.
 #include "platform/x11/x11_platform.h"
 
 #include <array>
 #include <cstring>
-
-static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "the pixel-format calls take and give 40-byte records");
-
-// Flags of the pixel-format request that Windows documents as "either will do".
-static const DWORD kPfdDoubleBufferDontCare = 0x40000000;
-static const DWORD kPfdStereoDontCare = 0x80000000;
 
 // Reads one attribute of a frame-buffer configuration.
 static int ConfigAttribute(GLXFBConfig config, int attribute)
@@ -82,11 +76,8 @@ static PIXELFORMATDESCRIPTOR DescribeConfig(GLXFBConfig config, const XVisualInf
     return d;
 }
 
-void QsX11LoadPixelFormats(void)
+void QsX11LoadPixelFormats(std::vector<QsPixelFormat>* formats)
 {
-    if (qsX11.formatsLoaded)
-        return;
-    qsX11.formatsLoaded = true;
     Display* dpy = qsX11.display;
     int errorBase, eventBase, major = 0, minor = 0;
     if (!glXQueryExtension(dpy, &errorBase, &eventBase) || !glXQueryVersion(dpy, &major, &minor))
@@ -108,14 +99,15 @@ void QsX11LoadPixelFormats(void)
         XVisualInfo* visual = glXGetVisualFromFBConfig(dpy, config);
         if (!visual)
             continue;
-        QsPixelFormat format;
-        format.config = config;
-        format.visual = *visual;
+        QsX11Format glx = {config, *visual};
         XFree(visual);
-        format.descriptor = DescribeConfig(config, format.visual);
+        QsPixelFormat format;
+        format.descriptor = DescribeConfig(config, glx.visual);
         format.samples = ConfigAttribute(config, GLX_SAMPLES);
         format.slow = ConfigAttribute(config, GLX_CONFIG_CAVEAT) == GLX_SLOW_CONFIG;
-        qsX11.formats.push_back(format);
+        format.unusualDepth = glx.visual.depth != DefaultDepth(dpy, qsX11.screen);
+        qsX11.formats.push_back(glx);
+        formats->push_back(format);
     }
     if (configs)
         XFree(configs);
@@ -124,74 +116,7 @@ void QsX11LoadPixelFormats(void)
 void QsX11ForgetPixelFormats(void)
 {
     qsX11.formats.clear();
-    qsX11.formatsLoaded = false;
     qsX11.haveGlx = false;
-}
-
-HDC GetDC(HWND hwnd)
-{
-    if (!hwnd)
-        return &qsX11.screenDc;
-    return QsX11IsWindow(hwnd) ? &hwnd->dc : nullptr;
-}
-
-int ReleaseDC(HWND, HDC hdc)
-{
-    // Every window keeps its own context (CS_OWNDC); there is nothing to give back.
-    return hdc ? 1 : 0;
-}
-
-HWND WindowFromDC(HDC hdc)
-{
-    return hdc ? hdc->window : nullptr;
-}
-
-// How well a format fits a request: smaller is better, compared in order.
-// The first entries are what a user would notice (a translucent window on a
-// compositing desktop, a slow or multisampled path), then the request's
-// sizes, then a preference for the deeper depth buffer and colour.
-static std::array<int, 11> FormatScore(const QsPixelFormat& f, const PIXELFORMATDESCRIPTOR& want)
-{
-    const PIXELFORMATDESCRIPTOR& d = f.descriptor;
-    int defaultDepth = DefaultDepth(qsX11.display, qsX11.screen);
-    int depthWanted = want.cDepthBits;
-    return {f.visual.depth != defaultDepth,
-            f.slow,
-            f.samples > 0,
-            d.cDepthBits < depthWanted,
-            d.cColorBits < want.cColorBits,
-            (want.cAlphaBits > 0) != (d.cAlphaBits > 0),
-            want.cStencilBits ? d.cStencilBits < want.cStencilBits : d.cStencilBits > 0,
-            want.cAccumBits ? d.cAccumBits < want.cAccumBits : d.cAccumBits > 0,
-            d.cAuxBuffers > want.cAuxBuffers,
-            -(d.cDepthBits < 24 ? d.cDepthBits : 24),
-            -d.cColorBits};
-}
-
-int ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* want)
-{
-    if (!hdc || !want)
-        return 0;
-    QsX11LoadPixelFormats();
-    const DWORD mustHave = want->dwFlags & (PFD_DRAW_TO_WINDOW | PFD_DRAW_TO_BITMAP | PFD_SUPPORT_OPENGL);
-    int best = 0;
-    std::array<int, 11> bestScore = {};
-    for (size_t i = 0; i < qsX11.formats.size(); ++i) {
-        const PIXELFORMATDESCRIPTOR& d = qsX11.formats[i].descriptor;
-        if ((d.dwFlags & mustHave) != mustHave || d.iPixelType != want->iPixelType)
-            continue;
-        if (!(want->dwFlags & kPfdDoubleBufferDontCare) &&
-            (d.dwFlags & PFD_DOUBLEBUFFER) != (want->dwFlags & PFD_DOUBLEBUFFER))
-            continue;
-        if (!(want->dwFlags & kPfdStereoDontCare) && (d.dwFlags & PFD_STEREO) != (want->dwFlags & PFD_STEREO))
-            continue;
-        std::array<int, 11> score = FormatScore(qsX11.formats[i], *want);
-        if (!best || score < bestScore) {
-            best = static_cast<int>(i) + 1;
-            bestScore = score;
-        }
-    }
-    return best;
 }
 
 // Makes the window's X window again with another visual. X fixes a window's
@@ -200,94 +125,36 @@ int ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* want)
 // program, so nobody sees the exchange.
 static bool RecreateWithVisual(QsWindow* w, const XVisualInfo& visual)
 {
-    Window old = w->xwin;
-    Colormap oldColormap = w->colormap;
-    bool wasMapped = w->mapped;
-    if (qsX11.capture == w)
+    QsX11Window old = *static_cast<QsX11Window*>(w->native);
+    if (qsCore.capture == w)
         ReleaseCapture();
     if (!QsX11CreateXWindow(w, visual.visual, visual.depth, visual.c_class))
         return false;
-    XDestroyWindow(qsX11.display, old);
-    if (oldColormap != None)
-        XFreeColormap(qsX11.display, oldColormap);
-    if (wasMapped) {
-        w->mapped = false;
-        QsX11MapAndWait(w->xwin);
-        w->mapped = true;
+    XDestroyWindow(qsX11.display, old.xwin);
+    if (old.colormap != None)
+        XFreeColormap(qsX11.display, old.colormap);
+    if (w->visible) {
+        QsX11MapAndWait(static_cast<QsX11Window*>(w->native)->xwin);
         w->needsPaint = true;
     }
     return true;
 }
 
-BOOL SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR*)
+bool QsX11SetPixelFormat(QsWindow* w, int format)
 {
-    QsWindow* w = hdc ? hdc->window : nullptr;
-    if (!QsX11IsWindow(w))
-        return FALSE;
-    QsX11LoadPixelFormats();
-    if (format < 1 || format > static_cast<int>(qsX11.formats.size()))
-        return FALSE;
-    // A window's pixel format is set once, as on Windows.
-    if (w->pixelFormat)
-        return w->pixelFormat == format ? TRUE : FALSE;
-    const QsPixelFormat& f = qsX11.formats[format - 1];
-    if (f.visual.visual != w->visual && !RecreateWithVisual(w, f.visual))
-        return FALSE;
-    w->pixelFormat = format;
-    return TRUE;
+    const QsX11Format& f = qsX11.formats[format - 1];
+    return f.visual.visual == static_cast<QsX11Window*>(w->native)->visual || RecreateWithVisual(w, f.visual);
 }
 
-int GetPixelFormat(HDC hdc)
+UINT QsX11RealizePalette(QsWindow* w, const std::vector<PALETTEENTRY>& entries)
 {
-    QsWindow* w = hdc ? hdc->window : nullptr;
-    return QsX11IsWindow(w) ? w->pixelFormat : 0;
-}
-
-int DescribePixelFormat(HDC hdc, int format, UINT bytes, PIXELFORMATDESCRIPTOR* descriptor)
-{
-    if (!hdc)
-        return 0;
-    QsX11LoadPixelFormats();
-    int count = static_cast<int>(qsX11.formats.size());
-    if (!descriptor)
-        return count;
-    if (format < 1 || format > count)
-        return 0;
-    size_t size = bytes < sizeof(PIXELFORMATDESCRIPTOR) ? bytes : sizeof(PIXELFORMATDESCRIPTOR);
-    std::memcpy(descriptor, &qsX11.formats[format - 1].descriptor, size);
-    return count;
-}
-
-HPALETTE CreatePalette(const LOGPALETTE* palette)
-{
-    if (!palette || palette->palNumEntries == 0)
-        return nullptr;
-    QsPalette* p = new QsPalette();
-    p->entries.assign(palette->palPalEntry, palette->palPalEntry + palette->palNumEntries);
-    return p;
-}
-
-HPALETTE SelectPalette(HDC hdc, HPALETTE palette, BOOL)
-{
-    if (!hdc)
-        return nullptr;
-    HPALETTE previous = hdc->palette;
-    hdc->palette = palette;
-    return previous;
-}
-
-UINT RealizePalette(HDC hdc)
-{
-    QsWindow* w = hdc ? hdc->window : nullptr;
-    if (!QsX11IsWindow(w) || !hdc->palette)
-        return 0;
     // NOTE: only a window with writable colour cells has anything to realize:
     // its private colormap takes the palette, entry i at pixel value i. On a
     // TrueColor visual the pixel value is the colour itself.
-    if (w->colormap == None || (w->visualClass != PseudoColor && w->visualClass != GrayScale))
+    const QsX11Window* x = static_cast<QsX11Window*>(w->native);
+    if (x->colormap == None || (x->visualClass != PseudoColor && x->visualClass != GrayScale))
         return 0;
-    const std::vector<PALETTEENTRY>& entries = hdc->palette->entries;
-    size_t cells = static_cast<size_t>(w->visual->map_entries);
+    size_t cells = static_cast<size_t>(x->visual->map_entries);
     size_t count = entries.size() < cells ? entries.size() : cells;
     std::vector<XColor> colors(count);
     for (size_t i = 0; i < count; ++i) {
@@ -297,35 +164,23 @@ UINT RealizePalette(HDC hdc)
         colors[i].blue = static_cast<unsigned short>(entries[i].peBlue * 257);
         colors[i].flags = DoRed | DoGreen | DoBlue;
     }
-    XStoreColors(qsX11.display, w->colormap, colors.data(), static_cast<int>(count));
+    XStoreColors(qsX11.display, x->colormap, colors.data(), static_cast<int>(count));
     return static_cast<UINT>(count);
 }
 
-BOOL UnrealizeObject(HGDIOBJ object)
+bool QsX11SwapBuffers(QsWindow* w)
 {
-    // Realizing always writes the whole palette again, so there is no
-    // realized state to reset.
-    return object ? TRUE : FALSE;
-}
-
-BOOL SwapBuffers(HDC hdc)
-{
-    QsWindow* w = hdc ? hdc->window : nullptr;
-    if (!QsX11IsWindow(w) || !w->pixelFormat)
-        return FALSE;
     // glXSwapBuffers flushes the context itself; no XSync or glFinish here,
     // so the next frame's commands can be built while this one is shown.
-    glXSwapBuffers(qsX11.display, w->xwin);
-    return TRUE;
+    glXSwapBuffers(qsX11.display, static_cast<QsX11Window*>(w->native)->xwin);
+    return true;
 }
 
-HGLRC wglCreateContext(HDC hdc)
+void* QsX11CreateContext(QsWindow* w)
 {
-    QsWindow* w = hdc ? hdc->window : nullptr;
-    if (!QsX11IsWindow(w) || !w->pixelFormat)
-        return nullptr;
-    const QsPixelFormat& f = qsX11.formats[w->pixelFormat - 1];
-    int renderType = f.descriptor.iPixelType == PFD_TYPE_RGBA ? GLX_RGBA_TYPE : GLX_COLOR_INDEX_TYPE;
+    const QsX11Format& f = qsX11.formats[w->pixelFormat - 1];
+    int renderType = qsCore.formats[w->pixelFormat - 1].descriptor.iPixelType == PFD_TYPE_RGBA ? GLX_RGBA_TYPE
+                                                                                               : GLX_COLOR_INDEX_TYPE;
     // A refused context is an answer here, not an error to report.
     QsX11TrapErrors();
     GLXContext glx = glXCreateNewContext(qsX11.display, f.config, renderType, nullptr, True);
@@ -337,40 +192,24 @@ HGLRC wglCreateContext(HDC hdc)
         if (QsX11ReleaseErrors() != Success)
             glx = nullptr;
     }
-    if (!glx)
-        return nullptr;
-    return new QsGlContext{glx, w->pixelFormat};
+    return glx;
 }
 
-BOOL wglMakeCurrent(HDC hdc, HGLRC context)
+bool QsX11MakeCurrent(QsWindow* w, void* context)
 {
     if (!context) {
         glXMakeCurrent(qsX11.display, None, nullptr);
-        qsX11.current = nullptr;
-        return TRUE;
+        return true;
     }
-    QsWindow* w = hdc ? hdc->window : nullptr;
-    if (!QsX11IsWindow(w) || w->pixelFormat != context->pixelFormat)
-        return FALSE;
     QsX11TrapErrors();
-    Bool made = glXMakeCurrent(qsX11.display, w->xwin, context->glx);
-    if (QsX11ReleaseErrors() != Success || !made)
-        return FALSE;
-    qsX11.current = context;
-    return TRUE;
+    Bool made =
+        glXMakeCurrent(qsX11.display, static_cast<QsX11Window*>(w->native)->xwin, static_cast<GLXContext>(context));
+    return QsX11ReleaseErrors() == Success && made;
 }
 
-BOOL wglDeleteContext(HGLRC context)
+void QsX11DeleteContext(void* context)
 {
-    if (!context)
-        return FALSE;
-    if (qsX11.current == context) {
-        glXMakeCurrent(qsX11.display, None, nullptr);
-        qsX11.current = nullptr;
-    }
-    glXDestroyContext(qsX11.display, context->glx);
-    delete context;
-    return TRUE;
+    glXDestroyContext(qsX11.display, static_cast<GLXContext>(context));
 }
 
 // The GLX functions that set the swap interval, of the two extensions that
@@ -397,7 +236,7 @@ static bool HaveGlxExtension(const char* name)
 // interval applies to the current context's window.
 static BOOL SwapIntervalOverGlx(int interval)
 {
-    if (!qsX11.current || interval < 0)
+    if (!qsCore.current || interval < 0)
         return FALSE;
     const GLubyte* ext = reinterpret_cast<const GLubyte*>("glXSwapIntervalEXT");
     const GLubyte* mesa = reinterpret_cast<const GLubyte*>("glXSwapIntervalMESA");
@@ -416,13 +255,10 @@ static BOOL SwapIntervalOverGlx(int interval)
     return FALSE;
 }
 
-PROC wglGetProcAddress(LPCSTR name)
+PROC QsX11GetProcAddress(const char* name)
 {
-    // NOTE: as on Windows, the answer belongs to the current context's
-    // driver: nothing without one. Of the WGL extensions only the swap
-    // interval is offered, and only where GLX can set one.
-    if (!qsX11.current || !name)
-        return nullptr;
+    // Of the WGL extensions only the swap interval is offered, and only
+    // where GLX can set one.
     if (std::strcmp(name, "wglSwapIntervalEXT") == 0 &&
         (HaveGlxExtension("GLX_EXT_swap_control") || HaveGlxExtension("GLX_MESA_swap_control")))
         return reinterpret_cast<PROC>(reinterpret_cast<void (*)(void)>(&SwapIntervalOverGlx));

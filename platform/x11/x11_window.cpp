@@ -1,5 +1,6 @@
-// Window classes and windows: creation, showing, sizing, painting and
-// destruction, over plain X windows.
+// The X windows behind the core's window records: creation with the
+// properties a window manager reads, showing, placing, destruction and the
+// pointer grab.
 #include "platform/x11/x11_platform.h"
 
 #include <X11/Xatom.h>
@@ -12,8 +13,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-
-#include "resources/icon_resource.h"
 
 static const long kWindowEventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
                                      ButtonPressMask | ButtonReleaseMask | PointerMotionMask | PropertyChangeMask;
@@ -33,33 +32,33 @@ static int MillisecondsLeft(std::chrono::steady_clock::time_point deadline)
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// Finds a registered class by name; Windows compares class names without case.
-static QsWindowClass* FindClass(LPCSTR name)
-{
-    if (!name)
-        return nullptr;
-    for (QsWindowClass& c : qsX11.classes)
-        if (strcasecmp(c.name.c_str(), name) == 0)
-            return &c;
-    return nullptr;
-}
-
 QsWindow* QsX11FindWindow(Window xwin)
 {
-    for (QsWindow* w : qsX11.windows)
-        if (!w->destroyed && w->xwin == xwin)
+    for (QsWindow* w : qsCore.windows)
+        if (!w->destroyed && w->native && static_cast<QsX11Window*>(w->native)->xwin == xwin)
             return w;
     return nullptr;
 }
 
-bool QsX11IsWindow(HWND hwnd)
+QsX11Window* QsX11Native(HWND hwnd)
 {
-    if (!hwnd)
-        return false;
-    for (QsWindow* w : qsX11.windows)
-        if (w == hwnd)
-            return !w->destroyed;
-    return false;
+    return QsIsWindow(hwnd) ? static_cast<QsX11Window*>(hwnd->native) : nullptr;
+}
+
+Window QsX11WindowOf(HWND hwnd)
+{
+    QsX11Window* x = QsX11Native(hwnd);
+    return x ? x->xwin : None;
+}
+
+// The root coordinates of a window's outer corner.
+static int RootX(const QsWindow* w)
+{
+    return qsX11.primary.x + w->x;
+}
+static int RootY(const QsWindow* w)
+{
+    return qsX11.primary.y + w->y;
 }
 
 // Converts an ANSI (Latin-1) string to UTF-8 for the EWMH name properties.
@@ -136,13 +135,14 @@ static void SetIconProperty(Window xwin, HICON icon)
                     reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
 }
 
-// The X font cursor for a cursor handle, created once per display.
+// The X font cursor for a cursor handle, created once per display. Only the
+// arrow exists; it is X's left pointer.
 static Cursor XCursorFor(HCURSOR cursor)
 {
-    if (!cursor)
+    if (!cursor || cursor->shape != kQsCursorArrow)
         return None;
     if (qsX11.arrowCursor == None)
-        qsX11.arrowCursor = XCreateFontCursor(qsX11.display, cursor->shape);
+        qsX11.arrowCursor = XCreateFontCursor(qsX11.display, XC_left_ptr);
     return qsX11.arrowCursor;
 }
 
@@ -175,7 +175,7 @@ bool QsX11CreateXWindow(QsWindow* w, Visual* visual, int depth, int visualClass)
     // NOTE: the window manager puts its frame around this window, outside it.
     // The X window is the client area; the frame's top-left corner goes
     // where Windows puts the window's.
-    Window xwin = XCreateWindow(dpy, qsX11.root, w->x, w->y, static_cast<unsigned>(w->width),
+    Window xwin = XCreateWindow(dpy, qsX11.root, RootX(w), RootY(w), static_cast<unsigned>(w->width),
                                 static_cast<unsigned>(w->height), 0, depth, InputOutput, visual, mask, &attributes);
     if (QsX11ReleaseErrors() != Success) {
         // A visual the server cannot make a window of, or no memory left.
@@ -183,16 +183,15 @@ bool QsX11CreateXWindow(QsWindow* w, Visual* visual, int depth, int visualClass)
             XFreeColormap(dpy, colormap);
         return false;
     }
-    w->xwin = xwin;
-    w->colormap = colormap;
-    w->visual = visual;
-    w->depth = depth;
-    w->visualClass = visualClass;
+    QsX11Window* x = static_cast<QsX11Window*>(w->native);
+    if (!x)
+        w->native = x = new QsX11Window();
+    *x = {xwin, visual, depth, visualClass, colormap};
 
-    QsX11SetManagerHints(w->xwin, w->title, qsX11.netWmWindowTypeNormal, w->x, w->y, w->width, w->height);
+    QsX11SetManagerHints(xwin, w->title, qsX11.netWmWindowTypeNormal, RootX(w), RootY(w), w->width, w->height);
     Atom protocols[] = {qsX11.wmDeleteWindow, qsX11.netWmPing};
-    XSetWMProtocols(dpy, w->xwin, protocols, 2);
-    SetIconProperty(w->xwin, w->icon);
+    XSetWMProtocols(dpy, xwin, protocols, 2);
+    SetIconProperty(xwin, w->icon);
     return true;
 }
 
@@ -269,8 +268,8 @@ bool QsX11ReadFrameExtents(QsWindow* w)
     unsigned long count, after;
     unsigned char* data = nullptr;
     bool found = false;
-    if (XGetWindowProperty(qsX11.display, w->xwin, qsX11.netFrameExtents, 0, 4, False, XA_CARDINAL, &type, &format,
-                           &count, &after, &data) == Success &&
+    if (XGetWindowProperty(qsX11.display, static_cast<QsX11Window*>(w->native)->xwin, qsX11.netFrameExtents, 0, 4,
+                           False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
         data && count == 4 && format == 32) {
         const long* extents = reinterpret_cast<const long*>(data);
         w->frameLeft = static_cast<int>(extents[0]);
@@ -301,16 +300,17 @@ static void RequestFrameExtents(QsWindow* w)
     Display* dpy = qsX11.display;
     if (!QsX11HaveWindowManager() || !WindowManagerSupports(qsX11.netRequestFrameExtents))
         return;
+    Window xwin = static_cast<QsX11Window*>(w->native)->xwin;
     XEvent request = {};
     request.xclient.type = ClientMessage;
-    request.xclient.window = w->xwin;
+    request.xclient.window = xwin;
     request.xclient.message_type = qsX11.netRequestFrameExtents;
     request.xclient.format = 32;
     XSendEvent(dpy, qsX11.root, False, SubstructureNotifyMask | SubstructureRedirectMask, &request);
     XFlush(dpy);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameWaitMilliseconds);
     XEvent event;
-    while (!XCheckIfEvent(dpy, &event, IsFrameExtentsChange, reinterpret_cast<XPointer>(&w->xwin))) {
+    while (!XCheckIfEvent(dpy, &event, IsFrameExtentsChange, reinterpret_cast<XPointer>(&xwin))) {
         int left = MillisecondsLeft(deadline);
         if (left == 0)
             break;
@@ -341,244 +341,76 @@ void QsX11Activate(Window xwin)
     }
 }
 
-ATOM RegisterClassA(const WNDCLASSA* wndClass)
+bool QsX11CreateWindow(QsWindow* w)
 {
-    if (!wndClass || !wndClass->lpszClassName || !wndClass->lpfnWndProc || FindClass(wndClass->lpszClassName))
-        return 0;
-    QsWindowClass c;
-    c.name = wndClass->lpszClassName;
-    c.wc = *wndClass;
-    c.wc.lpszClassName = nullptr;  // the copy in name is the one kept
-    c.wc.lpszMenuName = nullptr;
-    qsX11.classes.push_back(c);
-    return static_cast<ATOM>(0xC000 + qsX11.classes.size() - 1);
-}
-
-HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height, HWND,
-                     HMENU, HINSTANCE, LPVOID)
-{
-    QsWindowClass* c = FindClass(className);
-    if (!c)
-        return nullptr;
-    QsWindow* w = new QsWindow();
-    w->proc = c->wc.lpfnWndProc;
-    w->className = c->name;
-    w->title = windowName ? windowName : "";
-    w->style = style;
-    // Win32 screen coordinates start at the primary monitor's top-left corner.
-    const QsRect& primary = QsX11UpdatePrimaryMonitor();
-    w->x = primary.x + x;
-    w->y = primary.y + y;
-    int outerWidth = width > 0 ? width : 1;
-    int outerHeight = height > 0 ? height : 1;
-    w->width = outerWidth;
-    w->height = outerHeight;
-    w->icon = c->wc.hIcon;
-    w->cursor = c->wc.hCursor;
-    w->dc = {w, nullptr};
-
     // The window starts with the root's visual. SetPixelFormat, called from
-    // inside WM_CREATE below, makes it again with the visual of the chosen
-    // format while it is still unmapped (see x11_wgl.cpp).
+    // inside WM_CREATE, makes it again with the visual of the chosen format
+    // while it is still unmapped (see x11_wgl.cpp).
+    QsX11UpdatePrimaryMonitor();
     Visual* visual = DefaultVisual(qsX11.display, qsX11.screen);
     if (!QsX11CreateXWindow(w, visual, DefaultDepth(qsX11.display, qsX11.screen), visual->c_class)) {
-        delete w;
-        return nullptr;
+        delete static_cast<QsX11Window*>(w->native);
+        w->native = nullptr;
+        return false;
     }
-    qsX11.windows.push_back(w);
-
-    // The size asked for is the outer one, frame included, as on Windows. The
-    // client area is what the frame leaves, fixed before WM_CREATE, since the
-    // rendering context made there takes its viewport from it.
     RequestFrameExtents(w);
-    int clientWidth = std::max(1, outerWidth - w->frameLeft - w->frameRight);
-    int clientHeight = std::max(1, outerHeight - w->frameTop - w->frameBottom);
-    if (clientWidth != w->width || clientHeight != w->height) {
-        w->width = clientWidth;
-        w->height = clientHeight;
-        QsX11SetFixedSizeHints(w->xwin, w->x, w->y, clientWidth, clientHeight);
-        XResizeWindow(qsX11.display, w->xwin, static_cast<unsigned>(clientWidth), static_cast<unsigned>(clientHeight));
-    }
-
-    if (w->proc(w, WM_CREATE, 0, 0) == -1) {
-        DestroyWindow(w);
-        return nullptr;
-    }
-    if (w->destroyed)
-        return nullptr;
-    // As on Windows, the new window hears its size once after WM_CREATE.
-    w->proc(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(w->width, w->height));
-    if (QsX11IsWindow(w) && (style & WS_VISIBLE))
-        ShowWindow(w, SW_SHOW);
-    return QsX11IsWindow(w) ? w : nullptr;
+    return true;
 }
 
-BOOL ShowWindow(HWND hwnd, int cmdShow)
+void QsX11ShowWindow(QsWindow* w, bool show)
 {
-    if (!QsX11IsWindow(hwnd))
-        return FALSE;
-    BOOL wasVisible = hwnd->mapped ? TRUE : FALSE;
-    if (cmdShow == SW_HIDE) {
-        if (hwnd->mapped) {
-            XUnmapWindow(qsX11.display, hwnd->xwin);
-            hwnd->mapped = false;
-        }
-        return wasVisible;
+    Window xwin = static_cast<QsX11Window*>(w->native)->xwin;
+    if (!show) {
+        XUnmapWindow(qsX11.display, xwin);
+        return;
     }
-    if (!hwnd->mapped) {
-        // Waiting for the map lets a later SetCapture grab the pointer, which
-        // X refuses on a window that is not viewable yet.
-        QsX11MapAndWait(hwnd->xwin);
-        hwnd->mapped = true;
-        hwnd->needsPaint = true;
-        QsX11Activate(hwnd->xwin);
-    }
-    return wasVisible;
+    // Waiting for the map lets a later SetCapture grab the pointer, which X
+    // refuses on a window that is not viewable yet.
+    QsX11MapAndWait(xwin);
+    QsX11Activate(xwin);
 }
 
-BOOL UpdateWindow(HWND hwnd)
+void QsX11PlaceWindow(QsWindow* w, int flags)
 {
-    if (!QsX11IsWindow(hwnd))
-        return FALSE;
-    if (hwnd->needsPaint)
-        hwnd->proc(hwnd, WM_PAINT, 0, 0);
-    return TRUE;
-}
-
-BOOL DestroyWindow(HWND hwnd)
-{
-    if (!QsX11IsWindow(hwnd))
-        return FALSE;
-    QsWindow* w = hwnd;
-    if (qsX11.capture == w)
-        ReleaseCapture();
-    // The record stays valid while WM_DESTROY runs; afterwards it is marked
-    // and kept, so that a handle used late finds a dead window, not freed memory.
-    if (w->destroying)
-        return FALSE;  // DestroyWindow again from inside WM_DESTROY
-    w->destroying = true;
-    w->proc(w, WM_DESTROY, 0, 0);
-    w->destroyed = true;
-    if (qsX11.current && glXGetCurrentDrawable() == w->xwin) {
-        glXMakeCurrent(qsX11.display, None, nullptr);
-        qsX11.current = nullptr;
-    }
-    XDestroyWindow(qsX11.display, w->xwin);
-    if (w->colormap != None)
-        XFreeColormap(qsX11.display, w->colormap);
-    XFlush(qsX11.display);
-    w->xwin = None;
-    QsX11PurgeMessages(w);
-    return TRUE;
-}
-
-BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags)
-{
-    if (!QsX11IsWindow(hwnd))
-        return FALSE;
-    QsWindow* w = hwnd;
     Display* dpy = qsX11.display;
-    if (!(flags & SWP_NOMOVE)) {
-        // The window manager moves the frame there (north-west gravity).
-        w->x = qsX11.primary.x + x;
-        w->y = qsX11.primary.y + y;
-        XMoveWindow(dpy, w->xwin, w->x, w->y);
+    Window xwin = static_cast<QsX11Window*>(w->native)->xwin;
+    // The window manager moves the frame there (north-west gravity).
+    if (flags & kQsPlaceMove)
+        XMoveWindow(dpy, xwin, RootX(w), RootY(w));
+    if (flags & kQsPlaceSize) {
+        // The hints first: a window manager holds the window to them.
+        QsX11SetFixedSizeHints(xwin, RootX(w), RootY(w), w->width, w->height);
+        XResizeWindow(dpy, xwin, static_cast<unsigned>(w->width), static_cast<unsigned>(w->height));
     }
-    bool resized = false;
-    if (!(flags & SWP_NOSIZE)) {
-        // The outer size, as on Windows: the client area is what the frame leaves.
-        cx = std::max(1, cx - w->frameLeft - w->frameRight);
-        cy = std::max(1, cy - w->frameTop - w->frameBottom);
-        if (cx != w->width || cy != w->height) {
-            w->width = cx;
-            w->height = cy;
-            // The hints first: a window manager holds the window to them.
-            QsX11SetFixedSizeHints(w->xwin, w->x, w->y, cx, cy);
-            XResizeWindow(dpy, w->xwin, static_cast<unsigned>(cx), static_cast<unsigned>(cy));
-            resized = true;
-        }
-    }
-    if (!(flags & SWP_NOZORDER) && insertAfter == HWND_TOP)
-        XRaiseWindow(dpy, w->xwin);
-    if (!(flags & SWP_NOACTIVATE) && w->mapped)
-        QsX11Activate(w->xwin);
-    // NOTE: Windows sends WM_WINDOWPOSCHANGED, whose default processing sends
-    // WM_SIZE; the program only listens for the latter, so it is sent directly,
-    // re-entrantly, and only when the size really changed.
-    if (resized)
-        w->proc(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(w->width, w->height));
-    return TRUE;
+    if (flags & kQsPlaceRaise)
+        XRaiseWindow(dpy, xwin);
+    if (flags & kQsPlaceActivate)
+        QsX11Activate(xwin);
 }
 
-LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+void QsX11DestroyWindow(QsWindow* w)
 {
-    if (!QsX11IsWindow(hwnd))
-        return 0;
-    switch (message) {
-    case WM_SYSKEYDOWN:
-        // Alt+F4 asks to close the window, whether or not a window manager
-        // would have taken the key first.
-        if (wParam == VK_F4 && (lParam & kKeyContextCode))
-            hwnd->proc(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-        return 0;
-    case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == SC_CLOSE)
-            hwnd->proc(hwnd, WM_CLOSE, 0, 0);
-        return 0;
-    case WM_CLOSE: DestroyWindow(hwnd); return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT paint;
-        BeginPaint(hwnd, &paint);
-        EndPaint(hwnd, &paint);
-        return 0;
-    }
-    default:
-        // Erasing the background paints nothing without a class brush; system
-        // characters would open a menu, and there is none; every other
-        // message the program passes on needs nothing here.
-        return 0;
-    }
+    QsX11Window* x = static_cast<QsX11Window*>(w->native);
+    if (!x)
+        return;
+    XDestroyWindow(qsX11.display, x->xwin);
+    if (x->colormap != None)
+        XFreeColormap(qsX11.display, x->colormap);
+    XFlush(qsX11.display);
+    delete x;
 }
 
-HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint)
+void QsX11SetCapture(QsWindow* w)
 {
-    if (!QsX11IsWindow(hwnd))
-        return nullptr;
-    hwnd->needsPaint = false;
-    if (paint) {
-        *paint = PAINTSTRUCT();
-        paint->hdc = &hwnd->dc;
-        paint->fErase = FALSE;
-        paint->rcPaint = {0, 0, hwnd->width, hwnd->height};
+    if (!w) {
+        XUngrabPointer(qsX11.display, CurrentTime);
+        return;
     }
-    return &hwnd->dc;
-}
-
-BOOL EndPaint(HWND, const PAINTSTRUCT*)
-{
-    return TRUE;
-}
-
-HICON LoadIconA(HINSTANCE, LPCSTR name)
-{
-    if (!IS_INTRESOURCE(name))
-        return nullptr;
-    int id = static_cast<int>(reinterpret_cast<uintptr_t>(name));
-    for (int i = 0; i < iconResourceCount; ++i) {
-        const IconResource& r = iconResources[i];
-        if (r.id == id) {
-            qsX11.icons.push_back(QsIcon{r.width, r.height, r.argb});
-            return &qsX11.icons.back();
-        }
-    }
-    return nullptr;
-}
-
-HCURSOR LoadCursorA(HINSTANCE, LPCSTR name)
-{
-    // Only the standard arrow exists here; it is X's left pointer.
-    static QsCursor arrow = {XC_left_ptr};
-    if (name == IDC_ARROW)
-        return &arrow;
-    return nullptr;
+    // NOTE: the grab reports every pointer event to this window, with
+    // coordinates relative to it, outside it and negative included. X refuses
+    // it on an unmapped window; the implicit grab of a held button then still
+    // gives the same while the button is down.
+    XGrabPointer(qsX11.display, static_cast<QsX11Window*>(w->native)->xwin, False,
+                 ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync, None, None,
+                 CurrentTime);
 }

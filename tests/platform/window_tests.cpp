@@ -101,7 +101,7 @@ protected:
         ReleaseCapture();
         for (HWND w : created)
             DestroyWindow(w);
-        if (qsX11.current)
+        if (qsCore.current)
             wglMakeCurrent(nullptr, nullptr);
         MSG msg;
         XSync(qsX11.display, False);
@@ -175,7 +175,7 @@ protected:
     // focus, then the keys go in through XTEST.
     bool Type(HWND w, const std::vector<std::pair<KeySym, bool>>& keys)
     {
-        bool ok = harness::Focus(Observer(), w->xwin);
+        bool ok = harness::Focus(Observer(), QsX11WindowOf(w));
         for (const auto& [keysym, shift] : keys)
             ok = harness::TapKey(Observer(), keysym, shift) && ok;
         return ok;
@@ -185,7 +185,7 @@ protected:
     // window takes the focus, then the keys go in through XTEST.
     bool Press(HWND w, KeySym key, const std::vector<KeySym>& held)
     {
-        bool ok = harness::Focus(Observer(), w->xwin);
+        bool ok = harness::Focus(Observer(), QsX11WindowOf(w));
         return harness::TapKeyHolding(Observer(), key, std::vector<unsigned long>(held.begin(), held.end())) && ok;
     }
 
@@ -252,12 +252,12 @@ TEST_F(WindowTest, CreateSendsCreateThenSizeBeforeReturningAndTheContextDrawsInt
 
     // The X window now has the chosen format's visual, made before mapping.
     XWindowAttributes attributes;
-    ASSERT_TRUE(XGetWindowAttributes(Observer(), w->xwin, &attributes));
+    ASSERT_TRUE(XGetWindowAttributes(Observer(), QsX11WindowOf(w), &attributes));
     EXPECT_EQ(XVisualIDFromVisual(attributes.visual), qsX11.formats[gl.format - 1].visual.visualid);
     EXPECT_EQ(attributes.map_state, IsUnmapped);
 
     ShowWindow(w, SW_SHOWNORMAL);
-    ASSERT_TRUE(XGetWindowAttributes(Observer(), w->xwin, &attributes));
+    ASSERT_TRUE(XGetWindowAttributes(Observer(), QsX11WindowOf(w), &attributes));
     EXPECT_EQ(attributes.map_state, IsViewable);
     glClearColor(0.1f, 0.05f, 0.05f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -307,14 +307,14 @@ TEST_F(WindowTest, SizeHandlingThatCallsSetWindowPosIsReenteredOnceAndKeepsTheSi
     EXPECT_EQ(sizes[1].depth, 2);
 
     // A resize from outside, as a user dragging the frame would make.
-    XResizeWindow(Observer(), w->xwin, 640, 480);
+    XResizeWindow(Observer(), QsX11WindowOf(w), 640, 480);
     XSync(Observer(), False);
     EXPECT_TRUE(PumpUntil([](const Seen& s) { return s.message == WM_SIZE && PointX(s.lParam) == 640; }));
     XSync(qsX11.display, False);
     Window root;
     int x, y;
     unsigned int width, height, border, depth;
-    ASSERT_TRUE(XGetGeometry(Observer(), w->xwin, &root, &x, &y, &width, &height, &border, &depth));
+    ASSERT_TRUE(XGetGeometry(Observer(), QsX11WindowOf(w), &root, &x, &y, &width, &height, &border, &depth));
     EXPECT_EQ(width, static_cast<unsigned>(kWindowWidth));
     EXPECT_EQ(height, static_cast<unsigned>(kWindowHeight));
     EXPECT_EQ(x, kWindowX);
@@ -329,13 +329,13 @@ TEST_F(WindowTest, PropertiesTellTheWindowManagerTitlePlaceFixedSizeCloseBoxAndI
     Display* dpy = Observer();
 
     char* name = nullptr;
-    ASSERT_TRUE(XFetchName(dpy, w->xwin, &name));
+    ASSERT_TRUE(XFetchName(dpy, QsX11WindowOf(w), &name));
     EXPECT_STREQ(name, kTestTitle);
     XFree(name);
 
     XSizeHints hints = {};
     long supplied = 0;
-    ASSERT_TRUE(XGetWMNormalHints(dpy, w->xwin, &hints, &supplied));
+    ASSERT_TRUE(XGetWMNormalHints(dpy, QsX11WindowOf(w), &hints, &supplied));
     EXPECT_TRUE(hints.flags & USPosition);
     EXPECT_TRUE(hints.flags & PPosition);
     ASSERT_TRUE((hints.flags & (PMinSize | PMaxSize)) == (PMinSize | PMaxSize));
@@ -346,7 +346,7 @@ TEST_F(WindowTest, PropertiesTellTheWindowManagerTitlePlaceFixedSizeCloseBoxAndI
 
     Atom* protocols = nullptr;
     int count = 0;
-    ASSERT_TRUE(XGetWMProtocols(dpy, w->xwin, &protocols, &count));
+    ASSERT_TRUE(XGetWMProtocols(dpy, QsX11WindowOf(w), &protocols, &count));
     bool deleteWindow = false;
     for (int i = 0; i < count; ++i)
         deleteWindow = deleteWindow || protocols[i] == XInternAtom(dpy, "WM_DELETE_WINDOW", False);
@@ -357,8 +357,8 @@ TEST_F(WindowTest, PropertiesTellTheWindowManagerTitlePlaceFixedSizeCloseBoxAndI
     int format;
     unsigned long items, after;
     unsigned char* data = nullptr;
-    XGetWindowProperty(dpy, w->xwin, XInternAtom(dpy, "_NET_WM_ICON", False), 0, 1 << 16, False, XA_CARDINAL, &type,
-                       &format, &items, &after, &data);
+    XGetWindowProperty(dpy, QsX11WindowOf(w), XInternAtom(dpy, "_NET_WM_ICON", False), 0, 1 << 16, False, XA_CARDINAL,
+                       &type, &format, &items, &after, &data);
     ASSERT_NE(data, nullptr);
     const long* icon = reinterpret_cast<const long*>(data);
     EXPECT_EQ(icon[0], 32);
@@ -414,7 +414,7 @@ TEST_F(WindowTest, CloseRequestOfTheWindowManagerDestroysTheWindowThroughDefault
     };
     HWND w = CreateShown();
     ASSERT_NE(w, nullptr);
-    Window xwin = w->xwin;
+    Window xwin = QsX11WindowOf(w);
 
     harness::SendDeleteRequest(Observer(), xwin);
 
@@ -498,7 +498,7 @@ TEST_F(MessageTest, GetMessageSleepsUntilTheServerSendsSomething)
 
     // Another client sends the close request a moment later.
     std::string display = TestServer().display;
-    Window xwin = w->xwin;
+    Window xwin = QsX11WindowOf(w);
     std::thread sender([display, xwin] {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         Display* dpy = XOpenDisplay(display.c_str());
@@ -624,7 +624,7 @@ TEST_P(KeyStrokeTest, KeyMessagesComeInWindowsOrder)
     HWND w = CreateShown();
     ASSERT_NE(w, nullptr);
     procRecord.seen.clear();
-    ASSERT_TRUE(harness::Focus(Observer(), w->xwin));
+    ASSERT_TRUE(harness::Focus(Observer(), QsX11WindowOf(w)));
     for (const auto& [stroke, key] : k.steps) {
         if (stroke == Stroke::kTap)
             ASSERT_TRUE(harness::TapKey(Observer(), key, false));

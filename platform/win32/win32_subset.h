@@ -1,14 +1,15 @@
 // The part of the Win32 API that Quellspan uses, for systems without Windows.
 //
 // This header is the whole contract between the program (app/, render/,
-// figure/) and the X11 platform layer: every type, constant and function the
-// program calls is declared here, and nothing else. The layer behind it
-// (platform/x11/*.cpp) implements these calls over Xlib and GLX.
+// figure/) and our platform layer: every type, constant and function the
+// program calls is declared here, and nothing else. The core behind it
+// (platform/win32/*.cpp) implements these calls once, over a driver for the
+// window system (platform/x11, platform/web).
 //
 // Layouts and constant values follow Microsoft's public documentation of the
 // Win32 API so that the program's code reads the same on both systems.
-#ifndef QUELLSPAN_PLATFORM_X11_WIN32_SUBSET_H
-#define QUELLSPAN_PLATFORM_X11_WIN32_SUBSET_H
+#ifndef QUELLSPAN_PLATFORM_WIN32_WIN32_SUBSET_H
+#define QUELLSPAN_PLATFORM_WIN32_WIN32_SUBSET_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -232,8 +233,12 @@ typedef struct tagLOGPALETTE {
 #define PFD_MAIN_PLANE 0
 
 // ---------------------------------------------------------------------------
-// Functions (USER32, GDI32, WGL, KERNEL32)
+// Functions (USER32, GDI32, WGL, KERNEL32), with C names as on Windows
 // ---------------------------------------------------------------------------
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 // Windows and classes
 ATOM RegisterClassA(const WNDCLASSA* wndClass);
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
@@ -288,5 +293,9 @@ void ExitProcess(UINT exitCode);
 
 // The program's entry point; the platform layer's main() calls it.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int cmdShow);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

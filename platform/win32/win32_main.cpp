@@ -1,5 +1,6 @@
-// The process entry point on X11: opens the display and runs WinMain.
-#include "platform/x11/x11_platform.h"
+// The process entry point on the desktop: picks the first driver that can
+// reach its window system, starts the core on it and runs WinMain.
+#include "platform/win32/win32_driver.h"
 
 #include <malloc.h>
 
@@ -25,23 +26,30 @@ int main(int argc, char** argv)
     mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
 #endif
+    std::string programName = "quellspan";
     if (argc > 0 && argv[0]) {
         const char* slash = std::strrchr(argv[0], '/');
-        qsX11.programName = slash ? slash + 1 : argv[0];
+        programName = slash ? slash + 1 : argv[0];
     }
 
-    // A write to a dead server connection must reach the I/O error handler
+    // A write to a dead connection must reach the driver's error handling
     // rather than kill the process with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
 
-    if (!QsX11OpenDisplay(nullptr)) {
-        if (qsX11.displayName.empty())
-            std::fprintf(stderr, "%s: cannot open an X display: DISPLAY is not set\n", qsX11.programName.c_str());
+    const QsDriver* driver = nullptr;
+    std::string reasons;
+    for (int i = 0; i < qsDriverCount && !driver; ++i) {
+        std::string reason;
+        if (qsDrivers[i]->Open(programName.c_str(), &reason))
+            driver = qsDrivers[i];
         else
-            std::fprintf(stderr, "%s: cannot open X display \"%s\"\n", qsX11.programName.c_str(),
-                         qsX11.displayName.c_str());
+            reasons += programName + ": " + reason + "\n";
+    }
+    if (!driver) {
+        std::fputs(reasons.c_str(), stderr);
         return 1;
     }
+    QsStartCore(driver);
 
     // The command line as Windows hands it over: the arguments after the
     // program name, separated by blanks.
@@ -53,6 +61,7 @@ int main(int argc, char** argv)
     }
 
     int result = WinMain(&programModule, nullptr, &commandLine[0], SW_SHOWDEFAULT);
-    QsX11CloseDisplay();
+    QsStopCore();
+    driver->Close();
     return result;
 }

@@ -1,0 +1,188 @@
+// Private to our Win32 subset: the records behind the handles, the core's one
+// state record and the Win32 values the core produces but the program never
+// names. The core (platform/win32/*.cpp) and the drivers include this; the
+// program sees win32_subset.h only.
+#ifndef QUELLSPAN_PLATFORM_WIN32_WIN32_CORE_H
+#define QUELLSPAN_PLATFORM_WIN32_WIN32_CORE_H
+
+#include "platform/win32/win32_subset.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+// Messages the core sends or posts that the program passes on to
+// DefWindowProcA, which acts on them as on Windows.
+#define WM_SYSKEYDOWN 0x0104
+#define WM_SYSKEYUP 0x0105
+#define WM_SYSCHAR 0x0106
+#define WM_SYSCOMMAND 0x0112
+#define SC_CLOSE 0xF060
+
+// Mouse-key state beyond the left button.
+#define MK_RBUTTON 0x0002
+#define MK_SHIFT 0x0004
+#define MK_CONTROL 0x0008
+#define MK_MBUTTON 0x0010
+
+// Virtual keys beyond the three the program names; the drivers' key tables
+// give these.
+#define VK_BACK 0x08
+#define VK_TAB 0x09
+#define VK_SHIFT 0x10
+#define VK_CONTROL 0x11
+#define VK_MENU 0x12
+#define VK_PRIOR 0x21
+#define VK_NEXT 0x22
+#define VK_END 0x23
+#define VK_HOME 0x24
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
+#define VK_INSERT 0x2D
+#define VK_DELETE 0x2E
+#define VK_F1 0x70
+#define VK_F2 0x71
+#define VK_F3 0x72
+#define VK_F4 0x73
+#define VK_F5 0x74
+#define VK_F6 0x75
+#define VK_F7 0x76
+#define VK_F8 0x77
+#define VK_F9 0x78
+#define VK_F10 0x79
+#define VK_F11 0x7A
+#define VK_F12 0x7B
+
+// The fields of a key message's lParam, as Windows documents them. Only the
+// low 32 bits are used, so the layout is the same where LPARAM has 32 bits
+// (WebAssembly) and where it has 64.
+const LPARAM kKeyRepeatCount = 1;                                        // bits 0-15: one press each
+const int kKeyScanCodeShift = 16;                                        // bits 16-23: the scan code
+const LPARAM kKeyContextCode = LPARAM(1) << 29;                          // Alt was held down
+const LPARAM kKeyPreviousState = LPARAM(1) << 30;                        // the key was down before
+const LPARAM kKeyTransitionState = static_cast<LPARAM>(DWORD(1) << 31);  // the key is being released
+
+// The cursor shapes LoadCursorA hands out; the driver maps them to its own.
+enum QsCursorShape { kQsCursorArrow = 1 };
+
+// A registered window class (RegisterClassA keeps a copy of the record).
+struct QsWindowClass {
+    std::string name;
+    WNDCLASSA wc;
+};
+
+// A device context: each window owns exactly one, as with CS_OWNDC;
+// GetDC(NULL) gives the screen's, whose window is null.
+struct QsDeviceContext {
+    QsWindow* window;
+    HPALETTE palette;
+};
+
+// A window. The core owns the record; the driver keeps its native window in
+// native and tells the core of the frame its window system draws around it.
+struct QsWindow {
+    WNDPROC proc;
+    std::string title;
+    std::string className;
+    DWORD style;
+    int x, y;           // the outer top-left corner, in Win32 screen coordinates
+    int width, height;  // the client area
+    // The frame around the client area, zero without one. Win32 sizes are
+    // outer sizes: client plus frame.
+    int frameLeft, frameRight, frameTop, frameBottom;
+    HICON icon;
+    HCURSOR cursor;
+    int pixelFormat;  // 0 until SetPixelFormat
+    bool visible;
+    bool needsPaint;  // the update region is not empty
+    bool destroying;  // WM_DESTROY is being sent
+    bool destroyed;   // the record stays, so that a late handle finds a dead window
+    QsDeviceContext dc;
+    void* native;  // the driver's
+};
+
+struct QsGlContext {
+    void* native;  // the driver's
+    QsWindow* window;
+    int pixelFormat;
+};
+
+struct QsPalette {
+    std::vector<PALETTEENTRY> entries;
+};
+
+struct QsIcon {
+    int id;
+    int width, height;
+    const uint32_t* argb;  // width * height pixels, 0xAARRGGBB
+};
+
+struct QsCursor {
+    QsCursorShape shape;
+};
+
+// One pixel format as the driver describes it: the descriptor the Win32
+// calls hand out and what else counts when one is chosen.
+struct QsPixelFormat {
+    PIXELFORMATDESCRIPTOR descriptor;
+    int samples;        // multisampling
+    bool slow;          // the driver marks it as slow (a software fallback)
+    bool unusualDepth;  // its pixels differ in depth from the screen's (say, translucent windows)
+};
+
+// A rectangle of the driver's screen, in the driver's coordinates.
+struct QsRect {
+    int x, y, width, height;
+};
+
+// A key-down's character, kept beside the queue for TranslateMessage: the
+// driver knows it from the event, while Windows works it out from the
+// keyboard state at translation time.
+struct QsKeyCharacter {
+    HWND hwnd;
+    WPARAM vk;
+    LPARAM lParam;
+    DWORD time;
+    unsigned char character;
+};
+
+struct QsDriver;
+
+// The core's whole state.
+struct QsCoreState {
+    const QsDriver* driver = nullptr;
+
+    std::vector<QsWindowClass> classes;
+    std::vector<QsWindow*> windows;  // destroyed ones stay until shutdown
+    QsDeviceContext screenDc = {nullptr, nullptr};
+
+    // Posted messages come before input, as on Windows.
+    std::deque<MSG> posted;
+    std::deque<MSG> input;
+    bool quitPending = false;
+    int quitCode = 0;
+    std::deque<QsKeyCharacter> characters;  // of the latest key-downs
+
+    bool altAlone = false;  // Alt is down and no other key went down since
+
+    QsWindow* capture = nullptr;
+
+    bool formatsLoaded = false;
+    std::vector<QsPixelFormat> formats;  // format n is formats[n - 1]
+    QsGlContext* current = nullptr;
+
+    std::deque<QsIcon> icons;  // a deque keeps their addresses
+};
+
+extern QsCoreState qsCore;
+
+// True while hwnd names a window that exists.
+bool QsIsWindow(HWND hwnd);
+// Loads the driver's pixel formats once.
+void QsLoadPixelFormats(void);
+// Drops every message queued for a window.
+void QsPurgeMessages(QsWindow* w);
+
+#endif
