@@ -54,7 +54,7 @@ EM_JS(void, JsDraw, (int canvas, const void* vertices, int count, const float* u
 // The canvas of the current GL context, or -1.
 int CurrentCanvas(void)
 {
-    return qsWeb.current && qsWeb.current->window ? qsWeb.current->window->canvas : -1;
+    return qsWeb.currentCanvas;
 }
 
 }  // namespace

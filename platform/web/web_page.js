@@ -1,7 +1,7 @@
 // The page side of the web layer: message boxes, canvases, input events and
 // the WebGL drawing behind our OpenGL subset. The C++ side (platform/web/*.cpp)
-// calls in through web_bridge.cpp; input goes the other way, into the
-// program's message queue through _QsWebPostInput.
+// calls in through web_bridge.cpp; input goes the other way, up to the Win32
+// core's queue through _QsWebPointer and _QsWebKey (web_input.cpp).
 //
 // The page is the screen and the window manager: a window keeps the size the
 // program gave it, and where it does not fit the page at its place, the page
@@ -19,13 +19,11 @@
 var QsPage = (function () {
   'use strict';
 
-  // Win32 message numbers the page produces.
-  var WM_KEYDOWN = 0x0100;
-  var WM_KEYUP = 0x0101;
-  var WM_MOUSEMOVE = 0x0200;
-  var WM_LBUTTONDOWN = 0x0201;
-  var WM_LBUTTONUP = 0x0202;
-  var MK_LBUTTON = 0x0001;
+  // The pointer events web_input.cpp takes, and the mouse-key state.
+  var kPointerDown = 0, kPointerUp = 1, kPointerMove = 2;
+  var MK_LBUTTON = 0x0001, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008;
+  // The modifiers a key comes with (QsModifiers).
+  var kModAlt = 1, kModControl = 2, kModShift = 4;
 
   // Virtual-key codes for keys that are not letters or digits.
   var kVirtualKeys = {
@@ -35,6 +33,23 @@ var QsPage = (function () {
   };
   // Characters of keys whose names are longer than one character.
   var kKeyCharacters = { Backspace: 8, Tab: 9, Enter: 13, Escape: 27 };
+  // Scan codes of the keys by where they sit on the keyboard (the PC's set 1,
+  // which Windows puts in a key message), for the keys a program might look
+  // at; others give 0.
+  var kScanCodes = (function () {
+    var codes = { Escape: 0x01, Backspace: 0x0E, Tab: 0x0F, Enter: 0x1C, ControlLeft: 0x1D, ShiftLeft: 0x2A,
+                  ShiftRight: 0x36, AltLeft: 0x38, Space: 0x39, ArrowUp: 0x48, ArrowLeft: 0x4B,
+                  ArrowRight: 0x4D, ArrowDown: 0x50, Delete: 0x53, F11: 0x57, F12: 0x58 };
+    var rows = [['1234567890', 0x02], ['QWERTYUIOP', 0x10], ['ASDFGHJKL', 0x1E], ['ZXCVBNM', 0x2C]];
+    rows.forEach(function (row) {
+      for (var i = 0; i < row[0].length; ++i) {
+        var c = row[0][i];
+        codes[(c >= '0' && c <= '9' ? 'Digit' : 'Key') + c] = row[1] + i;
+      }
+    });
+    for (var f = 1; f <= 10; ++f) codes['F' + f] = 0x3A + f;
+    return codes;
+  })();
 
   var params = new URLSearchParams(window.location.search);
   // With ?profile=1, the time of each part of the frames: in the program
@@ -77,10 +92,25 @@ var QsPage = (function () {
     }
   }
 
-  function Post(canvas, message, wParam, x, y, character) {
+  // The left button or the pointer, in the window's client coordinates;
+  // held: the MK_ state before the event.
+  function PostPointer(canvas, kind, x, y, held) {
     if (state.ended) return;
-    Module['_QsWebPostInput'](canvas, message, wParam, x, y, character);
+    Module['_QsWebPointer'](canvas, kind, x, y, held);
     Wake();
+  }
+
+  function PostKey(canvas, press, event, character) {
+    if (state.ended) return;
+    var modifiers = (event.altKey ? kModAlt : 0) | (event.ctrlKey ? kModControl : 0) |
+                    (event.shiftKey ? kModShift : 0);
+    Module['_QsWebKey'](canvas, press ? 1 : 0, VirtualKey(event), kScanCodes[event.code] || 0, modifiers, character);
+    Wake();
+  }
+
+  // The keys held beside the buttons, as MK_ flags.
+  function HeldKeys(event) {
+    return (event.shiftKey ? MK_SHIFT : 0) | (event.ctrlKey ? MK_CONTROL : 0);
   }
 
   // The window that has the keyboard: the last one shown.
@@ -103,9 +133,10 @@ var QsPage = (function () {
     return kVirtualKeys[key] || 0;
   }
 
-  // The character that TranslateMessage makes of a key press, or 0.
+  // The character that TranslateMessage makes of a key press, or 0. With
+  // Alt it is the same character, which the core makes a system one.
   function KeyCharacter(event) {
-    if (event.altKey || event.metaKey) return 0;
+    if (event.metaKey) return 0;
     var key = event.key;
     if (key.length === 1) {
       var code = key.charCodeAt(0);
@@ -120,15 +151,18 @@ var QsPage = (function () {
     var canvas = ActiveCanvas();
     if (canvas < 0) return;
     var character = KeyCharacter(event);
-    if (character !== 0 && !event.ctrlKey) event.preventDefault();
-    Post(canvas, WM_KEYDOWN, VirtualKey(event), 0, 0, character);
+    // The program has the keys it types, Alt with them (the browser's menus
+    // stay shut); the browser keeps its Ctrl shortcuts.
+    if ((character !== 0 && !event.ctrlKey) || event.key === 'Alt') event.preventDefault();
+    PostKey(canvas, true, event, character);
   }
 
   function OnKeyUp(event) {
     if (state.boxOpen > 0 || state.ended) return;
     var canvas = ActiveCanvas();
     if (canvas < 0) return;
-    Post(canvas, WM_KEYUP, VirtualKey(event), 0, 0, 0);
+    if (event.key === 'Alt') event.preventDefault();
+    PostKey(canvas, false, event, 0);
   }
 
   window.addEventListener('keydown', OnKeyDown);
@@ -155,13 +189,13 @@ var QsPage = (function () {
       element.focus({ preventScroll: true });
       record.pointerId = event.pointerId;
       var p = ClientPoint(record, event);
-      Post(number, WM_LBUTTONDOWN, MK_LBUTTON, p[0], p[1], 0);
+      PostPointer(number, kPointerDown, p[0], p[1], HeldKeys(event));
     });
     element.addEventListener('pointermove', function (event) {
       var pressed = record.pointerId !== null;
       if (pressed ? event.pointerId !== record.pointerId : event.pointerType !== 'mouse') return;
       var p = ClientPoint(record, event);
-      Post(number, WM_MOUSEMOVE, pressed ? MK_LBUTTON : 0, p[0], p[1], 0);
+      PostPointer(number, kPointerMove, p[0], p[1], (pressed ? MK_LBUTTON : 0) | HeldKeys(event));
     });
     // The release, or the browser taking the pointer for itself: either way
     // the button is up for the program.
@@ -169,7 +203,7 @@ var QsPage = (function () {
       if (event.pointerId !== record.pointerId) return;
       record.pointerId = null;
       var p = ClientPoint(record, event);
-      Post(number, WM_LBUTTONUP, 0, p[0], p[1], 0);
+      PostPointer(number, kPointerUp, p[0], p[1], MK_LBUTTON | HeldKeys(event));
     }
     element.addEventListener('pointerup', Release);
     element.addEventListener('pointercancel', Release);

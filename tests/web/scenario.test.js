@@ -84,6 +84,22 @@ test('the notice comes first; nothing is drawn before it is closed', async () =>
   }
 });
 
+test('Alt+F4 closes the window and ends the program, as on a desktop', async () => {
+  const browser = await d.Launch();
+  try {
+    const page = await OpenAtNotice(browser);
+    await d.DismissBox(page);
+    await d.WaitForWindow(page, 1);
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('F4');
+    await page.keyboard.up('Alt');
+    await d.WaitFor(page, () => window.quellspanPage.ended(), null, kChangeLimit);
+    assert.strictEqual(await page.evaluate(() => window.quellspanPage.exitCode()), 0);
+  } finally {
+    await d.Close(browser);
+  }
+});
+
 for (const how of Object.keys(d.kDismissals).filter((h) => h !== 'tap on OK')) {
   test(`the notice closed by ${how} brings the window`, async () => {
     const browser = await d.Launch();
@@ -131,6 +147,15 @@ test('spin, fog, trackball and Esc', async (t) => {
       await ExpectBackground(page, rect, kFogBackground);
       await Sleep(500);
       assert.deepStrictEqual(d.DominantColour(await d.Grab(page, rect)), kFogBackground, 'F changed the fog');
+      await page.keyboard.press('f');
+      await ExpectBackground(page, rect, kDarkBackground);
+      // Alt+f is a system key, which the program leaves alone; f then fogs,
+      // so the Alt+f had to come through without changing the fog.
+      await page.keyboard.down('Alt');
+      await page.keyboard.press('f');
+      await page.keyboard.up('Alt');
+      await page.keyboard.press('f');
+      await ExpectBackground(page, rect, kFogBackground);
       await page.keyboard.press('f');
       await ExpectBackground(page, rect, kDarkBackground);
     });
