@@ -108,7 +108,7 @@ async function BrowserFrame(c) {
     }
     // Shown unscaled at its place; the drawing buffer has scale device
     // pixels per CSS pixel.
-    assert.deepStrictEqual([rect.x, rect.y, rect.width * c.scale], [50, 50, c.size]);
+    assert.deepStrictEqual([rect.x, rect.y, rect.width * c.scale], c.place.concat([c.size]));
     const buffer = await page.$eval('canvas', (e) => [e.width, e.height]);
     assert.deepStrictEqual(buffer, [c.size, c.size]);
     const picture = await d.Grab(page, rect);
@@ -119,13 +119,16 @@ async function BrowserFrame(c) {
   }
 }
 
-// size: the picture in device pixels, 90 % of screenHeight times scale.
+// size: the picture in device pixels, 90 % of screenHeight times scale;
+// place: where the page shows the window (at the program's (50, 50) where it
+// fits, moved up to 8 pixels above the bottom where it does not).
 const kCases = [
-  { name: 'first frame', screenHeight: 1080, scale: 1, size: 972, fog: false,
+  { name: 'first frame', screenHeight: 1080, scale: 1, size: 972, place: [50, 50], fog: false,
     snapshot: ['--frames', '0'], background: [26, 13, 13] },
-  { name: 'second frame with fog', screenHeight: 1080, scale: 1, size: 972, fog: true,
+  { name: 'second frame with fog', screenHeight: 1080, scale: 1, size: 972, place: [50, 50], fog: true,
     snapshot: ['--frames', '1', '--fog'], background: [128, 64, 64] },
   { name: 'first frame on a display of 2 device pixels per CSS pixel', screenHeight: 400, scale: 2, size: 720,
+    place: [50, 32],
     fog: false, snapshot: ['--frames', '0'], background: [26, 13, 13] },
 ];
 
