@@ -3,6 +3,9 @@
 
 #include <math.h>
 
+// M_PI is not standard C++ (mingw-w64 leaves it out).
+static const double kPi = 3.14159265358979323846;
+
 void ResetMatrixStacks(MatrixStacks& stacks)
 {
     stacks.modelview.assign(1, IdentityMatrix());
@@ -77,7 +80,7 @@ void TransformVector(const Matrix4& matrix, const float* in, float* out)
 
 bool RotationMatrix(float angle, float x, float y, float z, Matrix4* out)
 {
-    const float radians = angle * (float)(M_PI / 180.0);
+    const float radians = angle * (float)(kPi / 180.0);
     const float s = sinf(radians);
     const float c = cosf(radians);
     Matrix4 m = IdentityMatrix();

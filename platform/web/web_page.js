@@ -350,6 +350,10 @@ var QsPage = (function () {
   // Fits every window again; a window whose picture the new fit cleared is
   // told to paint, as a window manager exposes a window.
   function FitAll() {
+    // A page with no room at all (a browser window collapsed for a moment,
+    // as chromium does to 1 x 1 while it sets itself up) shows nothing: the
+    // windows keep their last fit rather than lose their pictures to it.
+    if (PageWidth() <= 2 * kMargin || PageHeight() <= 2 * kMargin) return;
     for (var i = 0; i < state.canvases.length; ++i) {
       var record = state.canvases[i];
       if (!record || !record.element.isConnected) continue;

@@ -113,6 +113,7 @@ async function BrowserFrame(c) {
     assert.deepStrictEqual(buffer, [c.size, c.size]);
     const picture = await d.Grab(page, rect);
     assert.strictEqual(picture.width, c.size);
+    picture.log = page.log;
     return picture;
   } finally {
     await d.Close(browser);
@@ -136,7 +137,7 @@ for (const c of kCases) {
   test(`browser matches the native picture: ${c.name}`, async (t) => {
     const native = Snapshot(c.size, c.snapshot);
     const web = await BrowserFrame(c);
-    assert.deepStrictEqual(d.DominantColour(web), c.background);
+    assert.deepStrictEqual(d.DominantColour(web), c.background, `the page's picture\n${web.log.join('\n')}`);
     assert.deepStrictEqual(d.DominantColour(native), c.background);
     const r = Compare(web, native, c.background);
     t.diagnostic(`${c.name}: overlap ${(100 * r.overlap).toFixed(2)} % of ${r.figurePixels} figure pixels, ` +
