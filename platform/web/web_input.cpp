@@ -51,8 +51,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void QsWebPointer(int canvas, int kind, int x, i
 
 // A key went down or up: its virtual key, scan code, the modifiers held
 // (QsModifiers) and, on a press, the character it types.
-extern "C" EMSCRIPTEN_KEEPALIVE void QsWebKey(int canvas, int press, int vk, int scanCode, int modifiers,
-                                              int character)
+extern "C" EMSCRIPTEN_KEEPALIVE void QsWebKey(int canvas, int press, int vk, int scanCode, int modifiers, int character)
 {
     QsWindow* w = WindowOfCanvas(canvas);
     if (w == nullptr) {

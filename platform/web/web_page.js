@@ -60,7 +60,8 @@ var QsPage = (function () {
   // page waits for the GL at the end of each frame (gl.finish), which moves
   // the rasterising into its own part.
   var profile = params.get('profile') === '1' ? {
-    frames: 0, programMs: 0, drawMs: 0, finishMs: 0, waitMs: 0, draws: 0, vertices: 0,
+    frames: 0, programMs: 0, drawMs: 0, uploadMs: 0, drawArraysMs: 0, finishMs: 0, waitMs: 0, draws: 0,
+    vertices: 0,
     finish: params.get('finish') === '1', frameStart: 0,
   } : null;
   var state = {
@@ -642,6 +643,7 @@ var QsPage = (function () {
     }
     if (flags & 1) gl.enable(gl.DEPTH_TEST); else gl.disable(gl.DEPTH_TEST);
     var data = HEAPU8.subarray(vertices, vertices + count * kVertexBytes);
+    var uploading = profile ? performance.now() : 0;
     // One buffer, grown when a draw needs more, refilled for every draw.
     if (data.byteLength > record.bufferBytes) {
       record.bufferBytes = data.byteLength;
@@ -649,11 +651,15 @@ var QsPage = (function () {
     } else {
       gl.bufferSubData(gl.ARRAY_BUFFER, 0, data);
     }
+    var drawing = profile ? performance.now() : 0;
     gl.drawArrays(gl.TRIANGLES, 0, count);
     if (profile) {
+      var now = performance.now();
       profile.draws++;
       profile.vertices += count;
-      profile.drawMs += performance.now() - started;
+      profile.uploadMs += drawing - uploading;
+      profile.drawArraysMs += now - drawing;
+      profile.drawMs += now - started;
     }
   }
 
@@ -736,6 +742,8 @@ var QsPage = (function () {
         frames: profile.frames,
         program: (profile.programMs - profile.drawMs) / n,
         draw: profile.drawMs / n,
+        upload: profile.uploadMs / n,
+        drawArrays: profile.drawArraysMs / n,
         finish: profile.finishMs / n,
         wait: profile.waitMs / n,
         vertices: profile.vertices / n,
@@ -743,6 +751,7 @@ var QsPage = (function () {
       };
       if (reset) {
         profile.frames = 0; profile.programMs = 0; profile.drawMs = 0; profile.finishMs = 0;
+        profile.uploadMs = 0; profile.drawArraysMs = 0;
         profile.waitMs = 0; profile.draws = 0; profile.vertices = 0;
       }
       return result;

@@ -120,8 +120,9 @@ async function Main() {
   const part = (list, key) => Median(list.map((p) => p[key])).toFixed(2);
   console.log('  where the page\'s frame goes (ms per frame, timed inside the page):');
   console.log(`    program (WebAssembly: the frame, lighting, triangles)  ${part(profiles, 'program')}`);
-  console.log(`    page draw calls (uniforms, vertex upload, draw; ${Math.round(Median(profiles.map((p) => p.vertices)))} ` +
-              `vertices in ${Median(profiles.map((p) => p.draws))} draws)  ${part(profiles, 'draw')}`);
+  console.log(`    page draw calls (${Math.round(Median(profiles.map((p) => p.vertices)))} ` +
+              `vertices in ${Median(profiles.map((p) => p.draws))} draws)  ${part(profiles, 'draw')}, of which ` +
+              `the vertex upload (bufferSubData) ${part(profiles, 'upload')} and drawArrays ${part(profiles, 'drawArrays')}`);
   console.log(`    waiting for the browser between frames (showing, rasterising)  ${part(profiles, 'wait')}`);
   console.log(`    with gl.finish at each frame's end: rasterising ${part(finished, 'finish')}, ` +
               `then waiting ${part(finished, 'wait')}, program ${part(finished, 'program')}, ` +
