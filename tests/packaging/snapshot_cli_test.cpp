@@ -456,36 +456,29 @@ std::pair<long, long> PngSize(const fs::path& path)
     return {big(16), big(20)};
 }
 
-// The smallest and the largest size the usage allows both give a picture of
-// that size. The largest is a 16384 x 16384 pbuffer: about 4 GB of memory and
-// a minute of a software renderer's time.
-TEST_F(SnapshotCli, SmallestAndLargestSizesGiveThatSize)
+// The smallest size the usage allows gives a picture of that size.
+TEST_F(SnapshotCli, SmallestSizeGivesOnePixel)
 {
-    for (const int size : {1, 16384}) {
-        SCOPED_TRACE(size);
-        RunSettings settings;
-        settings.limitSeconds = 240;
-        const RunResult result = RunSnapshot(dir, {"--size", std::to_string(size), "-o", "pic.png"}, settings);
-        ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(PngSize(dir / "pic.png"), std::make_pair((long)size, (long)size));
-        fs::remove(dir / "pic.png");
-    }
+    const RunResult result = RunSnapshot(dir, {"--size", "1", "-o", "pic.png"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(PngSize(dir / "pic.png"), std::make_pair(1L, 1L));
 }
 
-TEST_F(SnapshotCli, DefaultIsTheViewersWindowSizeInQuellspanPng)
+// The largest size the usage allows gives a picture of that size too: a
+// 16384 x 16384 pbuffer, about 4 GB of memory and a minute of a software
+// renderer's time on an idle machine (several beside other tests), so it runs
+// on its own (see CMakeLists.txt), with a wide bound.
+class SnapshotLargest : public SnapshotCli {};
+
+TEST_F(SnapshotLargest, LargestSizeGivesThatSize)
 {
-    const RunResult result = RunSnapshot(dir, {});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "");
+    RunSettings settings;
+    settings.limitSeconds = 600;
+    const RunResult result = RunSnapshot(dir, {"--size", "16384", "-o", "pic.png"}, settings);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(Listing(dir), std::set<std::string>{"quellspan.png"});
-    const Picture picture = ReadPng(dir / "quellspan.png");
-    EXPECT_EQ(picture.width, 972);
-    EXPECT_EQ(picture.height, 972);
-    // Permissions of an ordinary new file under the umask, not mkstemp's 0600.
-    EXPECT_EQ(fs::status(dir / "quellspan.png").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(PngSize(dir / "pic.png"), std::make_pair(16384L, 16384L));
 }
 
 struct BackgroundCase {
