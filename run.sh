@@ -9,12 +9,8 @@ cmake --preset default >/dev/null
 # Only the programs: the viewer, and the snapshot tool for machines without a display.
 cmake --build --preset default -j "$jobs" --target quellspan quellspan-snapshot
 
-# With no display, draw the first frame offscreen instead. A Wayland session
-# names its compositor in WAYLAND_DISPLAY (or has the default socket); the
-# viewer itself picks Wayland there and X otherwise.
-wayland_socket="${XDG_RUNTIME_DIR:-/nonexistent}/${WAYLAND_DISPLAY:-wayland-0}"
-case "${WAYLAND_DISPLAY:-}" in /*) wayland_socket="$WAYLAND_DISPLAY" ;; esac
-if [ -z "${DISPLAY:-}" ] && [ ! -S "$wayland_socket" ]; then exec scripts/run-headless.sh build/default; fi
+# With no display, draw the first frame offscreen instead.
+if [ -z "${DISPLAY:-}" ]; then exec scripts/run-headless.sh build/default; fi
 
 viewer=build/default/app/quellspan
 if [ ! -x "$viewer" ]; then

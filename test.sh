@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/ensure-deps.sh build run test web
+# The node modules that drive the browsers in the browser tests (from npm).
+scripts/install-web-test-modules.sh
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 

@@ -4,9 +4,9 @@
 # Natively they are ordinary targets. In a cross build they are built for the
 # build machine by a nested native CMake project (cmake/host).
 #
-# They write their files through qs_output_file (tools/common/output_file.cpp),
-# the one writer of every program here that writes a file; natively the
-# export and snapshot tools link the same library.
+# They write their files through qs_output_file (tools/common), the one writer
+# of every program here that writes a file; natively the export and snapshot
+# tools link the same library.
 #
 # For each tool this sets QS_<TOOL>           - the command to run
 #                        QS_<TOOL>_DEPENDS   - what a custom command depends on
@@ -14,8 +14,6 @@ file(GLOB QS_FIGURE_GEN_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/figure/g
 set(QS_ICON_GEN_SOURCES ${PROJECT_SOURCE_DIR}/resources/icon_gen.cpp)
 
 if(NOT CMAKE_CROSSCOMPILING)
-  add_library(qs_output_file STATIC ${PROJECT_SOURCE_DIR}/tools/common/output_file.cpp)
-  target_include_directories(qs_output_file PUBLIC ${PROJECT_SOURCE_DIR})
   add_executable(figure_gen ${QS_FIGURE_GEN_SOURCES})
   target_link_libraries(figure_gen PRIVATE qs_output_file)
   set(QS_FIGURE_GEN $<TARGET_FILE:figure_gen>)

@@ -15,11 +15,13 @@ cd "$(dirname "$0")/.."
 with_wine=1
 with_web=1
 args=()
+bench_args=()  # for the viewer's trials beside the page's
 for a in "$@"; do
   case "$a" in
     --no-wine) with_wine=0 ;;
     --no-web) with_web=0 ;;
     -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    --display) args+=("$a"); bench_args+=("$a") ;;
     *) args+=("$a") ;;
   esac
 done
@@ -28,7 +30,7 @@ scripts/ensure-deps.sh build run test >&2
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 # The same build as ./run.sh: release with debug information.
-cmake --preset default >/dev/null
+cmake --preset default -DQUELLSPAN_BENCH=ON >/dev/null
 cmake --build --preset default -j "$jobs" --target quellspan-bench >&2
 bench=build/default/tools/bench/quellspan-bench
 
@@ -58,18 +60,17 @@ export vblank_mode=0
 "$bench" "${args[@]}"
 
 # The browser build: frames per second of the page with the frame pacing off,
-# against the native frames of quellspan-snapshot, alternating.
+# against the viewer's own frames (one quellspan-bench round per trial) and
+# the native frames of quellspan-snapshot, alternating.
 if [ "$with_web" = 1 ] && [ -x scripts/build-web.sh ] && command -v emcc >/dev/null &&
    command -v chromium >/dev/null && command -v npm >/dev/null; then
   scripts/build-web.sh >&2
   cmake --build --preset default -j "$jobs" --target quellspan-snapshot >&2
-  node_dir=build/bench/node
-  mkdir -p "$node_dir"
-  cp tests/web/package.json tests/web/package-lock.json "$node_dir/"
-  (cd "$node_dir" && npm ci --no-audit --no-fund --loglevel=error >&2)
+  scripts/install-web-test-modules.sh >&2
   echo
-  NODE_PATH="$PWD/$node_dir/node_modules" node tests/web/bench.js \
-    --page "$PWD/build/web/quellspan.html" --snapshot build/default/tools/snapshot/quellspan-snapshot
+  NODE_PATH="$PWD/build/web-tests/node_modules" node tests/web/bench.js \
+    --page "$PWD/build/web/quellspan.html" --snapshot build/default/tools/snapshot/quellspan-snapshot \
+    --viewer "$bench" "${bench_args[@]}"
 elif [ "$with_web" = 1 ]; then
   echo "note: emscripten, chromium or npm is missing; the browser build is not measured (scripts/ensure-deps.sh web)" >&2
 fi

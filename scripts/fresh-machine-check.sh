@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# The README's two commands on a new user's machine: a fresh, minimal Debian 12
-# root made with debootstrap, where nothing but git is installed by hand.
+# The README's two commands on a new user's machine: a fresh, minimal Debian
+# root of the given release (12 bookworm or 13 trixie) made with debootstrap,
+# where nothing but git is installed by hand.
 #
-#   1. ./run.sh with no display: exits 0 and the PNG it names shows the figure.
+#   1. ./run.sh with no display: exits 0 and the PNG it names is the figure
+#      (tests/packaging/docs_figure_test.sh).
 #   2. ./run.sh with a display (an Xvfb started here, its socket bound into
-#      the root): the notice box appears, then the viewer's window.
+#      the root): a first window (the notice box), then the viewer's window.
 #   3. ./test.sh: exits 0 and every test passes.
 #   4. The Debian package made by CPack there, installed with apt-get into a
-#      second fresh root (only its declared dependencies): quellspan-snapshot
-#      draws the figure, quellspan shows its notice on the Xvfb.
+#      second fresh root of the same release (only its declared
+#      dependencies): the installed quellspan-snapshot draws the figure, the
+#      installed quellspan shows its two windows on the Xvfb.
 #
 # It needs root (debootstrap, mount, chroot) and, on this machine, what
 # ./test.sh installs (Xvfb, xdotool, ImageMagick, debootstrap). It prints how
@@ -16,27 +19,32 @@
 # The commit under test is HEAD of this clone; uncommitted changes are not
 # part of it.
 #
-# The base root (debootstrap --variant=minbase bookworm, plus git and
-# ca-certificates) is made once and kept as a tarball in
-#   ${QUELLSPAN_FRESH_CACHE:-/var/cache/quellspan}/debian-bookworm-minbase-ARCH.tar.gz
+# The base root of each release (debootstrap --variant=minbase RELEASE, plus
+# git and ca-certificates) is made once and kept as a tarball in
+#   ${QUELLSPAN_FRESH_CACHE:-/var/cache/quellspan}/debian-RELEASE-minbase-ARCH.tar.gz
 # Delete it, or pass --refresh, to make it again. The roots are unpacked under
 # ${QUELLSPAN_FRESH_WORK:-/var/tmp} and removed afterwards. Package files this
 # machine has already downloaded (/var/cache/apt/archives) are shared with the
 # roots as hard links, never its installed packages.
 #
-# Usage: scripts/fresh-machine-check.sh [--refresh] [--prepare]
+# Usage: scripts/fresh-machine-check.sh [--refresh] [--prepare] RELEASE
+#   RELEASE    the Debian release of the fresh roots: bookworm (12) or trixie (13)
 #   --refresh  make the base root again even if the tarball exists
 #   --prepare  only make the base root tarball (if missing), check nothing
 set -euo pipefail
 
-refresh="" prepare=""
+usage() { echo "usage: $0 [--refresh] [--prepare] bookworm|trixie" >&2; exit 2; }
+refresh="" prepare="" suite=""
 for arg in "$@"; do
   case "$arg" in
     --refresh) refresh=yes ;;
     --prepare) prepare=yes ;;
-    *) echo "usage: $0 [--refresh] [--prepare]" >&2; exit 2 ;;
+    bookworm | 12) suite=bookworm ;;
+    trixie | 13) suite=trixie ;;
+    *) usage ;;
   esac
 done
+[ -n "$suite" ] || usage
 
 # Inside a root made by this check, the check never runs again.
 if [ -n "${QUELLSPAN_FRESH_ROOT:-}" ]; then
@@ -49,7 +57,6 @@ if [ "$(id -u)" != 0 ]; then
 fi
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
-suite=bookworm
 arch="$(dpkg --print-architecture)"
 cache_dir="${QUELLSPAN_FRESH_CACHE:-/var/cache/quellspan}"
 tarball="$cache_dir/debian-$suite-minbase-$arch.tar.gz"
@@ -57,7 +64,9 @@ work_base="${QUELLSPAN_FRESH_WORK:-/var/tmp}"
 host_archives=/var/cache/apt/archives
 chroot_path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
-for tool in debootstrap git chroot mount Xvfb xdotool identify convert compare; do
+tools=(debootstrap chroot mount)
+[ -n "$prepare" ] || tools+=(git Xvfb xdotool compare)
+for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || {
     echo "fresh-machine-check: FAIL: $tool is missing on this machine (scripts/ensure-deps.sh test installs it)" >&2
     exit 1
@@ -213,8 +222,13 @@ in_root_logged() {
   return "$status"
 }
 
+# This machine's release, whose entries in its apt sources name the mirror.
+host_suite="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
+
+# The Debian mirror this machine uses for its own release (the same mirror
+# serves every release).
 mirror_from_host() {
-  local f uri
+  local f uri suite="$host_suite"
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
     # deb822 stanzas: the first one whose Suites list the release.
@@ -251,9 +265,10 @@ make_base_tarball() {
     || { tail -n 30 "$build.log" >&2; rm -f "$build.log"; fail "debootstrap failed"; }
   rm -f "$build.log"
   # The same package sources as this machine (the release, its updates and
-  # security fixes), when it lists them in the deb822 file Debian 12 uses.
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    cp /etc/apt/sources.list.d/debian.sources "$build/etc/apt/sources.list.d/debian.sources"
+  # security fixes) when it lists them in the deb822 file Debian 12 and 13
+  # use, with this machine's release renamed to the root's.
+  if [ -f /etc/apt/sources.list.d/debian.sources ] && [ -n "$host_suite" ]; then
+    sed "/^Suites:/ s/\\<$host_suite\\>/$suite/g" /etc/apt/sources.list.d/debian.sources >"$build/etc/apt/sources.list.d/debian.sources"
     rm -f "$build/etc/apt/sources.list"
   fi
   enter_prepare "$build"
@@ -291,37 +306,11 @@ new_root() {
   fi
 }
 
-# Pixels of a picture that are not its background colour.
-figure_pixel_count() {
-  convert "$1" -alpha off -fuzz 4% -fill black -opaque "$2" -fill white +opaque black \
-    -colorspace gray -format '%[fx:round(mean*w*h)]' info:
-}
-
-# The figure, as the viewer's first frame: the committed README figure's
-# size and background, about as many figure pixels, and nearly all of them
-# where the committed figure has them.
+# The picture is the viewer's first frame, as committed in docs/quellspan.png:
+# the packaging tests' own check, run here on the root's picture.
 check_figure() {
-  local png="$1" reference="$repo/docs/quellspan.png"
-  [ -f "$png" ] || fail "no picture at $png"
-  local format want_format
-  format="$(identify -format '%m %w %h' "$png" 2>/dev/null)" || fail "$png is not a picture"
-  want_format="$(identify -format '%m %w %h' "$reference")"
-  echo "picture: $format"
-  [ "$format" = "$want_format" ] || fail "the picture is $format, the figure $want_format"
-  local bg want_bg
-  bg="$(convert "$png" -format '%[pixel:p{0,0}]' info:)"
-  want_bg="$(convert "$reference" -format '%[pixel:p{0,0}]' info:)"
-  [ "$bg" = "$want_bg" ] || fail "the picture's background is $bg, the figure's is $want_bg"
-  local figure want_figure differ
-  figure="$(figure_pixel_count "$png" "$bg")"
-  want_figure="$(figure_pixel_count "$reference" "$bg")"
-  echo "figure pixels (not background): $figure, in docs/quellspan.png $want_figure"
-  [ "$want_figure" -gt 0 ] || fail "docs/quellspan.png shows nothing"
-  [ "$figure" -ge $((want_figure / 2)) ] || fail "the picture lacks the figure: $figure figure pixels"
-  differ="$(compare -metric AE -fuzz 10% "$reference" "$png" null: 2>&1 || true)"
-  echo "pixels that differ from docs/quellspan.png: $differ"
-  [[ "$differ" =~ ^[0-9]+$ ]] || fail "could not compare with docs/quellspan.png: $differ"
-  [ "$differ" -le $((want_figure / 20)) ] || fail "the picture is not the figure ($differ pixels differ from docs/quellspan.png)"
+  "$repo/tests/packaging/docs_figure_test.sh" "$1" "$repo/docs/quellspan.png" \
+    || fail "the picture at ${1#"$work"} is not the figure"
 }
 
 # Waits for a visible window with a name on the Xvfb; prints its id.
@@ -340,8 +329,9 @@ wait_window() {
 window_name() { DISPLAY="$display" xdotool getwindowname "$1" 2>/dev/null || true; }
 
 # Starts a command in the root in the background on the Xvfb and checks that
-# the notice box comes first, then (after Enter) the viewer's window, and
-# that Esc there ends the program with status 0.
+# a first window (the notice box) comes, then after Enter another one (the
+# viewer's window), and that Esc there ends the program with status 0. What
+# the box and the window show is the end-to-end tests' part (in ./test.sh).
 check_notice() {
   local root="$1" command="$2" log="$3" timeout="$4"
   root_command "$root" DISPLAY="$display" sh -c "$command"
@@ -352,7 +342,6 @@ check_notice() {
   local caption
   caption="$(window_name "$notice")"
   echo "notice box: window $notice \"$caption\""
-  grep -qF "$caption" "$repo/app/winmain.cpp" || fail "the first window (\"$caption\") is not the viewer's notice box"
   # The press alone may close the box: then sending the release finds no
   # window and xdotool fails. What counts is the window that comes next.
   DISPLAY="$display" xdotool key --window "$notice" Return 2>>"$log" || true

@@ -41,11 +41,12 @@ EM_JS(void, JsDeleteGl, (int canvas), { QsPage.DeleteGl(canvas); });
 
 EM_ASYNC_JS(void, JsWaitForInput, (void), { await QsPage.WaitForInput(); });
 
-EM_ASYNC_JS(void, JsEndFrame, (void), { await QsPage.EndFrame(); });
+EM_ASYNC_JS(void, JsEndFrame, (int canvas), { await QsPage.EndFrame(canvas); });
 
 EM_ASYNC_JS(void, JsEndProcess, (int exitCode), { await QsPage.EndProcess(exitCode); });
 
-EM_JS(void, JsClear, (int canvas, unsigned int mask, const float* colour), { QsPage.Clear(canvas, mask, colour); });
+EM_JS(int, JsClear, (int canvas, unsigned int mask, const float* colour),
+      { return QsPage.Clear(canvas, mask, colour); });
 
 EM_JS(void, JsDraw, (int canvas, const void* vertices, int count, const float* uniforms, int flags),
       { QsPage.Draw(canvas, vertices, count, uniforms, flags); });
@@ -53,7 +54,7 @@ EM_JS(void, JsDraw, (int canvas, const void* vertices, int count, const float* u
 // The canvas of the current GL context, or -1.
 int CurrentCanvas(void)
 {
-    return qsWeb.current && qsWeb.current->window ? qsWeb.current->window->canvas : -1;
+    return qsWeb.currentCanvas;
 }
 
 }  // namespace
@@ -113,9 +114,9 @@ void QsWebWaitForInput(void)
     JsWaitForInput();
 }
 
-void QsWebEndFrame(void)
+void QsWebEndFrame(int canvas)
 {
-    JsEndFrame();
+    JsEndFrame(canvas);
 }
 
 void QsWebEndProcess(int exitCode)
@@ -126,12 +127,16 @@ void QsWebEndProcess(int exitCode)
     }
 }
 
-void QsWebGlClear(unsigned int mask, const float* colour)
+bool QsWebGlClear(unsigned int mask, const float* colour, int* width, int* height)
 {
     const int canvas = CurrentCanvas();
-    if (canvas >= 0) {
-        JsClear(canvas, mask, colour);
+    const int size = canvas >= 0 ? JsClear(canvas, mask, colour) : 0;
+    if (size == 0) {
+        return false;
     }
+    *width = (size >> 16) & 0xFFFF;
+    *height = size & 0xFFFF;
+    return true;
 }
 
 void QsWebGlDraw(const void* vertices, int vertexCount, const float* uniforms, int flags)

@@ -8,6 +8,7 @@
 // page (web_page.js) for one draw call. The page's shader only places the
 // vertices and adds the fog.
 #include "platform/web/web_platform.h"
+#include "render/matrix_stack.h"
 
 #include <math.h>
 #include <stddef.h>
@@ -19,12 +20,6 @@
 namespace {
 
 const int kMaxLights = 8;
-const size_t kModelviewDepth = 32;
-const size_t kProjectionDepth = 2;
-
-struct Matrix {
-    float m[16];  // column order
-};
 
 struct Light {
     float ambient[4];
@@ -104,9 +99,7 @@ struct GlState {
     int viewportWidth = 1;
     int viewportHeight = 1;
 
-    GLenum matrixMode = GL_MODELVIEW;
-    std::vector<Matrix> modelview;
-    std::vector<Matrix> projection;
+    MatrixStacks matrices;
 
     Light lights[kMaxLights];
     Material front;
@@ -139,14 +132,6 @@ struct GlState {
 
 GlState gl;
 
-// Makes a matrix the identity.
-void SetIdentityMatrix(Matrix& matrix)
-{
-    for (int i = 0; i < 16; ++i) {
-        matrix.m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-    }
-}
-
 // Copies four floats (a colour or a position).
 void Copy4(float* to, const float* from)
 {
@@ -166,10 +151,7 @@ void Set4(float* to, float a, float b, float c, float d)
 void ResetState(void)
 {
     gl = GlState();
-    gl.modelview.assign(1, Matrix());
-    gl.projection.assign(1, Matrix());
-    SetIdentityMatrix(gl.modelview[0]);
-    SetIdentityMatrix(gl.projection[0]);
+    ResetMatrixStacks(gl.matrices);
     for (int i = 0; i < kMaxLights; ++i) {
         Light& light = gl.lights[i];
         Set4(light.ambient, 0.0f, 0.0f, 0.0f, 1.0f);
@@ -190,47 +172,9 @@ void ResetState(void)
     gl.draw.reserve(64 * 1024);
 }
 
-// The top of the stack that glMatrixMode selects.
-Matrix& CurrentMatrix(void)
-{
-    return gl.matrixMode == GL_PROJECTION ? gl.projection.back() : gl.modelview.back();
-}
-
-// product := a * b, in single precision, as the matrix stack computes it.
-Matrix Multiply(const Matrix& a, const Matrix& b)
-{
-    Matrix product;
-    for (int column = 0; column < 4; ++column) {
-        for (int row = 0; row < 4; ++row) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k) {
-                sum += a.m[k * 4 + row] * b.m[column * 4 + k];
-            }
-            product.m[column * 4 + row] = sum;
-        }
-    }
-    return product;
-}
-
-// current := current * by, as every matrix call of OpenGL does.
-void MultiplyCurrent(const Matrix& by)
-{
-    Matrix& current = CurrentMatrix();
-    current = Multiply(current, by);
-}
-
-// out := matrix * (x, y, z, w)
-void Transform(const Matrix& matrix, const float* in, float* out)
-{
-    for (int row = 0; row < 4; ++row) {
-        out[row] =
-            matrix.m[row] * in[0] + matrix.m[4 + row] * in[1] + matrix.m[8 + row] * in[2] + matrix.m[12 + row] * in[3];
-    }
-}
-
 // The inverse transpose of the modelview's upper 3 x 3, which carries normals
 // to eye space. Normals are not renormalised afterwards.
-void NormalMatrix(const Matrix& matrix, float* out)
+void NormalMatrix(const Matrix4& matrix, float* out)
 {
     const float* m = matrix.m;
     // a(r, c) = m[c * 4 + r]
@@ -276,8 +220,8 @@ Material* MaterialsFor(GLenum face, Material** second)
 void FillUniforms(void)
 {
     Uniforms& u = gl.uniforms;
-    memcpy(u.modelview, gl.modelview.back().m, sizeof u.modelview);
-    memcpy(u.projection, gl.projection.back().m, sizeof u.projection);
+    memcpy(u.modelview, gl.matrices.modelview.back().m, sizeof u.modelview);
+    memcpy(u.projection, gl.matrices.projection.back().m, sizeof u.projection);
     u.fog = gl.fog ? 1.0f : 0.0f;
     u.fogMode = gl.fogMode == GL_LINEAR ? 0.0f : gl.fogMode == GL_EXP ? 1.0f : 2.0f;
     u.fogDensity = gl.fogDensity;
@@ -431,11 +375,11 @@ LitColour ColourOf(const GatheredVertex& v, const float* normalMatrix, int side)
         n[r] = normalMatrix[r * 3] * v.normal[0] + normalMatrix[r * 3 + 1] * v.normal[1] +
                normalMatrix[r * 3 + 2] * v.normal[2];
     }
-    const Matrix& mv = gl.modelview.back();
+    const Matrix4& mv = gl.matrices.modelview.back();
     if (gl.lightingTerms.anyLocal) {
         const float in[4] = {v.position[0], v.position[1], v.position[2], 1.0f};
         float eye[4];
-        Transform(mv, in, eye);
+        TransformVector(mv, in, eye);
         return Shade(n, eye, side);
     }
     uint32_t key[4];
@@ -489,11 +433,11 @@ void Triangulate(GLenum primitive, int vertexCount, std::vector<Triangle>& trian
 }
 
 // Normalised device coordinates (x, y) of a gathered vertex.
-void DevicePoint(const Matrix& modelviewProjection, const GatheredVertex& v, float* device)
+void DevicePoint(const Matrix4& modelviewProjection, const GatheredVertex& v, float* device)
 {
     const float in[4] = {v.position[0], v.position[1], v.position[2], 1.0f};
     float clip[4];
-    Transform(modelviewProjection, in, clip);
+    TransformVector(modelviewProjection, in, clip);
     const float w = clip[3] != 0.0f ? clip[3] : 1.0f;
     device[0] = clip[0] / w;
     device[1] = clip[1] / w;
@@ -554,8 +498,8 @@ void BuildDraw(void)
     PrepareLighting();
     ForgetColours();
     float normalMatrix[9];
-    NormalMatrix(gl.modelview.back(), normalMatrix);
-    const Matrix modelviewProjection = Multiply(gl.projection.back(), gl.modelview.back());
+    NormalMatrix(gl.matrices.modelview.back(), normalMatrix);
+    const Matrix4 modelviewProjection = MultiplyMatrices(gl.matrices.projection.back(), gl.matrices.modelview.back());
     static std::vector<float> device;
     device.resize((size_t)count * 2);
     for (int i = 0; i < count; ++i) {
@@ -620,119 +564,58 @@ extern "C" {
 void glMatrixMode(GLenum mode)
 {
     if (mode == GL_MODELVIEW || mode == GL_PROJECTION) {
-        gl.matrixMode = mode;
+        SelectMatrixStack(gl.matrices, mode == GL_PROJECTION);
     }
 }
 
 void glLoadIdentity(void)
 {
-    SetIdentityMatrix(CurrentMatrix());
+    SelectedMatrix(gl.matrices) = IdentityMatrix();
 }
 
 void glOrtho(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble zNear, GLdouble zFar)
 {
-    if (left == right || bottom == top || zNear == zFar) {
-        return;
+    Matrix4 m;
+    if (OrthoMatrix(left, right, bottom, top, zNear, zFar, &m)) {
+        MultiplySelected(gl.matrices, m);
     }
-    Matrix m;
-    SetIdentityMatrix(m);
-    m.m[0] = (float)(2.0 / (right - left));
-    m.m[5] = (float)(2.0 / (top - bottom));
-    m.m[10] = (float)(-2.0 / (zFar - zNear));
-    m.m[12] = (float)(-(right + left) / (right - left));
-    m.m[13] = (float)(-(top + bottom) / (top - bottom));
-    m.m[14] = (float)(-(zFar + zNear) / (zFar - zNear));
-    MultiplyCurrent(m);
 }
 
 void glPushMatrix(void)
 {
-    std::vector<Matrix>& stack = gl.matrixMode == GL_PROJECTION ? gl.projection : gl.modelview;
-    const size_t depth = gl.matrixMode == GL_PROJECTION ? kProjectionDepth : kModelviewDepth;
-    if (stack.size() < depth) {
-        stack.push_back(stack.back());
-    }
+    PushMatrix(gl.matrices);
 }
 
 void glPopMatrix(void)
 {
-    std::vector<Matrix>& stack = gl.matrixMode == GL_PROJECTION ? gl.projection : gl.modelview;
-    if (stack.size() > 1) {
-        stack.pop_back();
-    }
+    PopMatrix(gl.matrices);
 }
 
 void glRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z)
 {
-    const float radians = angle * (float)(M_PI / 180.0);
-    const float s = sinf(radians);
-    const float c = cosf(radians);
-    Matrix m;
-    SetIdentityMatrix(m);
-    // Turns about a coordinate axis get exact zeros and ones off the plane
-    // of the turn.
-    if (y == 0.0f && z == 0.0f && x != 0.0f) {
-        const float sx = x < 0.0f ? -s : s;
-        m.m[5] = c;
-        m.m[10] = c;
-        m.m[9] = -sx;
-        m.m[6] = sx;
-    } else if (x == 0.0f && z == 0.0f && y != 0.0f) {
-        const float sy = y < 0.0f ? -s : s;
-        m.m[0] = c;
-        m.m[10] = c;
-        m.m[8] = sy;
-        m.m[2] = -sy;
-    } else if (x == 0.0f && y == 0.0f && z != 0.0f) {
-        const float sz = z < 0.0f ? -s : s;
-        m.m[0] = c;
-        m.m[5] = c;
-        m.m[4] = -sz;
-        m.m[1] = sz;
-    } else {
-        const float length = sqrtf(x * x + y * y + z * z);
-        if (length <= 1.0e-4f) {
-            return;  // no axis: no turn
-        }
-        x /= length;
-        y /= length;
-        z /= length;
-        const float oneC = 1.0f - c;
-        m.m[0] = x * x * oneC + c;
-        m.m[4] = x * y * oneC - z * s;
-        m.m[8] = x * z * oneC + y * s;
-        m.m[1] = y * x * oneC + z * s;
-        m.m[5] = y * y * oneC + c;
-        m.m[9] = y * z * oneC - x * s;
-        m.m[2] = x * z * oneC - y * s;
-        m.m[6] = y * z * oneC + x * s;
-        m.m[10] = z * z * oneC + c;
+    Matrix4 m;
+    if (RotationMatrix(angle, x, y, z, &m)) {
+        MultiplySelected(gl.matrices, m);
     }
-    MultiplyCurrent(m);
 }
 
 void glScalef(GLfloat x, GLfloat y, GLfloat z)
 {
-    Matrix m;
-    SetIdentityMatrix(m);
-    m.m[0] = x;
-    m.m[5] = y;
-    m.m[10] = z;
-    MultiplyCurrent(m);
+    MultiplySelected(gl.matrices, ScaleMatrix(x, y, z));
 }
 
 void glMultMatrixf(const GLfloat* values)
 {
-    Matrix m;
+    Matrix4 m;
     memcpy(m.m, values, sizeof m.m);
-    MultiplyCurrent(m);
+    MultiplySelected(gl.matrices, m);
 }
 
 void glGetFloatv(GLenum pname, GLfloat* params)
 {
     switch (pname) {
-    case GL_MODELVIEW_MATRIX: memcpy(params, gl.modelview.back().m, 16 * sizeof(float)); break;
-    case GL_PROJECTION_MATRIX: memcpy(params, gl.projection.back().m, 16 * sizeof(float)); break;
+    case GL_MODELVIEW_MATRIX: memcpy(params, gl.matrices.modelview.back().m, 16 * sizeof(float)); break;
+    case GL_PROJECTION_MATRIX: memcpy(params, gl.matrices.projection.back().m, 16 * sizeof(float)); break;
     case GL_LINE_WIDTH: params[0] = gl.lineWidth; break;
     default: break;
     }
@@ -794,7 +677,7 @@ void glLightfv(GLenum light, GLenum pname, const GLfloat* params)
     case GL_SPECULAR: Copy4(l.specular, params); break;
     case GL_POSITION:
         // Kept in eye coordinates: the modelview matrix of this moment.
-        Transform(gl.modelview.back(), params, l.position);
+        TransformVector(gl.matrices.modelview.back(), params, l.position);
         break;
     default: break;
     }
@@ -875,7 +758,15 @@ void glClear(GLbitfield mask)
     if (!gl.current || gl.inBegin) {
         return;
     }
-    QsWebGlClear(mask & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT), gl.clearColor);
+    int width = 0;
+    int height = 0;
+    if (QsWebGlClear(mask & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT), gl.clearColor, &width, &height)) {
+        // NOTE: the viewport is the whole drawing buffer, whose size follows
+        // the size the page shows the window at; each frame starts with a
+        // clear, so the frame's lines are widened for the buffer it draws on.
+        gl.viewportWidth = width;
+        gl.viewportHeight = height;
+    }
 }
 
 void glPolygonMode(GLenum face, GLenum mode)

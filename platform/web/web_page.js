@@ -1,24 +1,29 @@
 // The page side of the web layer: message boxes, canvases, input events and
 // the WebGL drawing behind our OpenGL subset. The C++ side (platform/web/*.cpp)
-// calls in through web_bridge.cpp; input goes the other way, into the
-// program's message queue through _QsWebPostInput.
+// calls in through web_bridge.cpp; input goes the other way, up to the Win32
+// core's queue through _QsWebPointer and _QsWebKey (web_input.cpp).
+//
+// The page is the screen and the window manager: a window keeps the size the
+// program gave it, and where it does not fit the page at its place, the page
+// shows it moved and scaled down to fit, fitted again whenever the page's size
+// or the display's pixel ratio changes. Pointer positions reach the program in
+// the window's own client coordinates at any scale.
 //
 // Options in the page address (quellspan.html?pacing=off&hold=1):
 //   pacing=off  frames follow one another as fast as they are drawn instead of
 //               one per animation frame (for measuring)
 //   hold=N      the program stops after its Nth frame until
 //               quellspanPage.release() is called (for comparing pictures)
+//   profile=1   the page times the parts of each frame (quellspanPage.profile())
 
 var QsPage = (function () {
   'use strict';
 
-  // Win32 message numbers the page produces.
-  var WM_KEYDOWN = 0x0100;
-  var WM_KEYUP = 0x0101;
-  var WM_MOUSEMOVE = 0x0200;
-  var WM_LBUTTONDOWN = 0x0201;
-  var WM_LBUTTONUP = 0x0202;
-  var MK_LBUTTON = 0x0001;
+  // The pointer events web_input.cpp takes, and the mouse-key state.
+  var kPointerDown = 0, kPointerUp = 1, kPointerMove = 2;
+  var MK_LBUTTON = 0x0001, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008;
+  // The modifiers a key comes with (QsModifiers).
+  var kModAlt = 1, kModControl = 2, kModShift = 4;
 
   // Virtual-key codes for keys that are not letters or digits.
   var kVirtualKeys = {
@@ -28,14 +33,44 @@ var QsPage = (function () {
   };
   // Characters of keys whose names are longer than one character.
   var kKeyCharacters = { Backspace: 8, Tab: 9, Enter: 13, Escape: 27 };
+  // Scan codes of the keys by where they sit on the keyboard (the PC's set 1,
+  // which Windows puts in a key message), for the keys a program might look
+  // at; others give 0.
+  var kScanCodes = (function () {
+    var codes = { Escape: 0x01, Backspace: 0x0E, Tab: 0x0F, Enter: 0x1C, ControlLeft: 0x1D, ShiftLeft: 0x2A,
+                  ShiftRight: 0x36, AltLeft: 0x38, Space: 0x39, ArrowUp: 0x48, ArrowLeft: 0x4B,
+                  ArrowRight: 0x4D, ArrowDown: 0x50, Delete: 0x53, F11: 0x57, F12: 0x58 };
+    var rows = [['1234567890', 0x02], ['QWERTYUIOP', 0x10], ['ASDFGHJKL', 0x1E], ['ZXCVBNM', 0x2C]];
+    rows.forEach(function (row) {
+      for (var i = 0; i < row[0].length; ++i) {
+        var c = row[0][i];
+        codes[(c >= '0' && c <= '9' ? 'Digit' : 'Key') + c] = row[1] + i;
+      }
+    });
+    for (var f = 1; f <= 10; ++f) codes['F' + f] = 0x3A + f;
+    return codes;
+  })();
 
   var params = new URLSearchParams(window.location.search);
+  // With ?profile=1, the time of each part of the frames: in the program
+  // (from the end of one frame's wait to the next SwapBuffers, less the page's
+  // draw calls), in the page's draw calls (uniforms, the vertex upload and the
+  // call itself), and waiting for the browser between frames (where the
+  // browser shows the frame and the GL rasterises it). With finish=1 too, the
+  // page waits for the GL at the end of each frame (gl.finish), which moves
+  // the rasterising into its own part.
+  var profile = params.get('profile') === '1' ? {
+    frames: 0, programMs: 0, drawMs: 0, uploadMs: 0, drawArraysMs: 0, finishMs: 0, waitMs: 0, draws: 0,
+    vertices: 0,
+    finish: params.get('finish') === '1', frameStart: 0,
+  } : null;
   var state = {
     pacing: params.get('pacing') !== 'off',
     holdAt: Math.max(0, parseInt(params.get('hold') || '0', 10) || 0),
     frames: 0,
-    canvases: [],   // by number: {element, gl, program, buffer, uniforms}
+    canvases: [],   // by number: see CreateCanvas
     boxOpen: 0,     // message boxes being shown
+    pageTitle: document.title,  // the tab's title while no window exists
     waiter: null,   // resolves GetMessageA's wait
     holder: null,   // resolves a held frame
     ended: false,
@@ -58,10 +93,25 @@ var QsPage = (function () {
     }
   }
 
-  function Post(canvas, message, wParam, x, y, character) {
+  // The left button or the pointer, in the window's client coordinates;
+  // held: the MK_ state before the event.
+  function PostPointer(canvas, kind, x, y, held) {
     if (state.ended) return;
-    Module['_QsWebPostInput'](canvas, message, wParam, x, y, character);
+    Module['_QsWebPointer'](canvas, kind, x, y, held);
     Wake();
+  }
+
+  function PostKey(canvas, press, event, character) {
+    if (state.ended) return;
+    var modifiers = (event.altKey ? kModAlt : 0) | (event.ctrlKey ? kModControl : 0) |
+                    (event.shiftKey ? kModShift : 0);
+    Module['_QsWebKey'](canvas, press ? 1 : 0, VirtualKey(event), kScanCodes[event.code] || 0, modifiers, character);
+    Wake();
+  }
+
+  // The keys held beside the buttons, as MK_ flags.
+  function HeldKeys(event) {
+    return (event.shiftKey ? MK_SHIFT : 0) | (event.ctrlKey ? MK_CONTROL : 0);
   }
 
   // The window that has the keyboard: the last one shown.
@@ -84,9 +134,10 @@ var QsPage = (function () {
     return kVirtualKeys[key] || 0;
   }
 
-  // The character that TranslateMessage makes of a key press, or 0.
+  // The character that TranslateMessage makes of a key press, or 0. With
+  // Alt it is the same character, which the core makes a system one.
   function KeyCharacter(event) {
-    if (event.altKey || event.metaKey) return 0;
+    if (event.metaKey) return 0;
     var key = event.key;
     if (key.length === 1) {
       var code = key.charCodeAt(0);
@@ -101,47 +152,69 @@ var QsPage = (function () {
     var canvas = ActiveCanvas();
     if (canvas < 0) return;
     var character = KeyCharacter(event);
-    if (character !== 0 && !event.ctrlKey) event.preventDefault();
-    Post(canvas, WM_KEYDOWN, VirtualKey(event), 0, 0, character);
+    // The program has the keys it types, Alt with them (the browser's menus
+    // stay shut); the browser keeps its Ctrl shortcuts.
+    if ((character !== 0 && !event.ctrlKey) || event.key === 'Alt') event.preventDefault();
+    PostKey(canvas, true, event, character);
   }
 
   function OnKeyUp(event) {
     if (state.boxOpen > 0 || state.ended) return;
     var canvas = ActiveCanvas();
     if (canvas < 0) return;
-    Post(canvas, WM_KEYUP, VirtualKey(event), 0, 0, 0);
+    if (event.key === 'Alt') event.preventDefault();
+    PostKey(canvas, false, event, 0);
   }
 
   window.addEventListener('keydown', OnKeyDown);
   window.addEventListener('keyup', OnKeyUp);
 
-  // Client coordinates of a pointer event in CSS pixels, as the program
-  // sized the window.
-  function ClientPoint(element, event) {
-    var r = element.getBoundingClientRect();
-    return [Math.floor(event.clientX - r.left), Math.floor(event.clientY - r.top)];
+  // Client coordinates of a pointer event in the window's own pixels, the
+  // size the program gave it, however large the page shows it.
+  function ClientPoint(record, event) {
+    var r = record.element.getBoundingClientRect();
+    var x = (event.clientX - r.left) * record.width / (r.width || 1);
+    var y = (event.clientY - r.top) * record.height / (r.height || 1);
+    return [Math.floor(x), Math.floor(y)];
   }
 
+  // One pointer drives the left button at a time: the mouse, a pen or the
+  // first finger on the canvas. The first touch presses the button, as a
+  // click does; the finger's moves are the drag, its lifting the release.
   function ListenToPointer(number, element) {
     var record = state.canvases[number];
     element.addEventListener('pointerdown', function (event) {
-      if (event.button !== 0) return;
+      // A second finger while the first one drags is not another button.
+      if (event.button !== 0 || (record.pointerId !== null && record.pointerId !== event.pointerId)) return;
       event.preventDefault();
       element.focus({ preventScroll: true });
       record.pointerId = event.pointerId;
-      var p = ClientPoint(element, event);
-      Post(number, WM_LBUTTONDOWN, MK_LBUTTON, p[0], p[1], 0);
+      var p = ClientPoint(record, event);
+      PostPointer(number, kPointerDown, p[0], p[1], HeldKeys(event));
     });
     element.addEventListener('pointermove', function (event) {
-      var p = ClientPoint(element, event);
-      Post(number, WM_MOUSEMOVE, (event.buttons & 1) ? MK_LBUTTON : 0, p[0], p[1], 0);
+      var pressed = record.pointerId !== null;
+      if (pressed ? event.pointerId !== record.pointerId : event.pointerType !== 'mouse') return;
+      var p = ClientPoint(record, event);
+      PostPointer(number, kPointerMove, p[0], p[1], (pressed ? MK_LBUTTON : 0) | HeldKeys(event));
     });
-    element.addEventListener('pointerup', function (event) {
-      if (event.button !== 0) return;
-      var p = ClientPoint(element, event);
-      Post(number, WM_LBUTTONUP, 0, p[0], p[1], 0);
-    });
+    // The release, or the browser taking the pointer for itself: either way
+    // the button is up for the program.
+    function Release(event) {
+      if (event.pointerId !== record.pointerId) return;
+      record.pointerId = null;
+      var p = ClientPoint(record, event);
+      PostPointer(number, kPointerUp, p[0], p[1], MK_LBUTTON | HeldKeys(event));
+    }
+    element.addEventListener('pointerup', Release);
+    element.addEventListener('pointercancel', Release);
     element.addEventListener('contextmenu', function (event) { event.preventDefault(); });
+    // A finger on the canvas neither scrolls nor zooms the page; touch-action
+    // says so to the browser, and these say it to those that only listen to
+    // touch events.
+    ['touchstart', 'touchmove'].forEach(function (type) {
+      element.addEventListener(type, function (event) { event.preventDefault(); }, { passive: false });
+    });
   }
 
   // --- Message boxes --------------------------------------------------------
@@ -183,6 +256,9 @@ var QsPage = (function () {
 
   // --- Canvases ---------------------------------------------------------------
 
+  // A canvas per window: {element, x, y, width, height (the window's place
+  // and size in CSS pixels, as the program gave them), title, pointerId,
+  // gl and its objects, lost (the context is gone), lostNote}.
   function CreateCanvas(x, y, width, height, title) {
     var element = document.createElement('canvas');
     element.className = 'qs-window';
@@ -190,28 +266,121 @@ var QsPage = (function () {
     element.setAttribute('aria-label', title);
     element.style.display = 'none';
     var number = state.canvases.length;
-    state.canvases.push({ element: element, gl: null, pointerId: null });
+    state.canvases.push({ element: element, x: x, y: y, width: width, height: height, title: title,
+                          gl: null, pointerId: null, lost: false, lostNote: null, lostTimer: null });
     PlaceCanvas(number, x, y, width, height);
-    document.title = title;
     document.body.appendChild(element);
     ListenToPointer(number, element);
+    ShowTitle();
     return number;
   }
 
-  // The canvas is the window's size in CSS pixels; its drawing buffer has as
-  // many device pixels, so the picture is sharp on any display.
-  function PlaceCanvas(number, x, y, width, height) {
-    var element = state.canvases[number].element;
-    var ratio = window.devicePixelRatio || 1;
-    element.style.left = x + 'px';
-    element.style.top = y + 'px';
-    element.style.width = width + 'px';
-    element.style.height = height + 'px';
-    var backWidth = Math.max(1, Math.round(width * ratio));
-    var backHeight = Math.max(1, Math.round(height * ratio));
-    if (element.width !== backWidth) element.width = backWidth;
-    if (element.height !== backHeight) element.height = backHeight;
+  // The tab's title is the caption of the newest window, as a desktop's
+  // title bar shows it; the page's own title while there is none.
+  function ShowTitle() {
+    for (var i = state.canvases.length - 1; i >= 0; --i) {
+      var c = state.canvases[i];
+      if (c && c.element.isConnected) {
+        document.title = c.title;
+        return;
+      }
+    }
+    document.title = state.pageTitle;
   }
+
+  // The room the page gives windows: its size in CSS pixels, without
+  // scroll bars.
+  function PageWidth() { return Math.floor(document.documentElement.clientWidth || window.innerWidth); }
+  function PageHeight() { return Math.floor(document.documentElement.clientHeight || window.innerHeight); }
+
+  // Space kept free around a window that had to be moved or scaled to fit.
+  var kMargin = 8;
+
+  // Where and how large the page shows a window, in CSS pixels: at its place
+  // and size where it fits; otherwise moved in as little as it needs and, if
+  // it is still too large, scaled down to fit with a margin on every side.
+  function ShownRect(record) {
+    var pageWidth = PageWidth(), pageHeight = PageHeight();
+    var x = record.x, y = record.y, width = record.width, height = record.height;
+    if (x >= 0 && y >= 0 && x + width <= pageWidth && y + height <= pageHeight) {
+      return { x: x, y: y, width: width, height: height };
+    }
+    var scale = Math.min(1, (pageWidth - 2 * kMargin) / width, (pageHeight - 2 * kMargin) / height);
+    var shownWidth = Math.max(1, Math.floor(width * scale));
+    var shownHeight = Math.max(1, Math.floor(height * scale));
+    return {
+      x: Math.max(kMargin, Math.min(x, pageWidth - kMargin - shownWidth)),
+      y: Math.max(kMargin, Math.min(y, pageHeight - kMargin - shownHeight)),
+      width: shownWidth,
+      height: shownHeight,
+    };
+  }
+
+  // Places the canvas as ShownRect says. Its drawing buffer has a device
+  // pixel for every device pixel it covers on the screen (the size shown
+  // times devicePixelRatio), so the picture is sharp at any scale. Returns
+  // true when the buffer changed size, which clears it.
+  function FitCanvas(number) {
+    var record = state.canvases[number];
+    var shown = ShownRect(record);
+    var style = record.element.style;
+    style.left = shown.x + 'px';
+    style.top = shown.y + 'px';
+    style.width = shown.width + 'px';
+    style.height = shown.height + 'px';
+    if (record.lostNote) PlaceLostNote(record, shown);
+    var ratio = window.devicePixelRatio || 1;
+    var backWidth = Math.max(1, Math.round(shown.width * ratio));
+    var backHeight = Math.max(1, Math.round(shown.height * ratio));
+    if (record.element.width === backWidth && record.element.height === backHeight) return false;
+    record.element.width = backWidth;
+    record.element.height = backHeight;
+    return true;
+  }
+
+  // The program moved or sized its window.
+  function PlaceCanvas(number, x, y, width, height) {
+    var record = state.canvases[number];
+    record.x = x;
+    record.y = y;
+    record.width = width;
+    record.height = height;
+    FitCanvas(number);
+  }
+
+  // Fits every window again; a window whose picture the new fit cleared is
+  // told to paint, as a window manager exposes a window.
+  function FitAll() {
+    // A page with no room at all (a browser window collapsed for a moment,
+    // as chromium does to 1 x 1 while it sets itself up) shows nothing: the
+    // windows keep their last fit rather than lose their pictures to it.
+    if (PageWidth() <= 2 * kMargin || PageHeight() <= 2 * kMargin) return;
+    for (var i = 0; i < state.canvases.length; ++i) {
+      var record = state.canvases[i];
+      if (!record || !record.element.isConnected) continue;
+      if (FitCanvas(i)) Repaint(i);
+    }
+  }
+
+  function Repaint(number) {
+    if (state.ended) return;
+    Module['_QsWebInvalidate'](number);
+    Wake();
+  }
+
+  // The page's size changes with the browser window, a phone's rotation and
+  // the browser's zoom; the pixel ratio changes with the zoom too and when
+  // the window moves to another display, which not every browser reports as
+  // a resize.
+  window.addEventListener('resize', FitAll);
+  function WatchPixelRatio() {
+    var query = window.matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
+    query.addEventListener('change', function () {
+      FitAll();
+      WatchPixelRatio();
+    }, { once: true });
+  }
+  if (window.matchMedia) WatchPixelRatio();
 
   function ShowCanvas(number, show) {
     var element = state.canvases[number].element;
@@ -223,7 +392,9 @@ var QsPage = (function () {
     var record = state.canvases[number];
     if (!record) return;
     record.element.remove();
+    RemoveLostNote(record);
     record.gl = null;
+    ShowTitle();
   }
 
   function SetCapture(number, on) {
@@ -331,6 +502,79 @@ var QsPage = (function () {
     return { program: program, uniforms: uniforms };
   }
 
+  // The WebGL objects of a context: made with the context, and made again
+  // when a lost context is given back. Everything else the drawing needs
+  // (matrices, lights, materials, fog) lives in the program's memory and
+  // comes with every draw.
+  function SetUpGl(record) {
+    var gl = record.gl;
+    record.programs = [Link(gl, ''), Link(gl, '#define FOG\n')];
+    record.current = null;
+    record.buffer = gl.createBuffer();
+    record.bufferBytes = 0;
+    record.viewport = [0, 0];
+    gl.bindBuffer(gl.ARRAY_BUFFER, record.buffer);
+    gl.enableVertexAttribArray(0);
+    gl.vertexAttribPointer(0, 3, gl.FLOAT, false, kVertexBytes, 0);
+    gl.enableVertexAttribArray(1);
+    gl.vertexAttribPointer(1, 4, gl.UNSIGNED_SHORT, true, kVertexBytes, 12);
+    gl.enableVertexAttribArray(2);
+    gl.vertexAttribPointer(2, 2, gl.FLOAT, false, kVertexBytes, 20);
+  }
+
+  // How long the page waits for a lost context to come back before it says
+  // that the picture is gone.
+  var kLostPatienceMs = 4000;
+
+  // A lost context: drawing stops, and the browser is told that the page
+  // wants the context back. The program runs on meanwhile; once the context
+  // is back, its objects are made again and the window paints, so the figure
+  // goes on from where it is. Should it not come back, the page says so in
+  // place of the canvas.
+  function ListenToContext(number, record) {
+    record.element.addEventListener('webglcontextlost', function (event) {
+      event.preventDefault();
+      record.lost = true;
+      clearTimeout(record.lostTimer);
+      record.lostTimer = setTimeout(function () { ShowLostNote(record); }, kLostPatienceMs);
+    });
+    record.element.addEventListener('webglcontextrestored', function () {
+      clearTimeout(record.lostTimer);
+      record.lostTimer = null;
+      if (!record.gl) return;
+      record.lost = false;
+      SetUpGl(record);
+      RemoveLostNote(record);
+      Repaint(number);
+    });
+  }
+
+  function ShowLostNote(record) {
+    if (state.ended || !record.lost || !record.element.isConnected || record.lostNote) return;
+    var note = document.createElement('p');
+    note.className = 'qs-lost';
+    note.textContent = 'The browser has taken the graphics (WebGL) away from Quellspan and has not given ' +
+                       'them back. Reload the page to start it again.';
+    record.lostNote = note;
+    record.element.style.visibility = 'hidden';
+    document.body.appendChild(note);
+    PlaceLostNote(record, ShownRect(record));
+  }
+
+  function PlaceLostNote(record, shown) {
+    var style = record.lostNote.style;
+    style.left = shown.x + 'px';
+    style.top = shown.y + 'px';
+    style.width = shown.width + 'px';
+  }
+
+  function RemoveLostNote(record) {
+    if (!record.lostNote) return;
+    record.lostNote.remove();
+    record.lostNote = null;
+    record.element.style.visibility = '';
+  }
+
   function CreateGl(number) {
     var record = state.canvases[number];
     if (!record) return null;
@@ -344,34 +588,43 @@ var QsPage = (function () {
       console.error('quellspan: this browser gives no WebGL context');
       return null;
     }
-    var programs = [Link(gl, ''), Link(gl, '#define FOG\n')];
-    var buffer = gl.createBuffer();
-    gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
-    gl.enableVertexAttribArray(0);
-    gl.vertexAttribPointer(0, 3, gl.FLOAT, false, kVertexBytes, 0);
-    gl.enableVertexAttribArray(1);
-    gl.vertexAttribPointer(1, 4, gl.UNSIGNED_SHORT, true, kVertexBytes, 12);
-    gl.enableVertexAttribArray(2);
-    gl.vertexAttribPointer(2, 2, gl.FLOAT, false, kVertexBytes, 20);
     record.gl = gl;
-    record.buffer = buffer;
-    record.bufferBytes = 0;
-    record.programs = programs;
+    if (!record.listening) {
+      ListenToContext(number, record);
+      record.listening = true;
+    }
+    SetUpGl(record);
     return record;
   }
 
-  function Clear(number, mask, colour) {
+  // The record of a canvas that can be drawn on now, or null.
+  function Drawable(number) {
     var record = state.canvases[number];
-    if (!record || !record.gl) return;
+    return record && record.gl && !record.lost ? record : null;
+  }
+
+  // Clears the drawing buffer; returns its size (width << 16 | height), which
+  // is the viewport of the draws that follow. The buffer follows the size the
+  // window is shown at, so the viewport follows it too.
+  function Clear(number, mask, colour) {
+    var record = Drawable(number);
+    if (!record) return 0;
     var gl = record.gl;
+    var width = gl.drawingBufferWidth, height = gl.drawingBufferHeight;
+    if (record.viewport[0] !== width || record.viewport[1] !== height) {
+      gl.viewport(0, 0, width, height);
+      record.viewport = [width, height];
+    }
     gl.clearColor(HEAPF32[colour >> 2], HEAPF32[(colour >> 2) + 1], HEAPF32[(colour >> 2) + 2],
                   HEAPF32[(colour >> 2) + 3]);
     gl.clear(mask);
+    return (width << 16) | height;
   }
 
   function Draw(number, vertices, count, uniforms, flags) {
-    var record = state.canvases[number];
-    if (!record || !record.gl) return;
+    var record = Drawable(number);
+    if (!record) return;
+    var started = profile ? performance.now() : 0;
     var gl = record.gl;
     var base = uniforms >> 2;
     var program = record.programs[HEAPF32[base + kFogFlag] > 0.5 ? 1 : 0];
@@ -390,6 +643,7 @@ var QsPage = (function () {
     }
     if (flags & 1) gl.enable(gl.DEPTH_TEST); else gl.disable(gl.DEPTH_TEST);
     var data = HEAPU8.subarray(vertices, vertices + count * kVertexBytes);
+    var uploading = profile ? performance.now() : 0;
     // One buffer, grown when a draw needs more, refilled for every draw.
     if (data.byteLength > record.bufferBytes) {
       record.bufferBytes = data.byteLength;
@@ -397,7 +651,16 @@ var QsPage = (function () {
     } else {
       gl.bufferSubData(gl.ARRAY_BUFFER, 0, data);
     }
+    var drawing = profile ? performance.now() : 0;
     gl.drawArrays(gl.TRIANGLES, 0, count);
+    if (profile) {
+      var now = performance.now();
+      profile.draws++;
+      profile.vertices += count;
+      profile.uploadMs += drawing - uploading;
+      profile.drawArraysMs += now - drawing;
+      profile.drawMs += now - started;
+    }
   }
 
   // --- Frames and the end of the process ----------------------------------------
@@ -417,15 +680,33 @@ var QsPage = (function () {
     });
   }
 
-  function EndFrame() {
+  function EndFrame(number) {
     state.frames++;
+    if (profile) {
+      var now = performance.now();
+      var record = Drawable(number);
+      if (profile.finish && record) {
+        record.gl.finish();
+        profile.finishMs += performance.now() - now;
+      }
+      if (profile.frameStart > 0) {
+        profile.frames++;
+        profile.programMs += now - profile.frameStart;
+      }
+    }
     var held = Promise.resolve();
     if (state.holdAt > 0 && state.frames >= state.holdAt) {
       held = new Promise(function (resolve) { state.holder = resolve; });
     }
+    var waited = performance.now();
     return held.then(function () {
       return state.pacing ? new Promise(function (resolve) { requestAnimationFrame(function () { resolve(); }); })
                           : NextTurn();
+    }).then(function () {
+      if (profile) {
+        profile.frameStart = performance.now();
+        if (profile.frames > 0) profile.waitMs += profile.frameStart - waited;
+      }
     });
   }
 
@@ -435,8 +716,9 @@ var QsPage = (function () {
     Wake();
     var dialogs = document.querySelectorAll('dialog.qs-box');
     for (var i = 0; i < dialogs.length; ++i) dialogs[i].remove();
-    var canvases = document.querySelectorAll('canvas.qs-window');
+    var canvases = document.querySelectorAll('canvas.qs-window, p.qs-lost');
     for (var j = 0; j < canvases.length; ++j) canvases[j].remove();
+    document.title = state.pageTitle;
     var message = document.createElement('p');
     message.className = 'qs-ended';
     message.textContent = code === 0 ? 'Quellspan has ended. Reload the page to start it again.'
@@ -452,6 +734,28 @@ var QsPage = (function () {
     frames: function () { return state.frames; },
     ended: function () { return state.ended; },
     exitCode: function () { return state.exitCode; },
+    // With ?profile=1: ms per frame in each part since the last reset.
+    profile: function (reset) {
+      if (!profile) return null;
+      var n = Math.max(1, profile.frames);
+      var result = {
+        frames: profile.frames,
+        program: (profile.programMs - profile.drawMs) / n,
+        draw: profile.drawMs / n,
+        upload: profile.uploadMs / n,
+        drawArrays: profile.drawArraysMs / n,
+        finish: profile.finishMs / n,
+        wait: profile.waitMs / n,
+        vertices: profile.vertices / n,
+        draws: profile.draws / n,
+      };
+      if (reset) {
+        profile.frames = 0; profile.programMs = 0; profile.drawMs = 0; profile.finishMs = 0;
+        profile.uploadMs = 0; profile.drawArraysMs = 0;
+        profile.waitMs = 0; profile.draws = 0; profile.vertices = 0;
+      }
+      return result;
+    },
     // Lets a held program go on; it stops again after frame `until` (0: never).
     release: function (until) {
       state.holdAt = until || 0;
@@ -465,8 +769,8 @@ var QsPage = (function () {
 
   return {
     Latin1: Latin1,
-    ScreenWidth: function () { return Math.floor(window.innerWidth); },
-    ScreenHeight: function () { return Math.floor(window.innerHeight); },
+    ScreenWidth: PageWidth,
+    ScreenHeight: PageHeight,
     MessageBox: MessageBox,
     CreateCanvas: CreateCanvas,
     PlaceCanvas: PlaceCanvas,

@@ -1,84 +1,26 @@
-// Private to the web layer: its one state record, the helpers its files share
-// and the calls into the page (web_page.js). The program never sees this
-// header; it sees the Win32 subset and gl_subset.h only.
+// Private to the web driver: its one state record, the helpers its files
+// share and the calls into the page (web_page.js). The Win32 rules live in
+// the core (platform/win32); this driver only puts windows on the page as
+// canvases, brings the page's input up to the core, shows message boxes and
+// waits for the browser. The program never sees this header.
 #ifndef QUELLSPAN_PLATFORM_WEB_WEB_PLATFORM_H
 #define QUELLSPAN_PLATFORM_WEB_WEB_PLATFORM_H
 
 #include "platform/platform.h"
+#include "platform/win32/win32_driver.h"
 
-#include <deque>
-#include <string>
-#include <vector>
-
-// A registered window class (RegisterClassA keeps a copy of the record).
-struct QsWindowClass {
-    std::string name;
-    WNDCLASSA wc;
-};
-
-// A window's device context. Every window owns exactly one, as with CS_OWNDC.
-struct QsDeviceContext {
-    QsWindow* window;
-    HPALETTE palette;
-};
-
-// A window is a canvas on the page, made when the window is created and kept
-// hidden until it is shown.
-struct QsWindow {
-    int canvas;  // the page's number for the canvas
-    WNDPROC proc;
-    std::string title;
-    std::string className;
-    DWORD style;
-    int x, y;           // CSS pixels from the top-left corner of the page
-    int width, height;  // CSS pixels: the canvas is the whole window
-    HICON icon;
-    int pixelFormat;  // 0 until SetPixelFormat
-    bool visible;
-    bool needsPaint;  // the update region is not empty
-    bool destroying;  // WM_DESTROY is being sent
-    bool destroyed;
-    QsDeviceContext dc;
-};
-
-struct QsGlContext {
-    QsWindow* window;
-};
-
-struct QsPalette {
-    std::vector<PALETTEENTRY> entries;
-};
-
-struct QsIcon {
-    int id;
-};
-
-struct QsCursor {
-    int unused;
-};
-
-// The layer's whole state.
+// The driver's whole state. A window's native side is its canvas: the page's
+// number for it, kept in QsWindow::native as number + 1.
 struct QsWebState {
-    std::vector<QsWindowClass> classes;
-    std::vector<QsWindow*> windows;  // destroyed ones stay until the page goes
-
-    // Posted messages come before input, as on Windows.
-    std::deque<MSG> posted;
-    std::deque<MSG> input;
-    bool quitPending = false;
-    int quitCode = 0;
-
-    QsWindow* capture = nullptr;
-    QsGlContext* current = nullptr;
-    std::deque<QsIcon> icons;
+    int currentCanvas = -1;  // the canvas of the current GL context
+    int captureCanvas = -1;  // the canvas that has the pointer
 };
 
 extern QsWebState qsWeb;
+extern const QsDriver qsWebDriver;
 
-// True while hwnd names a window that exists.
-bool QsWebIsWindow(HWND hwnd);
-// Drops every message queued for a window.
-void QsWebPurgeMessages(QsWindow* w);
+// The page's number for a window's canvas, or -1.
+int QsWebCanvasOf(const QsWindow* w);
 
 // The GL subset's side of wglMakeCurrent (web_gl.cpp): the first call gives the
 // context OpenGL's initial state; the viewport is the drawing buffer's size.
@@ -105,15 +47,18 @@ int QsWebCreateGl(int canvas, int* width, int* height);
 void QsWebDeleteGl(int canvas);
 // Waits until the page has sent input (or anything else worth looking at).
 void QsWebWaitForInput(void);
-// Ends a frame: waits for the next animation frame (or, with the frame
-// pacing off, for the browser's next turn).
-void QsWebEndFrame(void);
+// Ends a frame of the canvas: waits for the next animation frame (or, with
+// the frame pacing off, for the browser's next turn).
+void QsWebEndFrame(int canvas);
 // The process ended: the page says so in place of the canvas. Never returns.
 [[noreturn]] void QsWebEndProcess(int exitCode);
 
 // What a draw call asks of the WebGL state.
 const int kQsDrawDepthTest = 1;
-void QsWebGlClear(unsigned int mask, const float* color);
+// Clears the current canvas's drawing buffer; false when there is nothing to
+// draw on (no context, or a lost one). Gives the buffer's size, which the
+// page keeps at the size the window is shown at times the pixel ratio.
+bool QsWebGlClear(unsigned int mask, const float* color, int* width, int* height);
 void QsWebGlDraw(const void* vertices, int vertexCount, const float* uniforms, int flags);
 
 #endif

@@ -43,11 +43,10 @@ int main(int argc, char** argv)
         if (qsDrivers[i]->Open(programName.c_str(), &reason))
             driver = qsDrivers[i];
         else
-            reasons += (reasons.empty() ? "" : "; ") + reason;
+            reasons += programName + ": " + reason + "\n";
     }
     if (!driver) {
-        // One line for all the window systems tried.
-        std::fprintf(stderr, "%s: %s\n", programName.c_str(), reasons.c_str());
+        std::fputs(reasons.c_str(), stderr);
         return 1;
     }
     QsStartCore(driver);

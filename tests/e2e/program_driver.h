@@ -35,8 +35,8 @@ public:
     // only its drawn lines can be read (then line feeds separate lines and a
     // final line feed is not seen).
     virtual bool ReadsExactText() const = 0;
-    // Closes the box with the caption as a user would; false if that cannot
-    // be done here.
+    // Closes the box with the caption as a user would; true once the box has
+    // gone, false if it stays or that way cannot be taken here.
     virtual bool DismissBox(const std::string& caption, Dismissal how) = 0;
     // True if a top-level window with the title exists, shown or not.
     virtual bool WindowExists(const std::string& title) = 0;
@@ -44,12 +44,15 @@ public:
     // in screen pixels, or none on time-out. Later input goes to this window.
     virtual std::optional<Rect> WaitForWindow(const std::string& title, Millis timeout) = 0;
     // Types one character into the window: 'f', 'F' (with Shift), 27 for Esc.
-    virtual void TypeChar(char c) = 0;
+    // True only once the character is seen to have reached the window.
+    virtual bool TypeChar(char c) = 0;
     // Presses the left button at the first point, moves through the others and
-    // releases it at the last one; client coordinates of the window.
-    virtual void Drag(const std::vector<Point>& path) = 0;
-    // Asks the window to close as the window manager's close box does.
-    virtual void RequestClose() = 0;
+    // releases it at the last one; client coordinates of the window. True
+    // only if every step is seen to have reached the window.
+    virtual bool Drag(const std::vector<Point>& path) = 0;
+    // Asks the window to close as the window manager's close box does; false
+    // if the request could not be sent.
+    virtual bool RequestClose() = 0;
     // Waits for the program to end; none on time-out.
     virtual std::optional<ExitStatus> WaitForExit(Millis timeout) = 0;
     // The program's own output so far, for failure messages.
@@ -59,6 +62,8 @@ public:
     // coordinates); as many pixels as the screen has there, which on a
     // scaled Wayland output is a multiple of its size.
     virtual Picture Grab(const Rect& r) { return x_->Grab(r); }
+    // Screen pixels per pixel of the rectangle Grab is given.
+    virtual int GrabScale() const { return 1; }
     XClient& X() { return *x_; }
 
 protected:

@@ -71,8 +71,16 @@ void ExpectBox(ProgramDriver& d, const std::string& caption, const std::string& 
 Picture GrabWhole(ProgramDriver& d, const Rect& client)
 {
     Picture p = d.Grab(client);
-    EXPECT_TRUE(p.width >= client.width && p.width % client.width == 0) << "cannot read the window's pixels";
+    EXPECT_EQ(p.width, client.width * d.GrabScale()) << "cannot read the window's pixels";
     return p;
+}
+
+// Types the character; fails the test if it did not reach the window.
+void Type(ProgramDriver& d, char c)
+{
+    ASSERT_TRUE(d.TypeChar(c)) << "the key " << (c == 27 ? std::string("Esc") : std::string(1, c))
+                               << " did not reach the window\n"
+                               << d.Log();
 }
 
 }  // namespace
@@ -133,19 +141,25 @@ void ExpectSpinningOnDarkBackground(ProgramDriver& d, const Rect& client)
 
 void ExpectFogToggles(ProgramDriver& d, const Rect& client)
 {
-    d.TypeChar('f');
+    ASSERT_NO_FATAL_FAILURE(Type(d, 'f'));
     ASSERT_NO_FATAL_FAILURE(ExpectBackground(d, client, kFogBackground));
-    d.TypeChar('f');
+    ASSERT_NO_FATAL_FAILURE(Type(d, 'f'));
     ASSERT_NO_FATAL_FAILURE(ExpectBackground(d, client, kDarkBackground));
     // F is not f. Typed before an f, the pair must switch the fog on and leave it
-    // on; were F taken for f, the pair would end where it started.
-    d.TypeChar('F');
-    d.TypeChar('f');
+    // on; were F taken for f, the pair would end where it started. The F is
+    // seen to reach the window, so "nothing happened" means it was ignored.
+    ASSERT_NO_FATAL_FAILURE(Type(d, 'F'));
+    ASSERT_NO_FATAL_FAILURE(Type(d, 'f'));
     ASSERT_NO_FATAL_FAILURE(ExpectBackground(d, client, kFogBackground));
     std::this_thread::sleep_for(Millis(500));
     EXPECT_EQ(DominantColour(GrabWhole(d, client)), kFogBackground) << "F changed the fog";
-    d.TypeChar('f');
+    ASSERT_NO_FATAL_FAILURE(Type(d, 'f'));
     ASSERT_NO_FATAL_FAILURE(ExpectBackground(d, client, kDarkBackground));
+}
+
+void TypeEsc(ProgramDriver& d)
+{
+    ASSERT_NO_FATAL_FAILURE(Type(d, 27));
 }
 
 Picture WaitUntilStill(ProgramDriver& d, const Rect& client)
@@ -170,7 +184,8 @@ Picture WaitUntilStill(ProgramDriver& d, const Rect& client)
 
 void StopSpinWithClick(ProgramDriver& d, const Rect& client)
 {
-    d.Drag({Point{client.width / 2, client.height / 2}});
+    ASSERT_TRUE(d.Drag({Point{client.width / 2, client.height / 2}})) << "the click did not reach the window\n"
+                                                                      << d.Log();
     Picture still = WaitUntilStill(d, client);
     std::this_thread::sleep_for(Millis(500));
     EXPECT_EQ(DifferingPixels(still, GrabWhole(d, client)), 0) << "the figure turns again after a click";
@@ -185,7 +200,7 @@ void ExpectDragTurnsThenStill(ProgramDriver& d, const Rect& client)
     const int cx = client.width / 2, cy = client.height / 2;
     for (int i = 0; i <= 14; ++i)
         path.push_back(Point{cx - client.width / 4 + i * client.width / 16, cy});
-    d.Drag(path);
+    ASSERT_TRUE(d.Drag(path)) << "the drag did not reach the window\n" << d.Log();
     Picture after = WaitUntilStill(d, client);
     EXPECT_GT(DifferingPixels(before, after), 1000) << "the drag did not turn the figure";
     EXPECT_EQ(DominantColour(after), kDarkBackground);

@@ -37,6 +37,9 @@ void ExpectSpinningOnDarkBackground(ProgramDriver& d, const Rect& client);
 // f switches to the fog background and back; F does nothing.
 void ExpectFogToggles(ProgramDriver& d, const Rect& client);
 
+// Esc, seen to reach the window.
+void TypeEsc(ProgramDriver& d);
+
 // A click ends the automatic spin: the picture then stays still.
 void StopSpinWithClick(ProgramDriver& d, const Rect& client);
 

@@ -1,5 +1,6 @@
 #include "tests/e2e/sway_program_driver.h"
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -8,6 +9,9 @@
 namespace e2e {
 
 namespace {
+
+// How long input may take to have its effect.
+const Millis kInputLimit(10000);
 
 // The texts laid out after the offset in the log, in order.
 std::vector<std::string> ReadLaidOutText(const std::string& path, size_t offset)
@@ -72,9 +76,20 @@ std::optional<std::string> SwayProgramDriver::WaitForBox(const std::string& capt
     return std::string();
 }
 
-void SwayProgramDriver::Focus(const std::string& title)
+bool SwayProgramDriver::Focus(const std::string& title)
 {
-    sway_.Message({TitleCriterion(title), "focus"});
+    return sway_.Message({TitleCriterion(title), "focus"}).has_value();
+}
+
+bool SwayProgramDriver::WaitUntilGone(const std::string& title)
+{
+    const auto end = std::chrono::steady_clock::now() + kInputLimit;
+    while (WindowExists(title)) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(Millis(20));
+    }
+    return true;
 }
 
 bool SwayProgramDriver::DismissBox(const std::string& caption, Dismissal how)
@@ -88,22 +103,23 @@ bool SwayProgramDriver::DismissBox(const std::string& caption, Dismissal how)
     std::ifstream in(textLog_, std::ios::binary | std::ios::ate);
     if (in)
         textSeen_ = static_cast<size_t>(in.tellg());
+    bool done = false;
     switch (how) {
-    case Dismissal::kEnter: Focus(caption), sway_.Key("Return"); return true;
-    case Dismissal::kSpace: Focus(caption), sway_.Key("space"); return true;
-    case Dismissal::kEscape: Focus(caption), sway_.Key("Escape"); return true;
-    case Dismissal::kCloseBox: sway_.Message({TitleCriterion(caption), "kill"}); return true;
+    case Dismissal::kEnter: done = Focus(caption) && sway_.Key("Return"); break;
+    case Dismissal::kSpace: done = Focus(caption) && sway_.Key("space"); break;
+    case Dismissal::kEscape: done = Focus(caption) && sway_.Key("Escape"); break;
+    case Dismissal::kCloseBox: done = sway_.Message({TitleCriterion(caption), "kill"}).has_value(); break;
     case Dismissal::kOkButton: {
         // The button sits centred, a margin of 16 above the bottom edge, at
         // least 24 high: a click 12 above that margin is on it.
         const Rect& c = box->content;
-        sway_.MovePointer(c.x + c.width / 2, c.y + c.height - 16 - 12);
-        sway_.Button(true);
-        sway_.Button(false);
-        return true;
+        done = sway_.MovePointer(c.x + c.width / 2, c.y + c.height - 16 - 12) && sway_.Button(true);
+        done = sway_.Button(false) && done;
+        break;
     }
     }
-    return false;
+    // Dismissed means gone.
+    return done && WaitUntilGone(caption);
 }
 
 bool SwayProgramDriver::WindowExists(const std::string& title)
@@ -123,42 +139,40 @@ std::optional<Rect> SwayProgramDriver::WaitForWindow(const std::string& title, M
     return w->content;
 }
 
-void SwayProgramDriver::TypeChar(char c)
+bool SwayProgramDriver::TypeChar(char c)
 {
-    Focus(windowTitle_);
+    if (!Focus(windowTitle_))
+        return false;
     if (c == 27)
-        sway_.Key("Escape");
-    else
-        sway_.Type(std::string(1, c));
+        return sway_.Key("Escape");
+    return sway_.Type(std::string(1, c));
 }
 
-void SwayProgramDriver::TypeAltF()
+bool SwayProgramDriver::TypeAltF()
 {
-    Focus(windowTitle_);
-    sway_.Type("f", {"alt"});
+    return Focus(windowTitle_) && sway_.Type("f", {"alt"});
 }
 
-void SwayProgramDriver::Drag(const std::vector<Point>& path)
+bool SwayProgramDriver::Drag(const std::vector<Point>& path)
 {
     std::optional<SwayWindow> w;
     for (const SwayWindow& found : sway_.Windows())
         if (found.name == windowTitle_)
             w = found;
     if (path.empty() || !w)
-        return;
+        return false;
     const Rect& c = w->content;
-    sway_.MovePointer(c.x + path.front().x, c.y + path.front().y);
-    sway_.Button(true);
-    for (const Point& p : path) {
-        sway_.MovePointer(c.x + p.x, c.y + p.y);
+    bool ok = sway_.MovePointer(c.x + path.front().x, c.y + path.front().y) && sway_.Button(true);
+    for (size_t i = 0; ok && i < path.size(); ++i) {
+        ok = sway_.MovePointer(c.x + path[i].x, c.y + path[i].y);
         std::this_thread::sleep_for(Millis(30));
     }
-    sway_.Button(false);
+    return sway_.Button(false) && ok;
 }
 
-void SwayProgramDriver::RequestClose()
+bool SwayProgramDriver::RequestClose()
 {
-    sway_.Message({TitleCriterion(windowTitle_), "kill"});
+    return sway_.Message({TitleCriterion(windowTitle_), "kill"}).has_value();
 }
 
 std::optional<ExitStatus> SwayProgramDriver::WaitForExit(Millis timeout)

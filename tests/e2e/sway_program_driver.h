@@ -24,20 +24,27 @@ public:
     bool DismissBox(const std::string& caption, Dismissal how) override;
     bool WindowExists(const std::string& title) override;
     std::optional<Rect> WaitForWindow(const std::string& title, Millis timeout) override;
-    void TypeChar(char c) override;
-    void Drag(const std::vector<Point>& path) override;
-    void RequestClose() override;
+    // The sway backend can only say that the input was sent (swaymsg and
+    // wtype succeeded, the compositor took the pointer events), not that it
+    // reached the window.
+    bool TypeChar(char c) override;
+    bool Drag(const std::vector<Point>& path) override;
+    bool RequestClose() override;
     std::optional<ExitStatus> WaitForExit(Millis timeout) override;
     std::string Log() override;
     Picture Grab(const Rect& r) override { return sway_.Grab(r); }
+    int GrabScale() const override { return sway_.Scale(); }
 
-    // Types f with Alt held.
-    void TypeAltF();
+    // Types f with Alt held; true if it was sent.
+    bool TypeAltF();
     ChildProcess& Process() { return *process_; }
 
 private:
-    // Gives the keyboard focus to the toplevel with the title.
-    void Focus(const std::string& title);
+    // Gives the keyboard focus to the toplevel with the title; true if sway
+    // accepted the command.
+    bool Focus(const std::string& title);
+    // Waits until no toplevel has the title; false on time-out.
+    bool WaitUntilGone(const std::string& title);
 
     SwaySession& sway_;
     std::string textLog_, outputLog_;

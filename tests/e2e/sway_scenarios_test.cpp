@@ -153,11 +153,11 @@ TEST_P(SwayProgram, Session)
     EXPECT_LE(*after - *before, 5) << "clock ticks used in one second while nothing happens";
 
     // Alt+f is a system key: no fog.
-    driver_->TypeAltF();
+    ASSERT_TRUE(driver_->TypeAltF()) << "Alt+f could not be sent";
     std::this_thread::sleep_for(Millis(500));
     EXPECT_EQ(DominantColour(driver_->Grab(client)), kDarkBackground) << "Alt+f switched the fog on";
 
-    driver_->TypeChar(27);
+    ASSERT_TRUE(driver_->TypeChar(27)) << "Esc could not be sent";
     ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
 }
 
@@ -167,7 +167,7 @@ TEST_P(SwayProgram, OkButtonAndCloseBox)
 {
     Rect client;
     ASSERT_NO_FATAL_FAILURE(PassNotice(*driver_, Dismissal::kOkButton, &client));
-    driver_->RequestClose();
+    ASSERT_TRUE(driver_->RequestClose()) << "the close request could not be sent";
     ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
 }
 
@@ -186,7 +186,7 @@ TEST(WaylandBeforeX, CompositorWinsOverDisplay)
     for (const SwayWindow& w : sway.Windows())
         EXPECT_EQ(w.shell, "xdg_shell");
     EXPECT_TRUE(x.FindByTitle(kWindowTitle).empty()) << "the main window went to the X display";
-    driver.TypeChar(27);
+    ASSERT_TRUE(driver.TypeChar(27)) << "Esc could not be sent";
     ASSERT_NO_FATAL_FAILURE(ExpectExitCode(driver, 0));
 }
 

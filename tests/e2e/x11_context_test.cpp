@@ -71,7 +71,7 @@ TEST_P(SwapInterval, AskedOfTheOfferedExtension)
     Rect client;
     ASSERT_NO_FATAL_FAILURE(PassNotice(*driver_, Dismissal::kEnter, &client));
     ASSERT_NO_FATAL_FAILURE(ExpectSpinningOnDarkBackground(*driver_, client));
-    driver_->TypeChar(27);
+    ASSERT_NO_FATAL_FAILURE(TypeEsc(*driver_));
     ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
 
     std::ifstream in(log);

@@ -10,12 +10,19 @@
 
 namespace e2e {
 
+namespace {
+
+// How long a window may take to take the focus, or a box to go.
+const Millis kInputLimit(10000);
+
+}  // namespace
+
 X11Driver::X11Driver(XClient& x, const std::string& program, const std::string& display, const std::string& textLogger,
                      const std::string& workDir, const std::vector<EnvSetting>& extraEnv)
     : ProgramDriver(x), textLog_(workDir + "/drawn-text.log"), outputLog_(workDir + "/program.log")
 {
-    // No Wayland compositor either, not even the desktop's own, which the
-    // program would prefer to the X display.
+    // No Wayland compositor either, not even the desktop's own, which a
+    // build with the Wayland driver would prefer to the X display.
     std::vector<EnvSetting> env = {{"DISPLAY", display},
                                    {"WAYLAND_DISPLAY", workDir + "/no-wayland-compositor"},
                                    {"WAYLAND_SOCKET", std::nullopt},
@@ -87,20 +94,20 @@ bool X11Driver::DismissBox(const std::string& caption, Dismissal how)
     std::ifstream in(textLog_, std::ios::binary | std::ios::ate);
     if (in)
         textSeen_ = static_cast<size_t>(in.tellg());
+    bool done = false;
     switch (how) {
     case Dismissal::kEnter:
-        x_->Focus(box);
-        x_->TapKey(XK_Return, false);
-        return true;
     case Dismissal::kSpace:
-        x_->Focus(box);
-        x_->TapKey(XK_space, false);
-        return true;
-    case Dismissal::kEscape:
-        x_->Focus(box);
-        x_->TapKey(XK_Escape, false);
-        return true;
-    case Dismissal::kCloseBox: x_->SendDeleteRequest(box); return true;
+    case Dismissal::kEscape: {
+        const unsigned long key = how == Dismissal::kEnter   ? XK_Return
+                                  : how == Dismissal::kSpace ? XK_space
+                                                             : XK_Escape;
+        // The box takes the keyboard focus itself once it is mapped; a key
+        // typed before that would go to whatever had the focus.
+        done = x_->WaitForFocus(box, kInputLimit) && x_->TypeKeyInto(box, key, false);
+        break;
+    }
+    case Dismissal::kCloseBox: done = x_->SendDeleteRequest(box); break;
     case Dismissal::kOkButton: {
         // A click just above the start of the button's label.
         std::optional<WindowInfo> info = x_->Info(box);
@@ -108,15 +115,15 @@ bool X11Driver::DismissBox(const std::string& caption, Dismissal how)
         for (auto d = drawn.rbegin(); info && d != drawn.rend(); ++d) {
             if (d->drawable != box || d->text != "OK")
                 continue;
-            x_->MovePointer(info->rect.x + d->x + 3, info->rect.y + d->y - 3);
-            x_->Button(1, true);
-            x_->Button(1, false);
-            return true;
+            done = x_->MovePointerTo(info->rect.x + d->x + 3, info->rect.y + d->y - 3) && x_->PressInto(box, 1);
+            done = x_->ReleaseButton(1) && done;
+            break;
         }
-        return false;
+        break;
     }
     }
-    return false;
+    // Dismissed means gone.
+    return done && x_->WaitUntilGone(box, kInputLimit);
 }
 
 bool X11Driver::WindowExists(const std::string& title)
@@ -134,33 +141,33 @@ std::optional<Rect> X11Driver::WaitForWindow(const std::string& title, Millis ti
     return client_;
 }
 
-void X11Driver::TypeChar(char c)
+bool X11Driver::TypeChar(char c)
 {
-    x_->Focus(window_);
+    // The program gives its window the keyboard focus when it shows it.
+    if (!x_->WaitForFocus(window_, kInputLimit))
+        return false;
     if (c == 27)
-        x_->TapKey(XK_Escape, false);
-    else if (c >= 'A' && c <= 'Z')
-        x_->TapKey(XK_a + (c - 'A'), true);
-    else
-        x_->TapKey(static_cast<unsigned char>(c), false);
+        return x_->TypeKeyInto(window_, XK_Escape, false);
+    if (c >= 'A' && c <= 'Z')
+        return x_->TypeKeyInto(window_, XK_a + (c - 'A'), true);
+    return x_->TypeKeyInto(window_, static_cast<unsigned char>(c), false);
 }
 
-void X11Driver::Drag(const std::vector<Point>& path)
+bool X11Driver::Drag(const std::vector<Point>& path)
 {
     if (path.empty())
-        return;
-    x_->MovePointer(client_.x + path.front().x, client_.y + path.front().y);
-    x_->Button(1, true);
-    for (const Point& p : path) {
-        x_->MovePointer(client_.x + p.x, client_.y + p.y);
+        return false;
+    bool ok = x_->MovePointerTo(client_.x + path.front().x, client_.y + path.front().y) && x_->PressInto(window_, 1);
+    for (size_t i = 0; ok && i < path.size(); ++i) {
+        ok = x_->MovePointerTo(client_.x + path[i].x, client_.y + path[i].y);
         std::this_thread::sleep_for(Millis(30));
     }
-    x_->Button(1, false);
+    return x_->ReleaseButton(1) && ok;
 }
 
-void X11Driver::RequestClose()
+bool X11Driver::RequestClose()
 {
-    x_->SendDeleteRequest(window_);
+    return x_->SendDeleteRequest(window_);
 }
 
 std::optional<ExitStatus> X11Driver::WaitForExit(Millis timeout)

@@ -22,9 +22,9 @@ public:
     bool DismissBox(const std::string& caption, Dismissal how) override;
     bool WindowExists(const std::string& title) override;
     std::optional<Rect> WaitForWindow(const std::string& title, Millis timeout) override;
-    void TypeChar(char c) override;
-    void Drag(const std::vector<Point>& path) override;
-    void RequestClose() override;
+    bool TypeChar(char c) override;
+    bool Drag(const std::vector<Point>& path) override;
+    bool RequestClose() override;
     std::optional<ExitStatus> WaitForExit(Millis timeout) override;
     std::string Log() override;
 

@@ -1,6 +1,7 @@
 // The native viewer on a private Xvfb, driven as a user drives it: the notice,
 // the window's place and size, the spinning figure, fog, the trackball,
-// idleness, closing, and the failures a user can meet.
+// idleness, repainting, a 16-bit screen, closing, and the failures a user
+// can meet. (Losing the X server is in tests/reliability.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,10 +24,11 @@ namespace {
 
 class X11Program : public ::testing::Test {
 protected:
-    // A screen of the given size, with or without GLX, and the program on it.
-    void Start(int width, int height, bool glx)
+    // A screen of the given size (and depth), with or without GLX, and the
+    // program on it.
+    void Start(int width, int height, bool glx, int depth = 24)
     {
-        server_ = std::make_unique<XvfbServer>(width, height, glx, dir_.Path() + "/xvfb.log");
+        server_ = std::make_unique<XvfbServer>(XvfbScreen{width, height, depth}, glx, dir_.Path() + "/xvfb.log");
         x_ = std::make_unique<XClient>(server_->Display());
         driver_ = std::make_unique<X11Driver>(*x_, QS_PROGRAM, server_->Display(), QS_TEXT_LOGGER, dir_.Path());
     }
@@ -101,7 +103,7 @@ TEST_F(X11Program, SessionOnFullHdScreen)
     ASSERT_TRUE(before && after);
     EXPECT_LE(*after - *before, 5) << "clock ticks used in one second while nothing happens";
 
-    driver_->TypeChar(27);
+    ASSERT_NO_FATAL_FAILURE(TypeEsc(*driver_));
     ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
 }
 
@@ -122,7 +124,7 @@ TEST_F(X11Program, SmallScreenAndCloseBox)
     EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end())
         << "the window does not take the close request";
     ASSERT_NO_FATAL_FAILURE(ExpectBackground(*driver_, client, kDarkBackground));
-    driver_->RequestClose();
+    ASSERT_TRUE(driver_->RequestClose()) << "cannot send the close request";
     ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
 }
 
@@ -135,7 +137,7 @@ TEST_P(NoticeDismissal, ContinuesToWindow)
     Rect client;
     ASSERT_NO_FATAL_FAILURE(PassNotice(*driver_, GetParam(), &client));
     ExpectRect(client, 50, 50, 921, 921);
-    driver_->TypeChar(27);
+    ASSERT_NO_FATAL_FAILURE(TypeEsc(*driver_));
     ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
 }
 
@@ -147,29 +149,61 @@ INSTANTIATE_TEST_SUITE_P(Ways, NoticeDismissal,
                              return name;
                          });
 
-// A display without GLX has no pixel format: the error box, then exit code 1.
-TEST_F(X11Program, NoGlxShowsErrorBox)
-{
-    Start(1920, 1080, false);
-    ASSERT_NO_FATAL_FAILURE(ExpectPixelFormatFailure(*driver_, Dismissal::kEnter));
-}
-
-// The X server going away under the running program ends it with a failure
-// exit code rather than a hang, a spin or a crash.
-TEST_F(X11Program, XServerGoneEndsProgram)
+// Still, the program draws only when asked: another window laid over the
+// figure and taken away again leaves a hole that only the program's own
+// repaint fills, with the same picture as before.
+TEST_F(X11Program, StillWindowRepaintsWhenUncovered)
 {
     Start(1920, 1080, true);
     Rect client;
     ASSERT_NO_FATAL_FAILURE(PassNotice(*driver_, Dismissal::kEnter, &client));
     ASSERT_NO_FATAL_FAILURE(ExpectBackground(*driver_, client, kDarkBackground));
-    x_.reset();
-    const auto killed = std::chrono::steady_clock::now();
-    server_->Kill();
-    std::optional<ExitStatus> status = driver_->WaitForExit(kExitAfterServerLoss);
-    ASSERT_TRUE(status) << "still running " << kExitAfterServerLoss.count() << " ms after the X server went away";
-    const auto ms = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - killed).count();
-    RecordProperty("ms_to_exit_after_server_loss", static_cast<int>(ms));
-    EXPECT_TRUE(status->exited && status->code != 0) << "ended with " << Describe(*status) << "\n" << driver_->Log();
+    ASSERT_NO_FATAL_FAILURE(StopSpinWithClick(*driver_, client));
+    const Picture still = WaitUntilStill(*driver_, client);
+    const Rgb green{0, 255, 0};
+    const Rect middle{client.x + client.width / 4, client.y + client.height / 4, client.width / 2, client.height / 2};
+    const XWindow cover = x_->Cover(middle, green);
+    ASSERT_NE(cover, 0u) << "cannot lay a window over the viewer's";
+    ASSERT_EQ(DominantColour(x_->Grab(middle)), green) << "the cover is not on the screen";
+    x_->Uncover(cover);
+    const auto deadline = std::chrono::steady_clock::now() + kChangeLimit;
+    long differing = -1;
+    do {
+        std::this_thread::sleep_for(Millis(100));
+        differing = DifferingPixels(still, x_->Grab(client));
+    } while (differing != 0 && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(differing, 0) << "the uncovered part was not painted again\n" << driver_->Log();
+}
+
+// A 16-bit screen, as VNC servers often run: the notice, the window, the
+// figure spinning on the dark background, Esc. The clear colour (0.1, 0.05,
+// 0.05) lands in 5, 6 and 5 bits as round(0.1 * 31) = 3, round(0.05 * 63) =
+// 3 and round(0.05 * 31) = 2, which read back in 8 bits as 3 * 255 / 31,
+// 3 * 255 / 63 and 2 * 255 / 31, rounded: (25, 12, 16).
+TEST_F(X11Program, SixteenBitScreen)
+{
+    Start(1280, 1024, true, 16);
+    Rect client;
+    ASSERT_NO_FATAL_FAILURE(PassNotice(*driver_, Dismissal::kEnter, &client));
+    ExpectRect(client, 50, 50, 921, 921);
+    ASSERT_NO_FATAL_FAILURE(ExpectBackground(*driver_, client, Rgb{25, 12, 16}));
+    const Picture first = x_->Grab(client);
+    const auto deadline = std::chrono::steady_clock::now() + kChangeLimit;
+    long changed = 0;
+    do {
+        std::this_thread::sleep_for(Millis(200));
+        changed = DifferingPixels(first, x_->Grab(client));
+    } while (changed == 0 && std::chrono::steady_clock::now() < deadline);
+    EXPECT_GT(changed, 0) << "the figure does not spin\n" << driver_->Log();
+    ASSERT_NO_FATAL_FAILURE(TypeEsc(*driver_));
+    ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
+}
+
+// A display without GLX has no pixel format: the error box, then exit code 1.
+TEST_F(X11Program, NoGlxShowsErrorBox)
+{
+    Start(1920, 1080, false);
+    ASSERT_NO_FATAL_FAILURE(ExpectPixelFormatFailure(*driver_, Dismissal::kEnter));
 }
 
 struct NoDisplayCase {

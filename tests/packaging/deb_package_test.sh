@@ -1,44 +1,38 @@
 #!/usr/bin/env bash
-# The Debian package: made by CPack from the install, with dependencies that
-# dpkg-shlibdeps found; installed into this system with apt-get, where the
-# installed quellspan-snapshot draws a picture; removed again.
+# The Debian package made by CPack from the install, checked without
+# installing it: its fields, its files, and its dependencies as this system's
+# Debian release names them. Installing it and running the installed programs
+# is left to scripts/fresh-machine-check.sh, in a throwaway root.
 #
-# Installing touches the real system, so the install step runs only as root
-# with apt-get, and not over a quellspan package that someone else installed.
+#   - Every shared library a packaged program links comes from a package that
+#     Depends names: the library the dynamic linker finds here, and the
+#     package this system says owns it (libpng16-16 on Debian 12,
+#     libpng16-16t64 on Debian 13).
+#   - Depends holds each entry, versions included, that dpkg-shlibdeps gives
+#     for the packaged programs here.
+#   - Mesa's run-time drivers, which no program links, are named by hand.
 # Usage: deb_package_test.sh BUILD_DIR
 set -euo pipefail
 build="$1"
 work="$(mktemp -d)"
-installed_by_us=""
-cleanup() {
-  if [ -n "$installed_by_us" ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq --purge -o DPkg::Lock::Timeout=300 quellspan >/dev/null 2>&1 || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+stop() { echo "FAIL: $*" >&2; exit 1; }
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 \
-  || { cat "$work/cpack.log" >&2; fail "cpack could not make the package"; }
+  || { cat "$work/cpack.log" >&2; stop "cpack could not make the package"; }
 shopt -s nullglob
 debs=("$work"/quellspan_*.deb)
-[ ${#debs[@]} = 1 ] || fail "expected one quellspan_*.deb, found ${#debs[@]}"
+[ ${#debs[@]} = 1 ] || stop "expected one quellspan_*.deb, found ${#debs[@]}"
 deb="${debs[0]}"
 echo "package: $(basename "$deb")"
 
-# Dependencies: the shared libraries the programs link (found by
-# dpkg-shlibdeps, not written by hand) and Mesa's run-time drivers.
-depends="$(dpkg-deb -f "$deb" Depends)"
-echo "Depends: $depends"
-names="$(sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends")"
-has() { grep -qxF "$1" <<<"$names"; }
-for lib in libc6 libstdc++6 libx11-6 libegl1 libpng16-16 libgl1-mesa-dri libegl-mesa0; do
-  has "$lib" || fail "Depends lacks $lib"
-done
-has libgl1 || has libglx0 || fail "Depends lacks GLX (libgl1 or libglx0)"
-grep -Eq 'libpng16-16 \(>= ' <<<"$depends" || fail "libpng dependency has no version: not from dpkg-shlibdeps"
+[ "$(dpkg-deb -f "$deb" Package)" = quellspan ] || fail "the package is not named quellspan"
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] \
+  || fail "the package is for $(dpkg-deb -f "$deb" Architecture), not $(dpkg --print-architecture)"
 
+programs=(quellspan quellspan-snapshot quellspan-export)
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents.txt"
 for path in /usr/bin/quellspan /usr/bin/quellspan-snapshot /usr/bin/quellspan-export \
             /usr/share/applications/quellspan.desktop \
@@ -47,34 +41,63 @@ for path in /usr/bin/quellspan /usr/bin/quellspan-snapshot /usr/bin/quellspan-ex
             /usr/share/man/man1/quellspan-export.1.gz; do
   grep -qx "$path" "$work/contents.txt" || fail "package lacks $path"
 done
+dpkg-deb -x "$deb" "$work/root"
+desktop-file-validate "$work/root/usr/share/applications/quellspan.desktop" \
+  || fail "the packaged desktop entry is not valid"
 
-if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null; then
-  echo "SKIP: installing the package needs root and apt-get"
-  exit 77
-fi
-if dpkg-query -W -f='${Status}' quellspan 2>/dev/null | grep -q 'install ok installed'; then
-  maintainer="$(dpkg-query -W -f='${Maintainer}' quellspan)"
-  [ "$maintainer" = "$(dpkg-deb -f "$deb" Maintainer)" ] \
-    || { echo "SKIP: a quellspan package from '$maintainer' is installed; leaving it alone"; exit 77; }
-fi
+# Depends as a table: one line per entry, "name (version)" or "name".
+depends="$(dpkg-deb -f "$deb" Depends)"
+echo "Depends: $depends"
+sed 's/, */\n/g' <<<"$depends" >"$work/depends.txt"
+entry_of() { grep -E "^$(sed 's/[.+]/\\&/g' <<<"$1")( \\(|$)" "$work/depends.txt" || true; }
 
-installed_by_us=yes
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-  -o DPkg::Lock::Timeout=300 "$deb" >"$work/apt.log" 2>&1 \
-  || { cat "$work/apt.log" >&2; fail "apt-get could not install the package"; }
-
-for program in quellspan quellspan-snapshot quellspan-export; do
-  [ "$(command -v "$program")" = "/usr/bin/$program" ] || fail "$program is not on the PATH at /usr/bin"
-  ldd "/usr/bin/$program" | grep -q 'not found' && fail "$program misses libraries: $(ldd "/usr/bin/$program" | grep 'not found')"
+for pkg in libgl1-mesa-dri libegl-mesa0; do
+  [ -n "$(entry_of "$pkg")" ] || fail "Depends lacks Mesa's $pkg"
 done
-desktop-file-validate /usr/share/applications/quellspan.desktop || fail "installed desktop entry is not valid"
 
-(cd "$work" && env -u DISPLAY quellspan-snapshot -o x.png) || fail "installed quellspan-snapshot failed"
-[ "$(identify -format '%m %w %h' "$work/x.png")" = "PNG 972 972" ] || fail "installed quellspan-snapshot wrote no 972 x 972 PNG"
-[ "$(identify -format '%[pixel:p{0,0}]' "$work/x.png")" = "srgb(26,13,13)" ] || fail "the picture has not the viewer's background"
+# The package that owns a library file here, under its path or the one usrmerge
+# aliases to it (/lib and /usr/lib are one folder).
+owner_of() {
+  local path="$1" real candidates owner
+  real="$(readlink -f "$path")"
+  candidates=("$path" "$real")
+  for p in "$path" "$real"; do
+    case "$p" in /usr/*) candidates+=("${p#/usr}") ;; *) candidates+=("/usr$p") ;; esac
+  done
+  for p in "${candidates[@]}"; do
+    owner="$(dpkg -S "$p" 2>/dev/null | head -n 1 | sed 's/:.*//')" || true
+    if [ -n "$owner" ]; then echo "$owner"; return 0; fi
+  done
+  return 1
+}
 
-DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq --purge -o DPkg::Lock::Timeout=300 quellspan >"$work/apt.log" 2>&1 \
-  || { cat "$work/apt.log" >&2; fail "apt-get could not remove the package"; }
-installed_by_us=""
-[ ! -e /usr/bin/quellspan-snapshot ] || fail "removing the package left /usr/bin/quellspan-snapshot"
+checked=0
+for program in "${programs[@]}"; do
+  binary="$work/root/usr/bin/$program"
+  [ -x "$binary" ] || continue
+  ldd "$binary" >"$work/ldd.txt"
+  for soname in $(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    path="$(awk -v s="$soname" '$1 == s && $2 == "=>" { print $3 }' "$work/ldd.txt")"
+    case "$path" in /*) ;; *) fail "$program needs $soname, which this system does not have"; continue ;; esac
+    owner="$(owner_of "$path")" || { fail "no package owns $path ($soname of $program)"; continue; }
+    [ -n "$(entry_of "$owner")" ] || { fail "$program needs $soname from $owner, which Depends lacks"; continue; }
+    checked=$((checked + 1))
+  done
+done
+[ "$checked" -gt 0 ] || fail "no library of the packaged programs was checked"
+echo "libraries checked against Depends: $checked"
+
+# dpkg-shlibdeps, asked here about the packaged programs, gives these entries.
+mkdir -p "$work/shlibs/debian"
+printf 'Source: quellspan\n\nPackage: quellspan\nArchitecture: any\n' >"$work/shlibs/debian/control"
+shlibs="$(cd "$work/shlibs" && dpkg-shlibdeps -O "${programs[@]/#/$work/root/usr/bin/}" 2>"$work/shlibdeps.log")" \
+  || { cat "$work/shlibdeps.log" >&2; stop "dpkg-shlibdeps failed"; }
+shlibs="${shlibs#shlibs:Depends=}"
+echo "dpkg-shlibdeps here: $shlibs"
+while read -r want; do
+  [ -n "$want" ] || continue
+  grep -qxF "$want" "$work/depends.txt" || fail "Depends lacks \"$want\" (from dpkg-shlibdeps on this system)"
+done < <(sed 's/, */\n/g' <<<"$shlibs")
+
+[ "$failures" = 0 ] || exit 1
 echo "PASS"

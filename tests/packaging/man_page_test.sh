@@ -24,11 +24,17 @@ for box in "${boxes[@]}"; do
   case "$exit_section" in *"$box"*) ;; *) fail "EXIT STATUS does not mention \"$box\"" ;; esac
 done
 
-# Exit statuses: the codes given to ExitProcess, _exit and exit in the shell
-# and the X11 layer, the code main() returns when no display opens, and 0 for
-# a closed window.
-mapfile -t codes < <({ grep -rhoE '\b(ExitProcess|_exit|exit)\([0-9]+\)' "$src"/app "$src"/platform/x11 \
-  | grep -oE "[0-9]+"; grep -hoE 'return [0-9]+;' "$src"/platform/x11/x11_main.cpp | grep -oE '[0-9]+'; echo 0; } | sort -u)
+# Exit statuses: the codes given to ExitProcess, _exit and exit in the shell,
+# the Win32 core and the desktop drivers, the code main() returns when no
+# window system answers, and 0 for a closed window.
+main_src="$src/platform/win32/win32_main.cpp"
+[ -f "$main_src" ] || fail "main() is not where this test looks for it: $main_src"
+desktop_dirs=()
+for d in "$src"/platform/*/; do
+  [ "$(basename "$d")" = web ] || desktop_dirs+=("$d")
+done
+mapfile -t codes < <({ grep -rhoE '\b(ExitProcess|_exit|exit)\([0-9]+\)' "$src"/app "${desktop_dirs[@]}" \
+  | grep -oE "[0-9]+"; grep -hoE 'return [0-9]+;' "$main_src" | grep -oE '[0-9]+'; echo 0; } | sort -u)
 for code in "${codes[@]}"; do
   case " $exit_section" in *" $code "*) ;; *) fail "EXIT STATUS has no entry for $code" ;; esac
 done

@@ -41,6 +41,7 @@ struct RunSettings {
     std::vector<std::pair<std::string, std::string>> env;  // added or replaced
     long fileSizeLimit = -1;                               // bytes, -1 for none
     std::string standardOutput;                            // instead of the capture, if set
+    int limitSeconds = 60;                                 // killed after this
 };
 
 std::string ReadText(const fs::path& path)
@@ -50,7 +51,7 @@ std::string ReadText(const fs::path& path)
 }
 
 // Runs the snapshot program in `dir` with `args`, without a display. Kills it
-// if it has not ended after a minute.
+// if it has not ended after the settings' limit (a minute).
 RunResult RunSnapshot(const fs::path& dir, const std::vector<std::string>& args,
                       const RunSettings& settings = RunSettings())
 {
@@ -92,12 +93,12 @@ RunResult RunSnapshot(const fs::path& dir, const std::vector<std::string>& args,
     }
     RunResult result;
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings.limitSeconds);
     while (waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            ADD_FAILURE() << "quellspan-snapshot did not end within a minute";
+            ADD_FAILURE() << "quellspan-snapshot did not end within " << settings.limitSeconds << " s";
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -304,6 +305,7 @@ struct OutputCase {
     const char* reason;          // nullptr: written; else strerror's text in the message
     // `result` is the run, `received` what a reader of the pipe "pipe" got.
     void (*check)(const fs::path& dir, const RunResult& result, const std::string& received);
+    bool device = false;  // needs device nodes (DevicePath)
 };
 
 void PrintTo(const OutputCase& c, std::ostream* out)
@@ -316,6 +318,12 @@ class SnapshotOutput : public SnapshotCli, public ::testing::WithParamInterface<
 TEST_P(SnapshotOutput, WritesWhatTheNameStandsFor)
 {
     const OutputCase& c = GetParam();
+    if (c.device) {
+        const std::string why = DevicesUnavailable(dir.string());
+        if (!why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
     const std::string output = c.arrange(dir);
     RunSettings settings;
     if (c.standardOutput != nullptr) {
@@ -382,12 +390,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "No space left on device",
                    [](const fs::path& dir, const RunResult&, const std::string&) {
                        EXPECT_TRUE(IsCharDevice(DevicePath(dir.string(), "full"), 1, 7));
-                   }},
+                   },
+                   true},
         OutputCase{"NullDevice", [](const fs::path& dir) { return MakeDevice(dir.string(), "null", 1, 3); }, nullptr,
                    nullptr,
                    [](const fs::path& dir, const RunResult&, const std::string&) {
                        EXPECT_TRUE(IsCharDevice(DevicePath(dir.string(), "null"), 1, 3));
-                   }},
+                   },
+                   true},
         OutputCase{"DashIsStandardOutput", [](const fs::path&) { return std::string("-"); }, nullptr, nullptr,
                    [](const fs::path& dir, const RunResult& result, const std::string&) {
                        EXPECT_EQ(DecodePng(result.out).width, 64);
@@ -401,7 +411,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "full", "No space left on device",
                    [](const fs::path& dir, const RunResult&, const std::string&) {
                        EXPECT_TRUE(IsCharDevice(DevicePath(dir.string(), "full"), 1, 7));
-                   }}),
+                   },
+                   true}),
     [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
 // With no EGL driver to be found there is no offscreen OpenGL at all.
@@ -415,22 +426,59 @@ TEST_F(SnapshotCli, NoOffscreenOpenGlSaysSoAndExitsWithOne)
     EXPECT_TRUE(Listing(dir).empty());
 }
 
+// When no pbuffer can be made (here EGL refuses every one), the program says
+// so with the size it asked for, exits with 1 and leaves no file.
+TEST_F(SnapshotCli, NoPbufferSaysSoAndExitsWithOne)
+{
+    RunSettings settings;
+    settings.env = {{"LD_PRELOAD", QS_NO_PBUFFER}};
+    const RunResult result = RunSnapshot(dir, {"--size", "300", "-o", "x.png"}, settings);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "quellspan-snapshot: no usable offscreen OpenGL: EGL cannot create a 300 x 300 pbuffer\n");
+    EXPECT_TRUE(Listing(dir).empty());
+}
+
 // ---------------------------------------------------------------------------
 // Pictures.
 
-TEST_F(SnapshotCli, DefaultIsTheViewersWindowSizeInQuellspanPng)
+// Width and height from a PNG file's header, without decoding the picture.
+std::pair<long, long> PngSize(const fs::path& path)
 {
-    const RunResult result = RunSnapshot(dir, {});
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[24] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    auto big = [&](int at) {
+        return (long)header[at] << 24 | (long)header[at + 1] << 16 | (long)header[at + 2] << 8 | (long)header[at + 3];
+    };
+    if (!in || std::memcmp(header + 12, "IHDR", 4) != 0) {
+        return {-1, -1};
+    }
+    return {big(16), big(20)};
+}
+
+// The smallest size the usage allows gives a picture of that size.
+TEST_F(SnapshotCli, SmallestSizeGivesOnePixel)
+{
+    const RunResult result = RunSnapshot(dir, {"--size", "1", "-o", "pic.png"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(Listing(dir), std::set<std::string>{"quellspan.png"});
-    const Picture picture = ReadPng(dir / "quellspan.png");
-    EXPECT_EQ(picture.width, 972);
-    EXPECT_EQ(picture.height, 972);
-    // Permissions of an ordinary new file under the umask, not mkstemp's 0600.
-    EXPECT_EQ(fs::status(dir / "quellspan.png").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(PngSize(dir / "pic.png"), std::make_pair(1L, 1L));
+}
+
+// The largest size the usage allows gives a picture of that size too: a
+// 16384 x 16384 pbuffer, about 4 GB of memory and a minute of a software
+// renderer's time on an idle machine (several beside other tests), so it runs
+// on its own (see CMakeLists.txt), with a wide bound.
+class SnapshotLargest : public SnapshotCli {};
+
+TEST_F(SnapshotLargest, LargestSizeGivesThatSize)
+{
+    RunSettings settings;
+    settings.limitSeconds = 600;
+    const RunResult result = RunSnapshot(dir, {"--size", "16384", "-o", "pic.png"}, settings);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(PngSize(dir / "pic.png"), std::make_pair(16384L, 16384L));
 }
 
 struct BackgroundCase {

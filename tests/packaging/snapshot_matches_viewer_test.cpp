@@ -13,7 +13,6 @@
 #include <X11/keysym.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -84,10 +83,10 @@ TEST(SnapshotMatchesViewer, FirstTwoFramesArePixelForPixelTheViewers)
 
     std::optional<harness::XWindow> notice = WaitForTitlePrefix(x, kNoticeCaptionPrefix, viewer, Millis(20000));
     ASSERT_TRUE(notice) << "no notice box appeared: " << harness::Tail(log);
-    // The box may close on the key press already; the release then goes to
-    // whatever has the focus, which is no error here.
-    x.Focus(*notice);
-    x.TapKey(XK_Return, false);
+    // The box takes the keyboard focus itself once mapped; Return, typed
+    // then, must reach it.
+    ASSERT_TRUE(x.WaitForFocus(*notice, Millis(20000))) << "the notice never took the keyboard focus";
+    ASSERT_TRUE(x.TypeKeyInto(*notice, XK_Return, false)) << "Return did not reach the notice";
 
     ASSERT_TRUE(WaitForFile(dir + "/frame-2.ppm", Millis(30000)))
         << "no frames read from the viewer's window: " << harness::Tail(log);
@@ -111,9 +110,9 @@ TEST(SnapshotMatchesViewer, FirstTwoFramesArePixelForPixelTheViewers)
         const std::string d = Differing(frame, shot, dir);
         std::cout << "frame " << n << ": viewer and snapshot differ in " << d << " pixels\n";
         if (d != "0") {
-            const char* tmp = std::getenv("TMPDIR");
-            const std::string keep =
-                std::string(tmp ? tmp : "/tmp") + "/quellspan-snapshot-mismatch-" + std::to_string(n);
+            // Kept beside the test's other output in the build tree, where
+            // the next run replaces them.
+            const std::string keep = std::string(QS_KEEP_DIR) + "/mismatch-" + std::to_string(n);
             std::filesystem::create_directories(keep);
             std::filesystem::copy(frame, keep, std::filesystem::copy_options::overwrite_existing);
             std::filesystem::copy(shot, keep, std::filesystem::copy_options::overwrite_existing);

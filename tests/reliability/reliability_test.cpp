@@ -1,10 +1,13 @@
 // The real viewer kept working under load, faults and bad input: an input
 // storm, the X server dying under it, and the scripted session under
-// AddressSanitizer + UndefinedBehaviorSanitizer and under valgrind memcheck.
+// AddressSanitizer + UndefinedBehaviorSanitizer and under valgrind memcheck;
+// and the sense in which a drag turns the figure.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -28,12 +31,29 @@ std::string FileText(const std::string& path)
     return s.str();
 }
 
-// The orientation, read with gdb, is finite and still a rotation.
-void ExpectSaneOrientation(pid_t pid)
+// The orientation read with gdb; fails the test if it cannot be read, skips
+// it (saying why) where the system does not let gdb attach.
+std::optional<std::vector<float>> Orientation(pid_t pid)
 {
     std::string gdb;
     std::optional<std::vector<float>> m = ReadOrientation(pid, &gdb);
-    ASSERT_TRUE(m) << "could not read ViewState.orientation with gdb:\n" << gdb;
+    if (m)
+        return m;
+    const std::string refusal = PtraceRefusal(gdb);
+    if (!refusal.empty()) {
+        [&] { GTEST_SKIP() << refusal; }();
+    } else {
+        ADD_FAILURE() << "could not read ViewState.orientation with gdb:\n" << gdb;
+    }
+    return std::nullopt;
+}
+
+// The orientation, read with gdb, is finite and still a rotation.
+void ExpectSaneOrientation(pid_t pid)
+{
+    std::optional<std::vector<float>> m = Orientation(pid);
+    if (!m)
+        return;
     std::ostringstream values;
     for (float v : *m)
         values << v << ' ';
@@ -72,38 +92,40 @@ TEST(InputStorm, ThousandsOfRandomEventsLeaveTheViewerWorking)
             if (i % 4 == 0)
                 std::this_thread::sleep_for(Millis(2));  // a few seconds in all
             int kind = uniform(0, 99);
+            // Events anywhere, so the pointer's arrival is what can be
+            // confirmed; every key must reach the window, which keeps the focus.
             if (kind < 50) {
                 if (uniform(0, 2) == 0) {
-                    x.MovePointer(uniform(0, 7999), uniform(0, 1079));  // anywhere, mostly far outside
+                    ASSERT_TRUE(x.MovePointerTo(uniform(0, 7999), uniform(0, 1079)));  // mostly far outside
                 } else {
-                    x.MovePointer(c.x + uniform(0, c.width - 1), c.y + uniform(0, c.height - 1));
+                    ASSERT_TRUE(x.MovePointerTo(c.x + uniform(0, c.width - 1), c.y + uniform(0, c.height - 1)));
                 }
             } else if (kind < 70) {
-                x.Button(1, !held);
+                ASSERT_TRUE(x.Button(1, !held));
                 held = !held;
             } else if (kind < 75) {
                 int button = uniform(2, 3);
-                x.Button(button, true);
-                x.Button(button, false);
+                ASSERT_TRUE(x.Button(button, true) && x.Button(button, false));
             } else {
-                s.Key(harmlessKeys[uniform(0, (int)(sizeof harmlessKeys / sizeof *harmlessKeys) - 1)],
-                      uniform(0, 3) == 0);
+                const unsigned long key =
+                    harmlessKeys[uniform(0, (int)(sizeof harmlessKeys / sizeof *harmlessKeys) - 1)];
+                ASSERT_TRUE(s.Key(key, uniform(0, 3) == 0)) << "key " << key << " did not reach the window";
             }
         }
     };
 
     // A first storm reaches every kind of frame (fog on and off, dragging and
     // still); memory is measured after it and after the main storm.
-    storm(600);
-    s.Key(XK_f);
-    s.Key(XK_f);
+    ASSERT_NO_FATAL_FAILURE(storm(600));
+    ASSERT_TRUE(s.Key(XK_f) && s.Key(XK_f));
     std::this_thread::sleep_for(Millis(500));
     const long rssBefore = harness::StatusKb(pid, "VmRSS");
     const auto started = std::chrono::steady_clock::now();
-    storm(3000);
+    ASSERT_NO_FATAL_FAILURE(storm(3000));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (held)
-        x.Button(1, false);
+    if (held) {
+        ASSERT_TRUE(x.ReleaseButton(1));
+    }
     ASSERT_TRUE(s.Process().Running()) << "the viewer died in the storm\n" << s.Log();
     std::optional<harness::Picture> still = s.WaitUntilStill(Millis(20000));
     ASSERT_TRUE(still) << "the picture keeps changing after the storm";
@@ -113,7 +135,7 @@ TEST(InputStorm, ThousandsOfRandomEventsLeaveTheViewerWorking)
     RecordProperty("rss_growth_kb", (int)(rssAfter - rssBefore));
     EXPECT_LT(rssAfter - rssBefore, 8 * 1024) << "resident memory grew in the storm";
 
-    ASSERT_NO_FATAL_FAILURE(ExpectSaneOrientation(pid));
+    ExpectSaneOrientation(pid);
 
     // A sane picture: one of the two backgrounds, with the figure on it (its
     // thin tubes and the globe's lines cover a few per cent of the window).
@@ -127,14 +149,14 @@ TEST(InputStorm, ThousandsOfRandomEventsLeaveTheViewerWorking)
 
     // The window still answers: f switches the background, Esc ends with 0.
     const harness::Rgb other = background == e2e::kDarkBackground ? e2e::kFogBackground : e2e::kDarkBackground;
-    s.Key(XK_f);
+    ASSERT_TRUE(s.Key(XK_f)) << "f did not reach the window";
     bool switched = false;
     for (int i = 0; i < 100 && !switched; ++i) {
         std::this_thread::sleep_for(Millis(100));
         switched = harness::DominantColour(s.Grab()) == other;
     }
     EXPECT_TRUE(switched) << "f no longer switches the background";
-    s.Key(XK_Escape);
+    ASSERT_TRUE(s.Key(XK_Escape)) << "Esc did not reach the window";
     std::optional<harness::ExitStatus> status = s.Process().Wait(Millis(10000));
     ASSERT_TRUE(status) << "Esc did not end the viewer";
     EXPECT_TRUE(status->exited && status->code == 0) << harness::Describe(*status) << "\n" << s.Log();
@@ -143,51 +165,156 @@ TEST(InputStorm, ThousandsOfRandomEventsLeaveTheViewerWorking)
 // ---------------------------------------------------------------------------
 // Losing the X server
 
+// What the viewer is doing when its X server goes.
+enum class Showing { kNotice, kErrorBox, kSpinning, kStill };
+
 struct ServerLossCase {
     const char* name;
-    bool stopSpinFirst;  // still, blocked waiting for messages, or spinning
+    Showing showing;
 };
 
 class ServerLoss : public ::testing::TestWithParam<ServerLossCase> {};
 
-TEST_P(ServerLoss, EndsWithinASecondWithAFailureCode)
+// The viewer ends with a failure code and one clear line, not a hang, a spin
+// or a crash, whatever it shows: the notice and the error box wait in their
+// own loops, the still window waits for messages, the spinning one draws.
+TEST_P(ServerLoss, EndsWithAFailureCodeAndSaysWhy)
 {
+    const Showing showing = GetParam().showing;
+    ViewerOptions options;
+    options.program = QS_PROGRAM;
+    options.glx = showing != Showing::kErrorBox;  // no pixel format: the error box
+    ViewerSession s(options);
+    if (showing == Showing::kNotice) {
+        ASSERT_NO_FATAL_FAILURE(s.WaitForBox(e2e::kNoticeCaption));
+    } else if (showing == Showing::kErrorBox) {
+        std::optional<harness::WindowInfo> notice = s.X().WaitViewable(e2e::kNoticeCaption, e2e::kStartLimit);
+        ASSERT_TRUE(notice) << "no notice\n" << s.Log();
+        ASSERT_TRUE(s.X().SendDeleteRequest(notice->id));
+        ASSERT_NO_FATAL_FAILURE(s.WaitForBox(e2e::kErrorCaption));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(s.PassNotice());
+        ASSERT_TRUE(s.WaitForChange(Millis(20000))) << "no frames";
+        if (showing == Showing::kStill) {
+            ASSERT_TRUE(s.Click(s.Client().width / 2, s.Client().height / 2)) << "the click did not reach the window";
+            ASSERT_TRUE(s.WaitUntilStill(Millis(20000))) << "still spinning after a click";
+        }
+    }
+    const pid_t pid = s.Process().Pid();
+    const long logBefore = (long)FileText(s.LogPath()).size();
+    s.DropClient();
+    const auto killed = std::chrono::steady_clock::now();
+    s.Server().Kill();
+    std::optional<harness::ExitStatus> status = s.Process().Wait(harness::kExitAfterServerLoss);
+    const auto ms = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - killed).count();
+    if (!status) {
+        // Hung or spinning: tell which.
+        std::optional<long> ticks0 = harness::CpuTicks(pid);
+        std::this_thread::sleep_for(Millis(1000));
+        std::optional<long> ticks1 = harness::CpuTicks(pid);
+        FAIL() << "still running " << ms << " ms after the X server died; CPU ticks in the last second: "
+               << (ticks0 && ticks1 ? *ticks1 - *ticks0 : -1) << "\n"
+               << s.Log();
+    }
+    // How long it took is the benchmark's to report; here only that it ended.
+    RecordProperty("ms_to_exit", (int)ms);
+    EXPECT_TRUE(status->exited && status->code != 0) << "ended with " << harness::Describe(*status) << "\n" << s.Log();
+    // One line about the lost display, and nothing else, since then.
+    const std::string said = FileText(s.LogPath()).substr((size_t)logBefore);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "not one line: " << said;
+    EXPECT_NE(said.find("display"), std::string::npos) << "the line does not name the display: " << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServerLoss,
+                         ::testing::Values(ServerLossCase{"Notice", Showing::kNotice},
+                                           ServerLossCase{"ErrorBox", Showing::kErrorBox},
+                                           ServerLossCase{"Spinning", Showing::kSpinning},
+                                           ServerLossCase{"Still", Showing::kStill}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The sense of a drag
+
+// A drag over the trackball carries the hemisphere point under the mouse
+// from a to b by a positive turn about a x b (right-hand rule), about an
+// axis fixed to the viewer (x right, y up, z towards the viewer). Left to
+// right through the middle: a = (-s, 0, c), b = (s, 0, c), so a x b =
+// (0, 2sc, 0), a turn about +y, the near side of the figure going right.
+// Top to bottom: a = (0, s, c), b = (0, -s, c), so a x b = (2sc, 0, 0), a
+// turn about +x, the near side going down. An inverted or swapped trackball
+// turns about -y, -x or the other axis.
+struct DragCase {
+    const char* name;
+    double from[2], to[2];  // fractions of the client area's width and height
+    double axis[3];         // the turn's axis in eye space
+};
+
+class DragSense : public ::testing::TestWithParam<DragCase> {};
+
+// The turn from one orientation to the next (R = after * before^T): its
+// angle in degrees and its unit axis, from R's skew-symmetric part.
+void TurnBetween(const std::vector<float>& before, const std::vector<float>& after, double* degrees, double axis[3])
+{
+    // Column order: element (row i, column k) is m[4k + i].
+    auto r = [&](int i, int j) {
+        double sum = 0;
+        for (int k = 0; k < 3; ++k)
+            sum += (double)after[4 * k + i] * before[4 * k + j];
+        return sum;
+    };
+    const double skew[3] = {r(2, 1) - r(1, 2), r(0, 2) - r(2, 0), r(1, 0) - r(0, 1)};
+    const double length = std::sqrt(skew[0] * skew[0] + skew[1] * skew[1] + skew[2] * skew[2]);
+    const double cosine = (r(0, 0) + r(1, 1) + r(2, 2) - 1) / 2;
+    *degrees = std::atan2(length / 2, cosine) * 180 / M_PI;
+    for (int k = 0; k < 3; ++k)
+        axis[k] = length > 0 ? skew[k] / length : 0;
+}
+
+TEST_P(DragSense, TheFigureTurnsTheWayTheMouseGoes)
+{
+    const DragCase& c = GetParam();
     ViewerOptions options;
     options.program = QS_PROGRAM;
     ViewerSession s(options);
     ASSERT_NO_FATAL_FAILURE(s.PassNotice());
-    ASSERT_TRUE(s.WaitForChange(Millis(20000))) << "no frames";
-    if (GetParam().stopSpinFirst) {
-        s.MoveTo(s.Client().width / 2, s.Client().height / 2);
-        s.X().Button(1, true);
-        s.X().Button(1, false);
-        ASSERT_TRUE(s.WaitUntilStill(Millis(20000))) << "still spinning after a click";
+    const int w = s.Client().width, h = s.Client().height;
+    // Still first, so that only the drag turns the figure.
+    ASSERT_TRUE(s.Click(w / 2, h / 2)) << "the click did not reach the window";
+    ASSERT_TRUE(s.WaitUntilStill(Millis(20000))) << "still spinning after a click";
+    std::optional<std::vector<float>> before = Orientation(s.Process().Pid());
+    if (!before)
+        return;
+
+    const int steps = 12;
+    auto point = [&](int i, int k) {
+        const double f = c.from[k] + (c.to[k] - c.from[k]) * i / steps;
+        return (int)std::lround(f * (k == 0 ? w : h));
+    };
+    ASSERT_TRUE(s.MoveTo(point(0, 0), point(0, 1)) && s.Press()) << "the press did not reach the window";
+    for (int i = 1; i <= steps; ++i) {
+        ASSERT_TRUE(s.MoveTo(point(i, 0), point(i, 1)));
+        std::this_thread::sleep_for(Millis(40));
     }
-    const pid_t pid = s.Process().Pid();
-    s.DropClient();
-    s.Server().Kill();
-    const auto killed = std::chrono::steady_clock::now();
-    std::optional<harness::ExitStatus> status = s.Process().Wait(harness::kExitAfterServerLoss);
-    if (!status) {
-        // Too slow or hung: tell which, and whether it burns the processor.
-        std::optional<long> ticks0 = harness::CpuTicks(pid);
-        status = s.Process().Wait(Millis(3000));
-        std::optional<long> ticks1 = harness::CpuTicks(pid);
-        const auto ms = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - killed).count();
-        FAIL() << "still running " << harness::kExitAfterServerLoss.count() << " ms after the X server died; "
-               << (status ? "ended after " + std::to_string(ms) + " ms"
-                          : "still running after " + std::to_string(ms) + " ms, CPU ticks in the last 3 s: " +
-                                std::to_string(ticks0 && ticks1 ? *ticks1 - *ticks0 : -1))
-               << "\n"
-               << s.Log();
-    }
-    const auto ms = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - killed).count();
-    RecordProperty("ms_to_exit", (int)ms);
-    EXPECT_TRUE(status->exited && status->code != 0) << "ended with " << harness::Describe(*status) << "\n" << s.Log();
+    ASSERT_TRUE(s.Release());
+    ASSERT_TRUE(s.WaitUntilStill(Millis(20000))) << "still turning after the release";
+    std::optional<std::vector<float>> after = Orientation(s.Process().Pid());
+    if (!after)
+        return;
+
+    double degrees = 0, axis[3];
+    TurnBetween(*before, *after, &degrees, axis);
+    RecordProperty("degrees", (int)std::lround(degrees));
+    std::ostringstream turn;
+    turn << degrees << " degrees about (" << axis[0] << ", " << axis[1] << ", " << axis[2] << ")";
+    EXPECT_GT(degrees, 10.0) << "the drag hardly turned the figure: " << turn.str();
+    const double along = axis[0] * c.axis[0] + axis[1] * c.axis[1] + axis[2] * c.axis[2];
+    EXPECT_GT(along, std::cos(15 * M_PI / 180)) << "turned " << turn.str() << ", expected a positive turn about ("
+                                                << c.axis[0] << ", " << c.axis[1] << ", " << c.axis[2] << ")";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ServerLoss,
-                         ::testing::Values(ServerLossCase{"Spinning", false}, ServerLossCase{"Still", true}),
+INSTANTIATE_TEST_SUITE_P(Cases, DragSense,
+                         ::testing::Values(DragCase{"LeftToRight", {0.3, 0.5}, {0.7, 0.5}, {0, 1, 0}},
+                                           DragCase{"TopToBottom", {0.5, 0.3}, {0.5, 0.7}, {1, 0, 0}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -200,16 +327,15 @@ void ScriptedSession(ViewerSession& s, Millis limit, Millis quiet)
     ASSERT_NO_FATAL_FAILURE(s.PassNotice());
     ASSERT_TRUE(s.WaitForChange(limit)) << "no spinning frames\n" << s.Log();
     const int w = s.Client().width, h = s.Client().height;
-    s.MoveTo(w / 2, h / 2);
-    s.X().Button(1, true);
+    ASSERT_TRUE(s.MoveTo(w / 2, h / 2) && s.Press()) << "the press did not reach the window";
     const int path[][2] = {{w / 2 + 40, h / 2}, {w / 2 + 80, h / 2 + 30}, {w + 200, h / 2}, {-40, -40}, {w / 3, h / 3}};
     for (const auto& p : path) {
-        s.MoveTo(p[0], p[1]);
+        ASSERT_TRUE(s.MoveTo(p[0], p[1]));
         std::this_thread::sleep_for(Millis(50));
     }
-    s.Key(XK_f);
+    ASSERT_TRUE(s.Key(XK_f)) << "f did not reach the window";
     std::this_thread::sleep_for(Millis(200));
-    s.X().Button(1, false);
+    ASSERT_TRUE(s.Release());
     bool fog = false;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!fog && std::chrono::steady_clock::now() < deadline) {
@@ -218,7 +344,7 @@ void ScriptedSession(ViewerSession& s, Millis limit, Millis quiet)
     }
     EXPECT_TRUE(fog) << "f was not taken";
     ASSERT_TRUE(s.WaitUntilStill(limit, quiet)) << "the picture does not settle after the release";
-    s.Key(XK_Escape);
+    ASSERT_TRUE(s.Key(XK_Escape)) << "Esc did not reach the window";
     std::optional<harness::ExitStatus> status = s.Process().Wait(limit);
     ASSERT_TRUE(status) << "Esc did not end the viewer\n" << s.Log();
     EXPECT_TRUE(status->exited && status->code == 0) << harness::Describe(*status) << "\n" << s.Log();

@@ -19,7 +19,7 @@ namespace reliability {
 ViewerSession::ViewerSession(const ViewerOptions& options) : options_(options)
 {
     logPath_ = dir_.Path() + "/program.log";
-    server_ = std::make_unique<harness::XvfbServer>(options.screenWidth, options.screenHeight, true,
+    server_ = std::make_unique<harness::XvfbServer>(options.screenWidth, options.screenHeight, options.glx,
                                                     dir_.Path() + "/xvfb.log");
     x_ = std::make_unique<harness::XClient>(server_->Display());
     std::vector<std::string> argv = options.wrapper;
@@ -40,12 +40,26 @@ void ViewerSession::PassNotice()
 {
     std::optional<harness::WindowInfo> notice = x_->WaitViewable(e2e::kNoticeCaption, options_.startLimit);
     ASSERT_TRUE(notice) << "no notice\n" << Log();
-    x_->SendDeleteRequest(notice->id);
+    ASSERT_TRUE(x_->SendDeleteRequest(notice->id)) << "cannot send the close request to the notice";
     std::optional<harness::WindowInfo> main = x_->WaitViewable(e2e::kWindowTitle, options_.startLimit);
     ASSERT_TRUE(main) << "no main window after the notice\n" << Log();
     window_ = main->id;
     client_ = main->rect;
-    x_->Focus(window_);
+    // The program gives its window the focus when it shows it.
+    ASSERT_TRUE(x_->WaitForFocus(window_, options_.startLimit)) << "the main window never took the keyboard focus";
+}
+
+void ViewerSession::WaitForBox(const std::string& caption)
+{
+    std::optional<harness::WindowInfo> box = x_->WaitViewable(caption, options_.startLimit);
+    ASSERT_TRUE(box) << "no box \"" << caption << "\"\n" << Log();
+    ASSERT_TRUE(x_->WaitForFocus(box->id, options_.startLimit)) << "the box never took the keyboard focus";
+}
+
+bool ViewerSession::Click(int x, int y)
+{
+    bool ok = MoveTo(x, y) && Press();
+    return Release() && ok;
 }
 
 bool ViewerSession::WaitForChange(Millis limit)
@@ -74,10 +88,21 @@ std::optional<harness::Picture> ViewerSession::WaitUntilStill(Millis limit, Mill
     return std::nullopt;
 }
 
-void ViewerSession::Key(unsigned long keysym, bool shift)
+bool ViewerSession::Key(unsigned long keysym, bool shift)
 {
-    x_->Focus(window_);
-    x_->TapKey(keysym, shift);
+    return x_->TypeKeyInto(window_, keysym, shift);
+}
+
+std::string PtraceRefusal(const std::string& gdbOutput)
+{
+    for (const char* sign : {"ptrace: Operation not permitted", "Could not attach to process"}) {
+        const size_t at = gdbOutput.find(sign);
+        if (at == std::string::npos)
+            continue;
+        const size_t end = gdbOutput.find('\n', at);
+        return "gdb may not attach to the viewer here (ptrace restricted): " + gdbOutput.substr(at, end - at);
+    }
+    return std::string();
 }
 
 std::optional<std::vector<float>> ReadOrientation(pid_t pid, std::string* gdbOutput)

@@ -20,6 +20,7 @@ using harness::Millis;
 struct ViewerOptions {
     int screenWidth = 1920;
     int screenHeight = 1080;
+    bool glx = true;  // without GLX the viewer can find no pixel format
     std::string program;
     std::vector<std::string> wrapper;  // put in front of the program, e.g. valgrind
     std::vector<harness::EnvSetting> env;
@@ -34,6 +35,9 @@ public:
     // Waits for the notice, closes it, waits for the main window. Fails the
     // test (fatally) if either does not come.
     void PassNotice();
+    // Waits until a box with the caption is shown and has the keyboard focus;
+    // fails the test (fatally) if it does not come.
+    void WaitForBox(const std::string& caption);
 
     harness::XClient& X() { return *x_; }
     harness::XvfbServer& Server() { return *server_; }
@@ -53,9 +57,15 @@ public:
     // Still: unchanged over quiet (longer for slow checkers).
     std::optional<harness::Picture> WaitUntilStill(Millis limit, Millis quiet = Millis(400));
 
-    // Input at client coordinates of the window.
-    void MoveTo(int x, int y) { x_->MovePointer(client_.x + x, client_.y + y); }
-    void Key(unsigned long keysym, bool shift = false);
+    // Input at client coordinates of the window, each true only once it is
+    // seen to have arrived (tests/support/x_display.h).
+    [[nodiscard]] bool MoveTo(int x, int y) { return x_->MovePointerTo(client_.x + x, client_.y + y); }
+    [[nodiscard]] bool Press() { return x_->PressInto(window_, 1); }
+    [[nodiscard]] bool Release() { return x_->ReleaseButton(1); }
+    // A click at the point: press and release there.
+    [[nodiscard]] bool Click(int x, int y);
+    // The key reaches the window, which has kept the focus it took.
+    [[nodiscard]] bool Key(unsigned long keysym, bool shift = false);
 
 private:
     ViewerOptions options_;
@@ -72,6 +82,11 @@ private:
 // mode; none if it cannot be read. The process stops for the moment of the
 // reading only.
 std::optional<std::vector<float>> ReadOrientation(pid_t pid, std::string* gdbOutput);
+
+// Why gdb could not attach, if its output says the system refused it
+// (ptrace restricted: Yama's ptrace_scope, a container without the
+// capability or with a seccomp filter); empty otherwise.
+std::string PtraceRefusal(const std::string& gdbOutput);
 
 // How far the upper 3x3 of a column-order matrix is from orthonormal (largest
 // deviation of a column dot product from the identity's), infinity if any

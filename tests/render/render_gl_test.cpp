@@ -116,17 +116,17 @@ TEST_F(RenderGlTest, SetUpLeavesLightsFogAndMatricesAsTheFrameExpects)
     EXPECT_FLOAT_EQ(fogColor[2], 0.5f);
     EXPECT_TRUE(ModelviewIsIdentity());
 
-    // Orthographic: the world origin at 5.5 / 6.8 of the width, mid-height;
-    // eye depths +8 (near) to -8 (far).
+    // Orthographic: the world origin at 5.5 / 6.8 of the width (x offset
+    // 4.2 / 6.8, so (1 + 4.2 / 6.8) / 2 = 5.5 / 6.8 of the way across),
+    // mid-height; eye depths +8 (near) to -8 (far).
     float p[16];
     glGetFloatv(GL_PROJECTION_MATRIX, p);
     EXPECT_FLOAT_EQ(p[0], 2.0f / 6.8f);
     EXPECT_FLOAT_EQ(p[5], 2.0f / 6.6f);
     EXPECT_FLOAT_EQ(p[10], -2.0f / 16.0f);
-    EXPECT_FLOAT_EQ(p[12], -(1.3f - 5.5f) / 6.8f);
+    EXPECT_FLOAT_EQ(p[12], 4.2f / 6.8f);
     EXPECT_NEAR(p[13], 0.0f, 1e-7);
     EXPECT_EQ(p[15], 1.0f);
-    EXPECT_NEAR((0.0f * p[0] + p[12] + 1) / 2, 5.5 / 6.8, 1e-6);
 
     // Positions are eye-space directions; light 0 keeps its default colours.
     struct LightCase {
@@ -169,6 +169,9 @@ TEST_F(RenderGlTest, StartingOrientationTurnsThePlaneToFaceTheViewer)
 // Frames
 // ---------------------------------------------------------------------------
 
+// The orientations after one frame were worked out apart from the program,
+// in double precision: R(angle, axis) * Rx(-90) * Ry(-26.5), with R the
+// right-handed turn about the normalised axis, in column order.
 TEST_F(RenderGlTest, OneFrameAppliesTheIncrementExactlyOnce)
 {
     struct Case {
@@ -177,11 +180,24 @@ TEST_F(RenderGlTest, OneFrameAppliesTheIncrementExactlyOnce)
         float angle;
         float axis[3];
         bool turns;
+        float turned[16];  // the orientation after the frame, when it turns
     } cases[] = {
-        {"automatic spin", 1, -0.2f, {-0.3f, 0.2f, 0.0f}, true},
-        {"a drag increment", 1, 38.798276f, {-0.420958579f, 0, 0}, true},
-        {"still", 0, -0.2f, {-0.3f, 0.2f, 0.0f}, false},
-        {"same trackball point twice", 1, 0.0f, {0, 0, 0}, false},
+        {"automatic spin",
+         1,
+         -0.2f,
+         {-0.3f, 0.2f, 0.0f},
+         true,
+         {0.89493143f, 0.44619341f, 0.00302877f, 0, 0.00193627f, 0.00290440f, -0.99999391f, 0, -0.44619949f,
+          0.89493184f, 0.00173529f, 0, 0, 0, 0, 1}},
+        {"a drag increment",
+         1,
+         38.798276f,
+         {-0.420958579f, 0, 0},
+         true,
+         {0.89493436f, 0.34774731f, -0.27957879f, 0, 0, -0.62658036f, -0.77935682f, 0, -0.44619781f, 0.69747320f,
+          -0.56074830f, 0, 0, 0, 0, 1}},
+        {"still", 0, -0.2f, {-0.3f, 0.2f, 0.0f}, false, {}},
+        {"same trackball point twice", 1, 0.0f, {0, 0, 0}, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -189,17 +205,16 @@ TEST_F(RenderGlTest, OneFrameAppliesTheIncrementExactlyOnce)
         ViewState.rotating = c.rotating;
         ViewState.spinAngle = c.angle;
         memcpy(ViewState.spinAxis, c.axis, sizeof c.axis);
-        float before[16], expected[16];
+        float before[16];
         memcpy(before, ViewState.orientation, sizeof before);
-        if (c.turns) {
-            Turned(before, c.angle, c.axis, expected);
-        } else {
-            memcpy(expected, before, sizeof expected);
-        }
         DrawFrame();
         for (int i = 0; i < 16; ++i) {
             EXPECT_TRUE(isfinite(ViewState.orientation[i]));
-            EXPECT_EQ(ViewState.orientation[i], expected[i]) << i;
+            if (c.turns) {
+                EXPECT_NEAR(ViewState.orientation[i], c.turned[i], 1e-6) << i;
+            } else {
+                EXPECT_EQ(ViewState.orientation[i], before[i]) << i;
+            }
         }
         EXPECT_EQ(memcmp(ViewState.orientation, before, sizeof before) != 0, c.turns);
         // The increment stays for the next frame.

@@ -137,44 +137,47 @@ TEST_F(RenderStreamTest, InitSceneSetsFogProjectionAndLightsInOrder)
         Light(GL_LIGHT6, GL_SPECULAR, 0.65f, 0.55f, 0.55f, 1),
         Call("glEnable", {GL_LIGHT6}),
     };
+    // The fog density is compared bit for bit (0x3E78D4FF), and the positions
+    // of lights 1 to 6 are the same literal directions that the frame's
+    // stream below expects again.
     ExpectStream(glCalls, expected);
-    EXPECT_EQ(BitsOfFloat((float)glCalls[1].args[1]), 0x3E78D4FFu);
 
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(ViewState.orientation[i], identity[i]) << i;
 
-    // Lights 1 to 6 come from the shared table that every frame uses again.
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(glCalls[10 + 5 * i - (i > 1 ? 1 : 0)].args,
-                  (std::vector<double>{(double)(GL_LIGHT1 + i), GL_POSITION, kLightPositions[i][0],
-                                       kLightPositions[i][1], kLightPositions[i][2], kLightPositions[i][3]}));
-    }
     EXPECT_FALSE(ReplayGlCalls(glCalls).lighting);
     EXPECT_FALSE(ReplayGlCalls(glCalls).fog);
 }
 
 // The bounds are the single-precision aspect times single-precision constants,
-// widened to double; the window's aspect is a true division.
+// widened to double; the window's aspect is a true division. The values were
+// worked out apart from the program: a = the float nearest width / height,
+// left = a * -5.5 and right = a * 1.2999999523162842 (the float nearest 1.3)
+// in double precision.
 TEST_F(RenderStreamTest, ProjectionBoundsFollowTheWindowAspect)
 {
     struct Case {
         int width, height;
-    } cases[] = {{972, 972}, {1296, 972}, {700, 1000}, {1001, 1000}};
+        double left, right;
+    } cases[] = {
+        {972, 972, -5.5, 1.2999999523162842},                  // a = 1
+        {1296, 972, -7.3333335518836975, 1.7333333214124025},  // a = 1.3333333730697632
+        {700, 1000, -3.8499999344348907, 0.9099999511241919},  // a = 0.699999988079071
+        {1001, 1000, -5.505500257015228, 1.3013000130176522},  // a = 1.0010000467300415
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         ViewState.windowWidth = c.width;
         ViewState.windowHeight = c.height;
         ClearGlCalls();
         SetProjection();
-        const double a = (double)(float)((double)c.width / c.height);
-        ExpectStream(
-            glCalls,
-            {
-                Call("glMatrixMode", {GL_PROJECTION}),
-                Call("glLoadIdentity"),
-                Call("glOrtho", {a * -5.5, a * 1.2999999523162842, -3.299999952316284, 3.299999952316284, -8.0, 8.0}),
-                Call("glMatrixMode", {GL_MODELVIEW}),
-            });
+        ExpectStream(glCalls, {
+                                  Call("glMatrixMode", {GL_PROJECTION}),
+                                  Call("glLoadIdentity"),
+                                  Call("glOrtho", {c.left, c.right, -3.299999952316284, 3.299999952316284, -8.0, 8.0}),
+                                  Call("glMatrixMode", {GL_MODELVIEW}),
+                              });
     }
 }
 

@@ -179,21 +179,24 @@ TEST(TrackballStateTest, IncrementFollowsTheMouse)
 }
 
 // Several moves before the next frame: each overwrites the increment while
-// the anchor point advances, so only the last increment reaches a frame.
+// the anchor point advances, so only the last increment reaches a frame. The
+// last move goes from the point of (486, 400), (0, 0.18097915, 0.98348695),
+// to that of (486, 300), (0, 0.420958579, 0.907079875), both worked out apart
+// from the program: a chord of 0.2518495, 22.666454 degrees about
+// (-0.24984473, 0, 0). The whole way from the centre would be 38.8 degrees.
 TEST(TrackballStateTest, LaterMovesOverwriteTheIncrement)
 {
     ResetStreamFixture();
     TrackballStart(486, 486);
     TrackballMove(486, 400);
     TrackballMove(486, 300);
-    float fromSecond[3];
-    TrackballMapPoint(486, 400, 972, 972, fromSecond);
-    float to[3];
-    TrackballMapPoint(486, 300, 972, 972, to);
-    const double chord = sqrt(pow((double)to[0] - fromSecond[0], 2) + pow((double)to[1] - fromSecond[1], 2) +
-                              pow((double)to[2] - fromSecond[2], 2));
-    EXPECT_FLOAT_EQ(ViewState.spinAngle, (float)(90.0 * chord));
-    EXPECT_EQ(memcmp(ViewState.lastTrackPoint, to, sizeof to), 0);
+    EXPECT_NEAR(ViewState.spinAngle, 22.6664543, 2e-4);
+    const float axis[3] = {-0.24984473f, 0, 0};
+    const float to[3] = {0, 0.420958579f, 0.907079875f};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(ViewState.spinAxis[k], axis[k], 1e-7) << k;
+        EXPECT_NEAR(ViewState.lastTrackPoint[k], to[k], 1e-7) << k;
+    }
     EXPECT_EQ(redrawRequests, 2);
 }
 

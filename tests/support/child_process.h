@@ -16,8 +16,10 @@ namespace harness {
 using Millis = std::chrono::milliseconds;
 
 // How long a program may take to end once its X server is gone: it must see
-// the lost connection and exit with a failure code, not hang or spin.
-constexpr Millis kExitAfterServerLoss{1000};
+// the lost connection and exit with a failure code, not hang or spin. A
+// bound for a busy machine, not a speed target: the benchmark reports how
+// long it takes (a fraction of a second when the machine is idle).
+constexpr Millis kExitAfterServerLoss{10000};
 
 // One environment change: a value to set, or none to remove the variable.
 struct EnvSetting {

@@ -1,6 +1,7 @@
 # qs_harness: child processes, a private Xvfb and an X client that reads
-# windows and pixels and makes input through XTEST, and a private headless
-# sway read through swaymsg and grim with input through swaymsg and wtype.
+# windows and pixels and makes input through XTEST, and (in a build with the
+# Wayland driver) a private headless sway read through swaymsg and grim with
+# input through swaymsg and wtype.
 # The tests drive the programs with it, and so does the benchmark
 # (tools/bench), which is why it is made apart from the tests.
 find_package(X11 REQUIRED)
@@ -12,10 +13,14 @@ add_library(qs_harness STATIC
   ${CMAKE_CURRENT_LIST_DIR}/child_process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/child_process.h
   ${CMAKE_CURRENT_LIST_DIR}/x_display.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/x_display.h
-  ${CMAKE_CURRENT_LIST_DIR}/sway_session.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sway_session.h)
+  ${CMAKE_CURRENT_LIST_DIR}/x_display.h)
 target_include_directories(qs_harness PUBLIC ${PROJECT_SOURCE_DIR})
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(QS_HARNESS_WAYLAND REQUIRED IMPORTED_TARGET wayland-client)
-target_link_libraries(qs_harness PUBLIC X11::X11 X11::Xtst PkgConfig::QS_HARNESS_WAYLAND)
+target_link_libraries(qs_harness PUBLIC X11::X11 X11::Xtst)
+if(QUELLSPAN_WAYLAND)
+  target_sources(qs_harness PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/sway_session.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sway_session.h)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(QS_HARNESS_WAYLAND REQUIRED IMPORTED_TARGET wayland-client)
+  target_link_libraries(qs_harness PUBLIC PkgConfig::QS_HARNESS_WAYLAND)
+endif()

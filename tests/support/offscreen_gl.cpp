@@ -4,7 +4,7 @@
 
 #include <GL/gl.h>
 
-#include "tools/snapshot/offscreen_gl.h"
+#include "tools/common/offscreen_gl.h"
 
 std::string OpenOffscreenGl(int width, int height)
 {

@@ -392,25 +392,29 @@ static uint32_t NowMs()
         std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
-void SwaySession::MovePointer(int x, int y)
+bool SwaySession::MovePointer(int x, int y)
 {
+    if (virtualPointer_ == nullptr)
+        return false;
     // The extent is the output's logical size, so that x and y are logical pixels.
     const uint32_t width = 1920 / scale_, height = 1080 / scale_;
     wl_proxy_marshal(virtualPointer_, kMotionAbsolute, NowMs(), static_cast<uint32_t>(x), static_cast<uint32_t>(y),
                      width, height);
     wl_proxy_marshal(virtualPointer_, kFrame);
-    wl_display_roundtrip(pointerConnection_);
+    return wl_display_roundtrip(pointerConnection_) >= 0;
 }
 
-void SwaySession::Button(bool press)
+bool SwaySession::Button(bool press)
 {
+    if (virtualPointer_ == nullptr)
+        return false;
     const uint32_t kLeftButton = 0x110;  // BTN_LEFT
     wl_proxy_marshal(virtualPointer_, kButton, NowMs(), kLeftButton, press ? 1u : 0u);
     wl_proxy_marshal(virtualPointer_, kFrame);
-    wl_display_roundtrip(pointerConnection_);
+    return wl_display_roundtrip(pointerConnection_) >= 0;
 }
 
-void SwaySession::Type(const std::string& text, const std::vector<std::string>& modifiers)
+bool SwaySession::Type(const std::string& text, const std::vector<std::string>& modifiers)
 {
     std::vector<std::string> argv = {"wtype", "-s", kWtypeFirstPause};
     for (const std::string& m : modifiers)
@@ -418,12 +422,12 @@ void SwaySession::Type(const std::string& text, const std::vector<std::string>& 
     argv.push_back(text);
     for (const std::string& m : modifiers)
         argv.insert(argv.end(), {"-m", m});
-    Run(argv, ClientEnv(), kToolLimit, workDir_);
+    return Run(argv, ClientEnv(), kToolLimit, workDir_).Succeeded();
 }
 
-void SwaySession::Key(const std::string& name)
+bool SwaySession::Key(const std::string& name)
 {
-    Run({"wtype", "-s", kWtypeFirstPause, "-k", name}, ClientEnv(), kToolLimit, workDir_);
+    return Run({"wtype", "-s", kWtypeFirstPause, "-k", name}, ClientEnv(), kToolLimit, workDir_).Succeeded();
 }
 
 }  // namespace harness

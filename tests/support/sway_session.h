@@ -51,13 +51,16 @@ public:
     Picture Grab(const Rect& logical);
 
     // Pointer input through a virtual pointer of the compositor's, in logical
-    // coordinates of the output; the button is the left one.
-    void MovePointer(int x, int y);
-    void Button(bool press);
+    // coordinates of the output; the button is the left one. True if the
+    // compositor took the request (a round trip came back), which does not
+    // say which client received the event.
+    bool MovePointer(int x, int y);
+    bool Button(bool press);
     // Types the text with wtype; modifiers are wtype's names ("alt", "shift").
-    void Type(const std::string& text, const std::vector<std::string>& modifiers = {});
-    // Presses and releases a named key ("Return", "Escape").
-    void Key(const std::string& name);
+    // True if wtype succeeded; it does not say which client received the keys.
+    bool Type(const std::string& text, const std::vector<std::string>& modifiers = {});
+    // Presses and releases a named key ("Return", "Escape"); true as for Type.
+    bool Key(const std::string& name);
     // Runs swaymsg with the arguments; its output, or none when it failed.
     std::optional<std::string> Message(const std::vector<std::string>& arguments);
 

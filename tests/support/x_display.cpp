@@ -84,12 +84,12 @@ void XServer::Kill()
 
 namespace {
 
-std::vector<std::string> XvfbArguments(int width, int height, bool withGlx,
+std::vector<std::string> XvfbArguments(const XvfbScreen& screen, bool withGlx,
                                        const std::vector<std::string>& extraArguments)
 {
-    std::vector<std::string> argv = {
-        "Xvfb",      "-screen", "0",       std::to_string(width) + "x" + std::to_string(height) + "x24",
-        "-nolisten", "tcp",     "-noreset"};
+    const std::string size =
+        std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x" + std::to_string(screen.depth);
+    std::vector<std::string> argv = {"Xvfb", "-screen", "0", size, "-nolisten", "tcp", "-noreset"};
     if (!withGlx)
         argv.insert(argv.end(), {"-extension", "GLX"});
     argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
@@ -107,7 +107,12 @@ std::vector<std::string> XephyrArguments(const std::vector<std::string>& argumen
 
 XvfbServer::XvfbServer(int width, int height, bool withGlx, const std::string& logPath,
                        const std::vector<std::string>& extraArguments)
-    : XServer(XvfbArguments(width, height, withGlx, extraArguments), {}, logPath)
+    : XServer(XvfbArguments(XvfbScreen{width, height, 24}, withGlx, extraArguments), {}, logPath)
+{}
+
+XvfbServer::XvfbServer(const XvfbScreen& screen, bool withGlx, const std::string& logPath,
+                       const std::vector<std::string>& extraArguments)
+    : XServer(XvfbArguments(screen, withGlx, extraArguments), {}, logPath)
 {}
 
 XephyrServer::XephyrServer(const std::string& hostDisplay, const std::vector<std::string>& arguments,
@@ -121,6 +126,105 @@ namespace {
 int IgnoreXError(::Display*, XErrorEvent*)
 {
     return 0;
+}
+
+// The error code an ErrorTrap caught; 0 for none.
+int trappedError = 0;
+
+// Records the error for the ErrorTrap that is set.
+int TrapXError(::Display*, XErrorEvent* e)
+{
+    if (trappedError == 0)
+        trappedError = e->error_code;
+    return 0;
+}
+
+// Catches the errors of the requests made on dpy while it lives, instead of
+// letting whatever handler is set swallow them, and puts that handler back
+// afterwards (GLFW's way).
+class ErrorTrap {
+public:
+    explicit ErrorTrap(::Display* dpy) : dpy_(dpy)
+    {
+        XSync(dpy_, False);
+        trappedError = 0;
+        previous_ = XSetErrorHandler(TrapXError);
+    }
+    ~ErrorTrap() { XSetErrorHandler(previous_); }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+    // Waits for the server's answers to every request so far; true if any
+    // of them failed.
+    bool Failed()
+    {
+        XSync(dpy_, False);
+        return trappedError != 0;
+    }
+
+private:
+    ::Display* dpy_;
+    int (*previous_)(::Display*, XErrorEvent*) = nullptr;
+};
+
+// True if w is a or lies inside a.
+bool IsInside(::Display* dpy, Window w, Window a)
+{
+    while (w != 0 && w != PointerRoot) {
+        if (w == a)
+            return true;
+        Window root, parent, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(dpy, w, &root, &parent, &children, &n))
+            return false;
+        if (children != nullptr)
+            XFree(children);
+        if (parent == root)
+            return false;
+        w = parent;
+    }
+    return false;
+}
+
+// Selects the events on w for this connection (replacing what it selected
+// there); false if w is gone.
+bool SelectOn(::Display* dpy, Window w, long mask)
+{
+    ErrorTrap trap(dpy);
+    XSelectInput(dpy, w, mask);
+    return !trap.Failed();
+}
+
+// What a predicate for XCheckIfEvent looks for: a key press on a window.
+struct KeyEcho {
+    Window window;
+    unsigned int keycode;
+};
+
+// Predicate for XCheckIfEvent: the KeyPress of the key on the window.
+Bool IsKeyEcho(::Display*, XEvent* e, XPointer arg)
+{
+    const KeyEcho* want = reinterpret_cast<const KeyEcho*>(arg);
+    return e->type == KeyPress && e->xkey.window == want->window && e->xkey.keycode == want->keycode;
+}
+
+// Predicate for XCheckIfEvent: any event of the window.
+Bool IsOnWindow(::Display*, XEvent* e, XPointer arg)
+{
+    return e->xany.window == *reinterpret_cast<Window*>(arg);
+}
+
+// One 8-bit channel from a pixel value and the channel's mask: 5 or 6 bits
+// (depth 16) are scaled up to 0..255 with rounding, 8 bits stay as they are.
+int Channel(unsigned long pixel, unsigned long mask)
+{
+    if (mask == 0)
+        return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0)
+        ++shift;
+    const unsigned long max = mask >> shift;
+    const unsigned long value = (pixel & mask) >> shift;
+    return static_cast<int>((value * 255 + max / 2) / max);
 }
 
 }  // namespace
@@ -285,12 +389,12 @@ Picture XClient::Grab(const Rect& r)
     p.width = r.width;
     p.height = r.height;
     p.pixels.reserve(static_cast<size_t>(r.width) * r.height);
-    // Depth 24 TrueColor, as the server is started: 8 bits per channel.
+    // TrueColor, at the depth the server was started with: the masks say
+    // where each channel lies and how many bits it has.
     for (int y = 0; y < r.height; ++y)
         for (int x = 0; x < r.width; ++x) {
             unsigned long v = XGetPixel(img, x, y);
-            p.pixels.push_back(Rgb{static_cast<int>((v & img->red_mask) >> 16),
-                                   static_cast<int>((v & img->green_mask) >> 8), static_cast<int>(v & img->blue_mask)});
+            p.pixels.push_back(Rgb{Channel(v, img->red_mask), Channel(v, img->green_mask), Channel(v, img->blue_mask)});
         }
     XDestroyImage(img);
     return p;
@@ -298,8 +402,30 @@ Picture XClient::Grab(const Rect& r)
 
 bool Focus(::Display* dpy, Window w)
 {
+    ErrorTrap trap(dpy);
     XSetInputFocus(dpy, w, RevertToPointerRoot, CurrentTime);
-    XSync(dpy, False);
+    // BadMatch for a window that is not viewable, BadWindow for one gone.
+    if (trap.Failed())
+        return false;
+    return HasFocus(dpy, w);
+}
+
+bool HasFocus(::Display* dpy, Window w)
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    return IsInside(dpy, focus, w);
+}
+
+bool WaitForFocus(::Display* dpy, Window w, Millis timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!HasFocus(dpy, w)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(Millis(10));
+    }
     return true;
 }
 
@@ -390,30 +516,170 @@ bool SendDeleteRequest(::Display* dpy, Window w)
     return ok;
 }
 
-void XClient::Focus(Window w)
+bool TapKeyInto(::Display* dpy, Window w, unsigned long keysym, const std::vector<unsigned long>& held, Millis timeout)
 {
-    harness::Focus(dpy_, w);
+    const KeyCode code = CurrentKeycode(dpy, keysym);
+    if (code == 0 || !SelectOn(dpy, w, KeyPressMask))
+        return false;
+    // The state the press must carry: the modifiers the held keys give.
+    unsigned int modifiers = 0;
+    XModifierKeymap* map = XGetModifierMapping(dpy);
+    for (unsigned long h : held) {
+        const KeyCode hc = CurrentKeycode(dpy, h);
+        for (int m = 0; m < 8 && map != nullptr; ++m)
+            for (int k = 0; k < map->max_keypermod; ++k)
+                if (hc != 0 && map->modifiermap[m * map->max_keypermod + k] == hc)
+                    modifiers |= 1u << m;
+    }
+    if (map != nullptr)
+        XFreeModifiermap(map);
+
+    bool seen = false;
+    if (TapKeyHolding(dpy, keysym, held)) {
+        KeyEcho want{w, code};
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!seen) {
+            XEvent e;
+            if (XCheckIfEvent(dpy, &e, IsKeyEcho, reinterpret_cast<XPointer>(&want))) {
+                seen = (e.xkey.state & modifiers) == modifiers;
+                if (!seen)
+                    break;
+                continue;
+            }
+            const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
+            poll(&pfd, 1, static_cast<int>(std::min<long>(left.count(), 20)));
+            XSync(dpy, False);
+        }
+    }
+    // The window may have gone with the key (Esc, Enter in a box).
+    SelectOn(dpy, w, NoEventMask);
+    XEvent e;
+    while (XCheckIfEvent(dpy, &e, IsOnWindow, reinterpret_cast<XPointer>(&w))) {
+    }
+    return seen;
 }
-void XClient::MovePointer(int rootX, int rootY)
+
+bool MovePointerTo(::Display* dpy, int rootX, int rootY)
 {
-    harness::MovePointer(dpy_, rootX, rootY);
+    if (!MovePointer(dpy, rootX, rootY))
+        return false;
+    Window root, child;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    return XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &x, &y, &wx, &wy, &mask) && x == rootX &&
+           y == rootY;
 }
-void XClient::Button(int button, bool press)
+
+bool PressInto(::Display* dpy, Window w, int button)
 {
-    harness::Button(dpy_, button, press);
+    Window root, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    // The top-level window under the pointer must be w or hold it (a frame).
+    if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &x, &y, &wx, &wy, &mask) || child == 0 ||
+        !IsInside(dpy, w, child))
+        return false;
+    if (!Button(dpy, button, true))
+        return false;
+    if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &x, &y, &wx, &wy, &mask) ||
+        (mask & (Button1Mask << (button - 1))) == 0)
+        return false;
+    // Someone holds the pointer: our own grab must be refused. Should it be
+    // granted, nobody took the press; give it back at once.
+    const int grab =
+        XGrabPointer(dpy, DefaultRootWindow(dpy), False, 0, GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime);
+    if (grab == GrabSuccess) {
+        XUngrabPointer(dpy, CurrentTime);
+        XSync(dpy, False);
+        return false;
+    }
+    return grab == AlreadyGrabbed;
 }
-void XClient::TapKey(unsigned long keysym, bool shift)
+
+bool ReleaseButton(::Display* dpy, int button)
 {
-    harness::TapKey(dpy_, keysym, shift);
+    if (!Button(dpy, button, false))
+        return false;
+    Window root, child;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    return XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &x, &y, &wx, &wy, &mask) &&
+           (mask & (Button1Mask << (button - 1))) == 0;
 }
-void XClient::SendDeleteRequest(Window w)
+
+bool XClient::Focus(Window w)
 {
-    harness::SendDeleteRequest(dpy_, w);
+    return harness::Focus(dpy_, w);
+}
+bool XClient::MovePointer(int rootX, int rootY)
+{
+    return harness::MovePointer(dpy_, rootX, rootY);
+}
+bool XClient::Button(int button, bool press)
+{
+    return harness::Button(dpy_, button, press);
+}
+bool XClient::TapKey(unsigned long keysym, bool shift)
+{
+    return harness::TapKey(dpy_, keysym, shift);
+}
+bool XClient::SendDeleteRequest(Window w)
+{
+    return harness::SendDeleteRequest(dpy_, w);
+}
+
+bool XClient::TypeKeyInto(Window w, unsigned long keysym, bool shift)
+{
+    return harness::TapKeyInto(dpy_, w, keysym,
+                               shift ? std::vector<unsigned long>{XK_Shift_L} : std::vector<unsigned long>{});
+}
+
+bool XClient::WaitUntilGone(Window w, Millis timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        std::optional<WindowInfo> info = Info(w);
+        if (!info || !info->viewable)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(Millis(20));
+    }
 }
 
 void XClient::RequestResize(Window w, int width, int height)
 {
     XResizeWindow(dpy_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(dpy_, False);
+}
+
+XWindow XClient::Cover(const Rect& r, Rgb colour)
+{
+    XColor c{};
+    c.red = static_cast<unsigned short>(colour.r * 257);
+    c.green = static_cast<unsigned short>(colour.g * 257);
+    c.blue = static_cast<unsigned short>(colour.b * 257);
+    if (!XAllocColor(dpy_, DefaultColormap(dpy_, DefaultScreen(dpy_)), &c))
+        return 0;
+    XSetWindowAttributes a{};
+    a.background_pixel = c.pixel;
+    a.override_redirect = True;
+    ErrorTrap trap(dpy_);
+    Window w = XCreateWindow(dpy_, DefaultRootWindow(dpy_), r.x, r.y, static_cast<unsigned>(r.width),
+                             static_cast<unsigned>(r.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                             CWBackPixel | CWOverrideRedirect, &a);
+    XMapRaised(dpy_, w);
+    if (trap.Failed())
+        return 0;
+    return w;
+}
+
+void XClient::Uncover(XWindow cover)
+{
+    XDestroyWindow(dpy_, cover);
     XSync(dpy_, False);
 }
 

@@ -80,12 +80,23 @@ private:
     std::string display_;
 };
 
+// The one screen of an Xvfb: its size and colour depth in bits per pixel
+// (24, or 16 as VNC servers often run).
+struct XvfbScreen {
+    int width = 0;
+    int height = 0;
+    int depth = 24;
+};
+
 // An Xvfb server.
 class XvfbServer : public XServer {
 public:
     // A screen of width x height at depth 24; extraArguments go to Xvfb as
     // they are. Throws if the server does not come up.
     XvfbServer(int width, int height, bool withGlx, const std::string& logPath,
+               const std::vector<std::string>& extraArguments = {});
+    // The same with a screen of another depth.
+    XvfbServer(const XvfbScreen& screen, bool withGlx, const std::string& logPath,
                const std::vector<std::string>& extraArguments = {});
 };
 
@@ -110,10 +121,24 @@ struct SizeHints {
     int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
 };
 
+// How long the confirmed input below waits for its echo by default.
+constexpr Millis kInputEcho{5000};
+
+// Gives w the keyboard focus; true only if the server took the request and
+// the focus is then on w (or inside it). False for a window that is gone or
+// not viewable.
+bool Focus(_XDisplay* dpy, XWindow w);
+// True while the keyboard focus is on w or on a window inside it.
+bool HasFocus(_XDisplay* dpy, XWindow w);
+// Waits, without setting it, until the focus is on w or inside it: a window
+// that takes the focus itself once it is mapped (our message boxes after
+// their MapNotify) does so a moment after it is viewable, and a key sent in
+// between goes elsewhere. False on time-out.
+bool WaitForFocus(_XDisplay* dpy, XWindow w, Millis timeout);
+
 // Input through XTEST on any connection: real device events, as a user
 // makes them, each seen by the server before the call returns. False if the
 // server refused the request (or has no key for the keysym).
-bool Focus(_XDisplay* dpy, XWindow w);
 bool MovePointer(_XDisplay* dpy, int rootX, int rootY);
 bool Button(_XDisplay* dpy, int button, bool press);
 // Keys are looked up in the server's keymap as it is at the call, so a
@@ -128,6 +153,25 @@ bool TapKeyHolding(_XDisplay* dpy, unsigned long keysym, const std::vector<unsig
 bool TapKey(_XDisplay* dpy, unsigned long keysym, bool shift);
 // What the window manager sends for the close box (WM_DELETE_WINDOW).
 bool SendDeleteRequest(_XDisplay* dpy, XWindow w);
+
+// Confirmed input: each is true only when the server shows that the input
+// arrived where it was aimed, so a test that goes on has really made it.
+// Presses and releases the key that gives keysym while the held keysyms are
+// down, as TapKeyHolding, and waits for the echo: the KeyPress of that key,
+// with the held modifiers in its state, reported on w (this connection
+// selects key events on w for the moment). False if it went elsewhere or
+// never came.
+bool TapKeyInto(_XDisplay* dpy, XWindow w, unsigned long keysym, const std::vector<unsigned long>& held,
+                Millis timeout = kInputEcho);
+// Moves the pointer to the root point; true once the server has it there.
+bool MovePointerTo(_XDisplay* dpy, int rootX, int rootY);
+// Presses the button with the pointer over w; true if the pointer was over
+// w (no other window in front), the button is then down, and a client holds
+// the pointer, as the one that selected the press on w does from the press
+// until the release (X's implicit grab).
+bool PressInto(_XDisplay* dpy, XWindow w, int button);
+// Releases the button; true once the server has it up.
+bool ReleaseButton(_XDisplay* dpy, int button);
 
 class XClient {
 public:
@@ -152,17 +196,35 @@ public:
     std::vector<long> CardinalProperty(XWindow w, const std::string& atom);
     std::vector<std::string> Protocols(XWindow w);
 
-    // Reads the screen's pixels in the rectangle.
+    // Shows a window of this client's own over the rectangle, filled with the
+    // colour (the nearest the screen has) and kept out of any window
+    // manager's hands, as another program's window covering part of the
+    // screen; 0 if it cannot be made. Uncover destroys it.
+    XWindow Cover(const Rect& r, Rgb colour);
+    void Uncover(XWindow cover);
+
+    // Reads the screen's pixels in the rectangle, in 8-bit channels whatever
+    // the screen's depth (a 5- or 6-bit channel is scaled up to 0..255).
     Picture Grab(const Rect& r);
 
     // Input through XTEST: real device events, as a user would make them.
-    void Focus(XWindow w);
-    void MovePointer(int rootX, int rootY);
-    void Button(int button, bool press);
+    // Each result says whether it happened (see the functions above).
+    [[nodiscard]] bool Focus(XWindow w);
+    [[nodiscard]] bool MovePointer(int rootX, int rootY);
+    [[nodiscard]] bool Button(int button, bool press);
     // Presses and releases the key that gives keysym, with Shift held if asked.
-    void TapKey(unsigned long keysym, bool shift);
+    [[nodiscard]] bool TapKey(unsigned long keysym, bool shift);
     // What the window manager sends for the close box.
-    void SendDeleteRequest(XWindow w);
+    [[nodiscard]] bool SendDeleteRequest(XWindow w);
+
+    // Confirmed input (see TapKeyInto and the functions after it).
+    [[nodiscard]] bool WaitForFocus(XWindow w, Millis timeout) { return harness::WaitForFocus(dpy_, w, timeout); }
+    [[nodiscard]] bool TypeKeyInto(XWindow w, unsigned long keysym, bool shift);
+    [[nodiscard]] bool MovePointerTo(int rootX, int rootY) { return harness::MovePointerTo(dpy_, rootX, rootY); }
+    [[nodiscard]] bool PressInto(XWindow w, int button) { return harness::PressInto(dpy_, w, button); }
+    [[nodiscard]] bool ReleaseButton(int button) { return harness::ReleaseButton(dpy_, button); }
+    // Waits until w is destroyed or unmapped; false on time-out.
+    [[nodiscard]] bool WaitUntilGone(XWindow w, Millis timeout);
     // What a user dragging the frame asks for.
     void RequestResize(XWindow w, int width, int height);
     void Sync();

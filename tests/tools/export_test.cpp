@@ -368,17 +368,20 @@ struct OutputCase {
     // `expected` is the export as standard output has it, `received` what a
     // reader of the named pipe "pipe" got.
     void (*check)(const std::string& dir, const std::string& expected, const std::string& received);
+    bool device = false;  // needs device nodes (DevicePath)
 };
 
 const OutputCase kOutputCases[] = {
     {"full device", [](const std::string& dir) { return MakeDevice(dir, "full", 1, 7); }, false,
      [](const std::string& dir, const std::string&, const std::string&) {
          EXPECT_TRUE(IsCharDevice(DevicePath(dir, "full"), 1, 7));
-     }},
+     },
+     true},
     {"null device", [](const std::string& dir) { return MakeDevice(dir, "null", 1, 3); }, true,
      [](const std::string& dir, const std::string&, const std::string&) {
          EXPECT_TRUE(IsCharDevice(DevicePath(dir, "null"), 1, 3));
-     }},
+     },
+     true},
     {"symlink to a full device",
      [](const std::string& dir) {
          std::string link = dir + "/figure.ply";
@@ -389,7 +392,8 @@ const OutputCase kOutputCases[] = {
      [](const std::string& dir, const std::string&, const std::string&) {
          EXPECT_TRUE(IsSymlinkTo(dir + "/figure.ply", DevicePath(dir, "full")));
          EXPECT_TRUE(IsCharDevice(DevicePath(dir, "full"), 1, 7));
-     }},
+     },
+     true},
     {"symlink to a file",
      [](const std::string& dir) {
          std::ofstream(dir + "/target.obj") << "an older file\n";
@@ -443,10 +447,13 @@ const OutputCase kOutputCases[] = {
 // regular file.
 TEST_F(ExportProgram, OutputNeverReplacesWhatItNames)
 {
+    const std::string noDevices = DevicesUnavailable(dir);
     for (const char* format : {"--format ply", "--clean"}) {
         const std::string expected = Export(format).out;
         ASSERT_FALSE(expected.empty());
         for (const OutputCase& c : kOutputCases) {
+            if (c.device && !noDevices.empty())
+                continue;
             SCOPED_TRACE(std::string(format) + ", " + c.name);
             ASSERT_EQ(std::system(("rm -rf '" + dir + "'/*").c_str()), 0);
             const std::string output = c.arrange(dir);
@@ -467,6 +474,9 @@ TEST_F(ExportProgram, OutputNeverReplacesWhatItNames)
             c.check(dir, expected, received);
         }
     }
+    if (!noDevices.empty()) {
+        GTEST_SKIP() << "the rows that write into devices did not run: " << noDevices;
+    }
 }
 
 // "-o -" is standard output, wherever it leads.
@@ -478,6 +488,10 @@ TEST_F(ExportProgram, DashIsStandardOutput)
     EXPECT_TRUE(dash.out == plain.out);
     EXPECT_EQ(dash.err, "");
 
+    const std::string noDevices = DevicesUnavailable(dir);
+    if (!noDevices.empty()) {
+        GTEST_SKIP() << "standard output on a full device not tried: " << noDevices;
+    }
     const std::string full = MakeDevice(dir, "full", 1, 7);
     Result onFull = Shell(std::string(QS_EXPORT_PROGRAM) + " --clean -o -", full);
     EXPECT_EQ(onFull.exitCode, 1);

@@ -3,6 +3,7 @@
 #ifndef QUELLSPAN_TESTS_TOOLS_OUTPUT_TARGETS_H
 #define QUELLSPAN_TESTS_TOOLS_OUTPUT_TARGETS_H
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -40,6 +42,36 @@ inline std::string MakeDevice(const std::string& dir, const char* name, unsigned
         return std::string();
     }
     return path;
+}
+
+// Why the devices DevicePath gives cannot be used in `dir`, or "" if they
+// can: as root the test's own nodes need mknod, which a rootless container
+// refuses, and a node on a file system mounted nodev cannot be opened.
+// Unprivileged, the system's /dev/full and /dev/null must be there.
+inline std::string DevicesUnavailable(const std::string& dir)
+{
+    if (geteuid() != 0) {
+        for (const char* name : {"/dev/full", "/dev/null"}) {
+            if (access(name, W_OK) != 0) {
+                return std::string(name) + " cannot be written: " + std::strerror(errno);
+            }
+        }
+        return std::string();
+    }
+    const std::string probe = dir + "/device-probe";
+    if (mknod(probe.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        return "mknod is not allowed here (" + std::string(std::strerror(errno)) +
+               "), as in a rootless container: no device node of the test's own";
+    }
+    const int fd = open(probe.c_str(), O_WRONLY);
+    const int error = errno;
+    unlink(probe.c_str());
+    if (fd < 0) {
+        return "a device node in " + dir + " cannot be opened (" + std::strerror(error) +
+               "): its file system is mounted nodev";
+    }
+    close(fd);
+    return std::string();
 }
 
 // Reads a named pipe on a thread of its own, as another program reading a

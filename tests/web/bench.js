@@ -1,9 +1,12 @@
 // Frames per second of the browser build in headless chromium (WebGL on
-// SwiftShader) with the frame pacing off, against the same program's frames
-// drawn natively with Mesa (quellspan-snapshot, offscreen, each frame
-// finished before the next), alternating, on a window of 972 x 972.
+// SwiftShader) with the frame pacing off, against the viewer itself (one
+// round of quellspan-bench: the spinning viewer on X with Mesa) and against
+// the same program's frames drawn offscreen by quellspan-snapshot (each frame
+// finished before the next), alternating, on a window of 972 x 972. Also
+// where the page's frame time goes, timed inside the page (?profile=1).
 //
-// Usage: node bench.js --snapshot PATH [--page PATH] [--trials N] [--seconds S]
+// Usage: node bench.js --viewer QUELLSPAN-BENCH --snapshot PATH [--page PATH]
+//                      [--trials N] [--seconds S] [--display]
 'use strict';
 
 const { execFileSync } = require('child_process');
@@ -18,16 +21,19 @@ const kWarmUpFrames = 10;
 const kNativeFrames = 60;
 
 function Options(argv) {
-  const o = { trials: 3, seconds: 5, snapshot: null };
+  const o = { trials: 3, seconds: 5, snapshot: null, viewer: null, display: false };
   for (let i = 0; i < argv.length; ++i) {
     const a = argv[i];
     if (a === '--trials') o.trials = parseInt(argv[++i], 10);
     else if (a === '--seconds') o.seconds = parseFloat(argv[++i]);
     else if (a === '--snapshot') o.snapshot = argv[++i];
+    else if (a === '--viewer') o.viewer = argv[++i];
+    else if (a === '--display') o.display = true;
     else if (a === '--page') process.env.QS_WEB_PAGE = argv[++i];
     else throw new Error('unknown option ' + a);
   }
   if (!o.snapshot) throw new Error('--snapshot PATH (quellspan-snapshot) is needed');
+  if (!o.viewer) throw new Error('--viewer PATH (quellspan-bench) is needed');
   return o;
 }
 
@@ -36,21 +42,37 @@ function Median(values) {
   return v[Math.floor(v.length / 2)];
 }
 
-// Frames per second of the page over `seconds`, after a warm-up.
-async function PageRate(seconds) {
+// Frames per second of the page over `seconds`, after a warm-up, with the
+// page's own timing of the frames' parts over the same span. finish: the
+// page waits for the GL at each frame's end, to time the rasterising apart.
+async function PageRate(seconds, finish) {
   const browser = await d.Launch();
   try {
-    const page = await d.OpenPage(browser, kScreenHeight, '?pacing=off');
+    const page = await d.OpenPage(browser, kScreenHeight, '?pacing=off&profile=1' + (finish ? '&finish=1' : ''));
     await d.WaitForBox(page);
     await d.DismissBox(page);
     await d.WaitForWindow(page, kWarmUpFrames, 60000);
-    const start = await page.evaluate(() => [performance.now(), window.quellspanPage.frames()]);
+    const start = await page.evaluate(() => [performance.now(), window.quellspanPage.frames(),
+                                             window.quellspanPage.profile(true)]);
     await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
-    const end = await page.evaluate(() => [performance.now(), window.quellspanPage.frames()]);
-    return (end[1] - start[1]) / ((end[0] - start[0]) / 1000);
+    const end = await page.evaluate(() => [performance.now(), window.quellspanPage.frames(),
+                                           window.quellspanPage.profile(false)]);
+    const size = await d.CanvasRect(page);
+    if (size.width !== kSize) throw new Error(`the page's window is ${size.width} wide, not ${kSize}`);
+    return { rate: (end[1] - start[1]) / ((end[0] - start[0]) / 1000), profile: end[2] };
   } finally {
     await d.Close(browser);
   }
+}
+
+// Frames per second of the spinning viewer itself: one round of
+// quellspan-bench (on its private Xvfb, or $DISPLAY with --display).
+function ViewerRate(o) {
+  const args = ['--trials', '1', '--seconds', String(o.seconds)].concat(o.display ? ['--display'] : []);
+  const out = execFileSync(o.viewer, args, { encoding: 'utf8', env: Object.assign({}, process.env, { vblank_mode: '0' }) });
+  const m = /round 1: program ([0-9.]+)/.exec(out);
+  if (!m) throw new Error('quellspan-bench gave no program time:\n' + out);
+  return 1000 / parseFloat(m[1]);
 }
 
 // Frames per second of the native drawing: the time of K + 1 frames less the
@@ -73,19 +95,38 @@ function NativeRate(snapshot) {
 
 async function Main() {
   const o = Options(process.argv.slice(2));
-  const web = [], native = [];
+  const web = [], viewer = [], native = [], profiles = [], finished = [];
   for (let t = 0; t < o.trials; ++t) {
+    viewer.push(ViewerRate(o));
+    const page = await PageRate(o.seconds, false);
+    web.push(page.rate);
+    profiles.push(page.profile);
     native.push(NativeRate(o.snapshot));
-    web.push(await PageRate(o.seconds));
-    process.stderr.write(`trial ${t + 1}: page ${web[t].toFixed(1)} fps, native ${native[t].toFixed(1)} fps\n`);
+    finished.push((await PageRate(Math.min(o.seconds, 3), true)).profile);
+    process.stderr.write(`trial ${t + 1}: page ${web[t].toFixed(1)} fps, viewer ${viewer[t].toFixed(1)} fps, ` +
+                         `snapshot ${native[t].toFixed(1)} fps\n`);
   }
-  const w = Median(web), n = Median(native);
-  console.log(`Browser page (headless chromium, SwiftShader WebGL, ${kSize}x${kSize}, pacing off):`);
-  console.log(`  page    ${w.toFixed(1)} frames/s  (${(1000 / w).toFixed(1)} ms per frame)`);
-  console.log(`  native  ${n.toFixed(1)} frames/s  (${(1000 / n).toFixed(1)} ms per frame, Mesa, quellspan-snapshot)`);
-  const ratios = web.map((x, i) => x / native[i]);
-  console.log(`  page / native  ${(w / n).toFixed(2)}  (medians of ${o.trials} alternating trials; ` +
-              `per trial ${ratios.map((r) => r.toFixed(2)).join(' ')}, median ${Median(ratios).toFixed(2)})`);
+  const w = Median(web), v = Median(viewer), n = Median(native);
+  const ms = (rate) => (1000 / rate).toFixed(1);
+  console.log(`Browser page (headless chromium, SwiftShader WebGL, ${kSize}x${kSize}, pacing off), ` +
+              `medians of ${o.trials} alternating trials:`);
+  console.log(`  page      ${w.toFixed(1)} frames/s  (${ms(w)} ms per frame)`);
+  console.log(`  viewer    ${v.toFixed(1)} frames/s  (${ms(v)} ms per frame, the spinning viewer on X, Mesa)`);
+  console.log(`  snapshot  ${n.toFixed(1)} frames/s  (${ms(n)} ms per frame, quellspan-snapshot: offscreen, ` +
+              'each frame finished before the next)');
+  const perTrial = (others) => web.map((x, i) => (x / others[i]).toFixed(2)).join(' ');
+  console.log(`  page / viewer    ${(w / v).toFixed(2)}  (per trial ${perTrial(viewer)})`);
+  console.log(`  page / snapshot  ${(w / n).toFixed(2)}  (per trial ${perTrial(native)})`);
+  const part = (list, key) => Median(list.map((p) => p[key])).toFixed(2);
+  console.log('  where the page\'s frame goes (ms per frame, timed inside the page):');
+  console.log(`    program (WebAssembly: the frame, lighting, triangles)  ${part(profiles, 'program')}`);
+  console.log(`    page draw calls (${Math.round(Median(profiles.map((p) => p.vertices)))} ` +
+              `vertices in ${Median(profiles.map((p) => p.draws))} draws)  ${part(profiles, 'draw')}, of which ` +
+              `the vertex upload (bufferSubData) ${part(profiles, 'upload')} and drawArrays ${part(profiles, 'drawArrays')}`);
+  console.log(`    waiting for the browser between frames (showing, rasterising)  ${part(profiles, 'wait')}`);
+  console.log(`    with gl.finish at each frame's end: rasterising ${part(finished, 'finish')}, ` +
+              `then waiting ${part(finished, 'wait')}, program ${part(finished, 'program')}, ` +
+              `draw calls ${part(finished, 'draw')}`);
 }
 
 Main().catch((e) => {

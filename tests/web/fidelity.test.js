@@ -93,9 +93,9 @@ function Compare(web, native, background) {
 // The page's first frame (or, with fog, its second frame after f), on a page
 // screenHeight CSS pixels high, at `scale` device pixels per CSS pixel.
 async function BrowserFrame(c) {
-  const browser = await d.Launch(c.scale);
+  const browser = await d.Launch();
   try {
-    const page = await d.OpenPage(browser, c.screenHeight, '?hold=1');
+    const page = await d.OpenPage(browser, d.Desktop(c.screenHeight, c.scale), '?hold=1');
     await d.WaitForBox(page);
     await d.DismissBox(page);
     let rect = await d.WaitForWindow(page, 1);
@@ -106,24 +106,30 @@ async function BrowserFrame(c) {
       await page.evaluate(() => window.quellspanPage.release(2));
       rect = await d.WaitForWindow(page, 2);
     }
-    // The drawing buffer has scale device pixels per CSS pixel.
+    // Shown unscaled at its place; the drawing buffer has scale device
+    // pixels per CSS pixel.
+    assert.deepStrictEqual([rect.x, rect.y, rect.width * c.scale], c.place.concat([c.size]));
     const buffer = await page.$eval('canvas', (e) => [e.width, e.height]);
     assert.deepStrictEqual(buffer, [c.size, c.size]);
     const picture = await d.Grab(page, rect);
     assert.strictEqual(picture.width, c.size);
+    picture.log = page.log;
     return picture;
   } finally {
     await d.Close(browser);
   }
 }
 
-// size: the picture in device pixels, 90 % of screenHeight times scale.
+// size: the picture in device pixels, 90 % of screenHeight times scale;
+// place: where the page shows the window (at the program's (50, 50) where it
+// fits, moved up to 8 pixels above the bottom where it does not).
 const kCases = [
-  { name: 'first frame', screenHeight: 1080, scale: 1, size: 972, fog: false,
+  { name: 'first frame', screenHeight: 1080, scale: 1, size: 972, place: [50, 50], fog: false,
     snapshot: ['--frames', '0'], background: [26, 13, 13] },
-  { name: 'second frame with fog', screenHeight: 1080, scale: 1, size: 972, fog: true,
+  { name: 'second frame with fog', screenHeight: 1080, scale: 1, size: 972, place: [50, 50], fog: true,
     snapshot: ['--frames', '1', '--fog'], background: [128, 64, 64] },
   { name: 'first frame on a display of 2 device pixels per CSS pixel', screenHeight: 400, scale: 2, size: 720,
+    place: [50, 32],
     fog: false, snapshot: ['--frames', '0'], background: [26, 13, 13] },
 ];
 
@@ -131,7 +137,7 @@ for (const c of kCases) {
   test(`browser matches the native picture: ${c.name}`, async (t) => {
     const native = Snapshot(c.size, c.snapshot);
     const web = await BrowserFrame(c);
-    assert.deepStrictEqual(d.DominantColour(web), c.background);
+    assert.deepStrictEqual(d.DominantColour(web), c.background, `the page's picture\n${web.log.join('\n')}`);
     assert.deepStrictEqual(d.DominantColour(native), c.background);
     const r = Compare(web, native, c.background);
     t.diagnostic(`${c.name}: overlap ${(100 * r.overlap).toFixed(2)} % of ${r.figurePixels} figure pixels, ` +

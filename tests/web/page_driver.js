@@ -1,20 +1,31 @@
 // Drives the browser build of the viewer (quellspan.html) in the system's
-// chromium, headless, with WebGL on SwiftShader: opens the page, reads and
-// closes its message boxes, types, drags and grabs the canvas's pixels.
-// Shared by the tests, the benchmark and the README's picture.
+// browsers through puppeteer-core: chromium headless with WebGL on
+// SwiftShader, and firefox-esr on a private Xvfb (it has WebGL there, not
+// headless) over WebDriver BiDi. Opens the page on a "screen" of a given size,
+// reads and closes its message boxes, types, clicks, drags with the mouse or
+// a finger, and grabs the canvas's pixels. Shared by the tests, the benchmark
+// and the README's picture.
 'use strict';
 
+const { spawn } = require('child_process');
+const fs = require('fs');
 const path = require('path');
 const { pathToFileURL } = require('url');
 const zlib = require('zlib');
-const { chromium } = require('playwright-core');
 
-const kChromium = process.env.QS_CHROMIUM || '/usr/bin/chromium';
+// The node modules are installed by scripts/install-web-test-modules.sh
+// (test.sh runs it), not by the tests themselves.
+let puppeteer;
+try {
+  puppeteer = require('puppeteer-core');
+} catch (e) {
+  throw new Error('the browser tests need their node modules (puppeteer-core), which are not installed where ' +
+                  `NODE_PATH points (${process.env.NODE_PATH || 'unset'}): run scripts/install-web-test-modules.sh`);
+}
 
 // Headless with a working WebGL (SwiftShader through ANGLE), and nothing
 // that talks to the network or changes the profile behind the test's back.
 const kChromiumArgs = [
-  '--headless=new',
   '--no-sandbox',
   '--enable-unsafe-swiftshader',
   '--use-angle=swiftshader',
@@ -24,42 +35,119 @@ const kChromiumArgs = [
   '--no-first-run',
 ];
 
+// The engines, by the name QS_ENGINE gives.
+const kEngines = {
+  chromium: {
+    executable: () => process.env.QS_CHROMIUM || '/usr/bin/chromium',
+    options: { browser: 'chrome', headless: true, args: kChromiumArgs, protocol: 'cdp' },
+    display: false,
+  },
+  firefox: {
+    executable: () => process.env.QS_FIREFOX || '/usr/bin/firefox-esr',
+    options: { browser: 'firefox', headless: false, protocol: 'webDriverBiDi',
+               extraPrefsFirefox: { 'browser.shell.checkDefaultBrowser': false, 'datareporting.policy.dataSubmissionEnabled': false } },
+    display: true,
+  },
+};
+
+function EngineName() {
+  return process.env.QS_ENGINE || 'chromium';
+}
+
 // The page under test: QS_WEB_PAGE, or the web build's output.
 function PagePath() {
   return process.env.QS_WEB_PAGE || path.resolve(__dirname, '../../build/web/quellspan.html');
 }
 
-// A browser with a fresh profile of its own (playwright gives chromium a new
-// --user-data-dir and removes it again). scale: device pixels per CSS pixel
-// of the pages it opens (1 unless given).
-async function Launch(scale) {
-  const browser = await chromium.launch({
-    executablePath: kChromium,
-    headless: true,
-    ignoreDefaultArgs: ['--headless'],
-    args: kChromiumArgs,
+// A private X server for a browser that needs a display; resolves to
+// {display, process}.
+function StartXvfb() {
+  return new Promise((resolve, reject) => {
+    const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'],
+                         { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+    let number = '', log = '';
+    const timer = setTimeout(() => { server.kill(); reject(new Error('Xvfb did not start in 10 s: ' + log)); }, 10000);
+    server.stderr.on('data', (b) => { log += b; });
+    server.stdio[3].on('data', (b) => {
+      number += b;
+      if (number.includes('\n')) {
+        clearTimeout(timer);
+        resolve({ display: ':' + number.trim(), process: server });
+      }
+    });
+    server.on('exit', (code) => { clearTimeout(timer); reject(new Error(`Xvfb ended (${code}): ${log}`)); });
+    server.on('error', (e) => { clearTimeout(timer); reject(e); });
   });
-  return { browser, scale: scale || 1 };
 }
 
-async function Close(browser) {
-  await browser.browser.close();
+// A browser of the engine QS_ENGINE names (chromium unless given), with a
+// fresh profile of its own.
+async function Launch() {
+  const name = EngineName();
+  const engine = kEngines[name];
+  if (!engine) throw new Error('QS_ENGINE is chromium or firefox, not ' + name);
+  const executablePath = engine.executable();
+  if (!fs.existsSync(executablePath)) throw new Error(`${executablePath} is missing (scripts/ensure-deps.sh web)`);
+  let xvfb = null;
+  const env = Object.assign({}, process.env);
+  if (engine.display) {
+    xvfb = await StartXvfb();
+    env.DISPLAY = xvfb.display;
+  }
+  try {
+    const browser = await puppeteer.launch(Object.assign({ executablePath, env, defaultViewport: null,
+                                                           timeout: 60000 }, engine.options));
+    return { browser, engine: name, xvfb };
+  } catch (e) {
+    if (xvfb) xvfb.process.kill();
+    throw e;
+  }
 }
 
-// Opens the page on a "screen" screenHeight CSS pixels high (the window is
-// 90 % of it). query: e.g. '?hold=1'.
-async function OpenPage(browser, screenHeight, query) {
-  const context = await browser.browser.newContext({
-    viewport: { width: Math.floor(screenHeight * 0.9) + 100, height: screenHeight },
-    deviceScaleFactor: browser.scale,
-  });
-  const page = await context.newPage();
+async function Close(session) {
+  try {
+    await session.browser.close();
+  } finally {
+    if (session.xvfb) session.xvfb.process.kill();
+  }
+}
+
+// A desktop screen whose height gives a window of 90 % of it, with room
+// beside it: the window fits at its place, unscaled.
+function Desktop(height, scale) {
+  return { width: Math.floor(height * 0.9) + 100, height, scale: scale || 1 };
+}
+
+// A phone: CSS pixels, 3 device pixels to each, touch.
+const kPhoneUpright = { width: 390, height: 844, scale: 3, touch: true };
+const kPhoneSideways = { width: 844, height: 390, scale: 3, touch: true };
+
+// Opens the page on a screen {width, height, scale, touch} (CSS pixels;
+// a number is a desktop screen that high). query: e.g. '?hold=1'.
+async function OpenPage(session, screen, query) {
+  if (typeof screen === 'number') screen = Desktop(screen);
+  const page = await session.browser.newPage();
   const log = [];
   page.on('console', (m) => log.push(m.text()));
-  page.on('pageerror', (e) => log.push('page error: ' + e.message));
+  page.on('pageerror', (e) => log.push('page error: ' + (e.message || e)));
   page.log = log;
+  await SetScreen(page, screen);
   await page.goto(pathToFileURL(PagePath()).href + (query || ''));
   return page;
+}
+
+// Changes the page's screen: the size of the browser's viewport, its pixel
+// ratio and whether it is a touch screen (a phone's, as the browser sees it).
+async function SetScreen(page, screen) {
+  await page.setViewport({
+    width: screen.width, height: screen.height, deviceScaleFactor: screen.scale || 1,
+    isMobile: !!screen.touch, hasTouch: !!screen.touch,
+  });
+}
+
+// Waits until fn(arg) is true in the page.
+function WaitFor(page, fn, arg, timeout) {
+  return page.waitForFunction(fn, { timeout: timeout || 30000, polling: 50 }, arg);
 }
 
 // Waits for a message box; returns its caption and text as the page shows them.
@@ -68,12 +156,23 @@ async function WaitForBox(page, timeout) {
   return {
     caption: await box.$eval('.qs-box-caption', (e) => e.textContent),
     text: await box.$eval('.qs-box-text', (e) => e.textContent),
+    rect: await box.boundingBox(),
   };
+}
+
+// The middle of an element, in CSS pixels of the page.
+async function Middle(page, selector) {
+  const r = await (await page.$(selector)).boundingBox();
+  return [r.x + r.width / 2, r.y + r.height / 2];
 }
 
 // The ways a user closes a message box, and how each is done here.
 const kDismissals = {
   'OK button': (page) => page.click('dialog.qs-box[open] .qs-box-ok'),
+  'tap on OK': async (page) => {
+    const [x, y] = await Middle(page, 'dialog.qs-box[open] .qs-box-ok');
+    await page.touchscreen.tap(x, y);
+  },
   Enter: (page) => page.keyboard.press('Enter'),
   Space: (page) => page.keyboard.press(' '),
   Esc: (page) => page.keyboard.press('Escape'),
@@ -81,23 +180,60 @@ const kDismissals = {
 
 async function DismissBox(page, how) {
   await kDismissals[how || 'OK button'](page);
-  await page.waitForSelector('dialog.qs-box', { state: 'detached', timeout: 10000 });
+  await page.waitForSelector('dialog.qs-box', { hidden: true, timeout: 10000 });
 }
 
 // Waits until the window's canvas is shown and has drawn `frames` frames;
 // returns its place on the page in CSS pixels.
 async function WaitForWindow(page, frames, timeout) {
-  await page.waitForFunction((n) => window.quellspanPage.frames() >= n, frames || 1, { timeout: timeout || 30000 });
-  const canvas = await page.$('canvas.qs-window');
-  return await canvas.boundingBox();
+  await WaitFor(page, (n) => window.quellspanPage.frames() >= n, frames || 1, timeout);
+  return await CanvasRect(page);
+}
+
+// Where the canvas is on the page, in CSS pixels.
+async function CanvasRect(page) {
+  return await page.$eval('canvas.qs-window', (e) => {
+    const r = e.getBoundingClientRect();
+    return { x: r.x, y: r.y, width: r.width, height: r.height };
+  });
 }
 
 function Frames(page) {
   return page.evaluate(() => window.quellspanPage.frames());
 }
 
-// Decodes a PNG of 8-bit RGB or RGBA pixels (what chromium and libpng write)
-// into {width, height, data} with 4 bytes per pixel.
+// Presses the left button at the first point, moves through the others and
+// releases at the last one; page coordinates. With touch, the same with one
+// finger.
+async function Drag(page, points, touch) {
+  const [x0, y0] = points[0];
+  if (touch) await page.touchscreen.touchStart(x0, y0);
+  else {
+    await page.mouse.move(x0, y0);
+    await page.mouse.down();
+  }
+  for (const [x, y] of points.slice(1)) {
+    if (touch) await page.touchscreen.touchMove(x, y);
+    else await page.mouse.move(x, y);
+    await Sleep(30);
+  }
+  if (touch) await page.touchscreen.touchEnd();
+  else await page.mouse.up();
+}
+
+// Types a key with Shift held.
+async function PressShifted(page, key) {
+  await page.keyboard.down('Shift');
+  await page.keyboard.press(key);
+  await page.keyboard.up('Shift');
+}
+
+function Sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// Decodes a PNG of 8-bit RGB or RGBA pixels (what the browsers and libpng
+// write) into {width, height, data} with 4 bytes per pixel.
 function DecodePng(buffer) {
   let offset = 8;
   let width = 0, height = 0, colourType = 0;
@@ -158,13 +294,14 @@ function DecodePng(buffer) {
   return { width, height, data };
 }
 
-// The canvas's pixels as the page shows them.
+// The pixels of a rectangle of the page (CSS pixels) as the screen shows
+// them, in device pixels.
 async function Grab(page, rect) {
   const png = await page.screenshot({
     clip: { x: rect.x, y: rect.y, width: rect.width, height: rect.height },
-    animations: 'allow',
+    type: 'png',
   });
-  return DecodePng(png);
+  return DecodePng(Buffer.from(png));
 }
 
 // The colour most pixels have, as [r, g, b].
@@ -180,6 +317,16 @@ function DominantColour(picture) {
   return [colour >> 16, (colour >> 8) & 0xFF, colour & 0xFF];
 }
 
+// How many pixels are not of the given colour.
+function PixelsUnlike(picture, colour) {
+  let n = 0;
+  for (let i = 0; i < picture.width * picture.height; ++i) {
+    if (picture.data[i * 4] !== colour[0] || picture.data[i * 4 + 1] !== colour[1] ||
+        picture.data[i * 4 + 2] !== colour[2]) ++n;
+  }
+  return n;
+}
+
 function DifferingPixels(a, b) {
   if (a.width !== b.width || a.height !== b.height) return a.width * a.height;
   let n = 0;
@@ -191,6 +338,7 @@ function DifferingPixels(a, b) {
 }
 
 module.exports = {
-  PagePath, Launch, Close, OpenPage, WaitForBox, DismissBox, kDismissals, WaitForWindow, Frames,
-  DecodePng, Grab, DominantColour, DifferingPixels,
+  EngineName, PagePath, Launch, Close, Desktop, kPhoneUpright, kPhoneSideways, OpenPage, SetScreen, WaitFor,
+  WaitForBox, DismissBox, kDismissals, WaitForWindow, CanvasRect, Frames, Drag, PressShifted, Sleep, DecodePng,
+  Grab, DominantColour, PixelsUnlike, DifferingPixels,
 };

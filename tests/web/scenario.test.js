@@ -1,7 +1,8 @@
 // The viewer's end-to-end scenario (as tests/e2e runs it on X11 and Wine),
-// against the page in headless chromium: the notice first, nothing drawn
-// before it is closed, the spinning figure on its background, f and F, the
-// trackball, and Esc ending the program.
+// against the page in the browser QS_ENGINE names (chromium headless, or
+// firefox-esr on a private Xvfb): the notice first, nothing drawn before it is
+// closed, the spinning figure on its background, f and F, the trackball, and
+// Esc ending the program.
 'use strict';
 
 const assert = require('assert');
@@ -16,9 +17,7 @@ const kFogBackground = [128, 64, 64];
 const kScreenHeight = 800;  // window 720 x 720
 const kChangeLimit = 10000;
 
-function Sleep(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
-}
+const Sleep = d.Sleep;
 
 // Waits until the canvas's main colour is the given one.
 async function ExpectBackground(page, rect, colour) {
@@ -49,14 +48,8 @@ async function WaitUntilStill(page, rect) {
 
 // Presses the left button at the first point, moves through the others and
 // releases at the last one; canvas coordinates.
-async function Drag(page, rect, path) {
-  await page.mouse.move(rect.x + path[0][0], rect.y + path[0][1]);
-  await page.mouse.down();
-  for (const [x, y] of path.slice(1)) {
-    await page.mouse.move(rect.x + x, rect.y + y);
-    await Sleep(30);
-  }
-  await page.mouse.up();
+function Drag(page, rect, path) {
+  return d.Drag(page, path.map(([x, y]) => [rect.x + x, rect.y + y]));
 }
 
 // Opens the page and checks the notice; returns the page, still at the notice.
@@ -72,21 +65,42 @@ test('the notice comes first; nothing is drawn before it is closed', async () =>
   const browser = await d.Launch();
   try {
     const page = await OpenAtNotice(browser);
+    const pageTitle = await page.title();
     await Sleep(1000);
     assert.strictEqual(await page.$('canvas'), null, 'a canvas exists while the notice is shown');
     assert.strictEqual(await d.Frames(page), 0, 'frames were drawn while the notice is shown');
-    assert.notStrictEqual(await page.title(), kWindowTitle, 'the window exists while the notice is shown');
+    assert.notStrictEqual(pageTitle, kWindowTitle, 'the window exists while the notice is shown');
     await d.DismissBox(page);
     const rect = await d.WaitForWindow(page, 1);
+    // The tab's title is the window's caption while the window exists.
     assert.strictEqual(await page.title(), kWindowTitle);
-    // 90 % of the page's height, both sides.
-    assert.deepStrictEqual([rect.width, rect.height], [720, 720]);
+    // 90 % of the page's height, both sides, at the window's place.
+    assert.deepStrictEqual(rect, { x: 50, y: 50, width: 720, height: 720 });
+    await page.keyboard.press('Escape');
+    await d.WaitFor(page, () => window.quellspanPage.ended(), null, kChangeLimit);
+    assert.strictEqual(await page.title(), pageTitle, 'the tab keeps the caption of a window that is gone');
   } finally {
     await d.Close(browser);
   }
 });
 
-for (const how of Object.keys(d.kDismissals)) {
+test('Alt+F4 closes the window and ends the program, as on a desktop', async () => {
+  const browser = await d.Launch();
+  try {
+    const page = await OpenAtNotice(browser);
+    await d.DismissBox(page);
+    await d.WaitForWindow(page, 1);
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('F4');
+    await page.keyboard.up('Alt');
+    await d.WaitFor(page, () => window.quellspanPage.ended(), null, kChangeLimit);
+    assert.strictEqual(await page.evaluate(() => window.quellspanPage.exitCode()), 0);
+  } finally {
+    await d.Close(browser);
+  }
+});
+
+for (const how of Object.keys(d.kDismissals).filter((h) => h !== 'tap on OK')) {
   test(`the notice closed by ${how} brings the window`, async () => {
     const browser = await d.Launch();
     try {
@@ -128,11 +142,20 @@ test('spin, fog, trackball and Esc', async (t) => {
       await page.keyboard.press('f');
       await ExpectBackground(page, rect, kDarkBackground);
       // Were F taken for f, the pair would end where it started.
-      await page.keyboard.press('Shift+F');
+      await d.PressShifted(page, 'F');
       await page.keyboard.press('f');
       await ExpectBackground(page, rect, kFogBackground);
       await Sleep(500);
       assert.deepStrictEqual(d.DominantColour(await d.Grab(page, rect)), kFogBackground, 'F changed the fog');
+      await page.keyboard.press('f');
+      await ExpectBackground(page, rect, kDarkBackground);
+      // Alt+f is a system key, which the program leaves alone; f then fogs,
+      // so the Alt+f had to come through without changing the fog.
+      await page.keyboard.down('Alt');
+      await page.keyboard.press('f');
+      await page.keyboard.up('Alt');
+      await page.keyboard.press('f');
+      await ExpectBackground(page, rect, kFogBackground);
       await page.keyboard.press('f');
       await ExpectBackground(page, rect, kDarkBackground);
     });
@@ -147,9 +170,13 @@ test('spin, fog, trackball and Esc', async (t) => {
     await t.test('a drag turns the figure; after the release it stays still', async () => {
       const before = await WaitUntilStill(page, rect);
       // Across the middle, left to right, and beyond the canvas's right edge
-      // while the button is held.
+      // while the button is held (but inside the page: WebDriver moves no
+      // pointer outside the viewport).
+      const right = (await page.evaluate(() => window.innerWidth)) - rect.x - 1;
       const path = [];
-      for (let i = 0; i <= 14; ++i) path.push([rect.width / 4 + i * rect.width / 16, rect.height / 2]);
+      for (let i = 0; i <= 14; ++i) {
+        path.push([Math.min(right, rect.width / 4 + i * rect.width / 16), rect.height / 2]);
+      }
       await Drag(page, rect, path);
       const after = await WaitUntilStill(page, rect);
       assert.ok(d.DifferingPixels(before, after) > 1000, 'the drag did not turn the figure');
@@ -173,10 +200,10 @@ test('spin, fog, trackball and Esc', async (t) => {
 
     await t.test('Esc ends the program', async () => {
       await page.keyboard.press('Escape');
-      await page.waitForFunction(() => window.quellspanPage.ended(), null, { timeout: kChangeLimit });
+      await d.WaitFor(page, () => window.quellspanPage.ended(), null, kChangeLimit);
       assert.strictEqual(await page.evaluate(() => window.quellspanPage.exitCode()), 0);
       assert.strictEqual(await page.$('canvas'), null, 'the canvas is still there');
-      assert.match(await page.textContent('p.qs-ended'), /Quellspan has ended/);
+      assert.match(await page.$eval('p.qs-ended', (e) => e.textContent), /Quellspan has ended/);
       assert.strictEqual(await page.evaluate(() => document.body.dataset.exitCode), '0');
     });
   } finally {

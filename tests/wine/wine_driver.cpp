@@ -1,5 +1,6 @@
 #include "tests/wine/wine_driver.h"
 
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
@@ -9,11 +10,14 @@ namespace {
 
 // How long Wine may take to start a program in a prefix that already exists.
 const Millis kWineStart(20000);
+// How long a dismissed box may take to go.
+const Millis kBoxGone(10000);
 
 }  // namespace
 
 WinePrefix::WinePrefix() : path_(dir_.Path() + "/prefix")
 {
+    std::filesystem::create_directories(dir_.Path() + "/home");
     // No display: creating the prefix opens no window.
     std::vector<EnvSetting> env = Env("");
     env.push_back({"DISPLAY", std::nullopt});
@@ -34,9 +38,18 @@ WinePrefix::~WinePrefix()
 
 std::vector<EnvSetting> WinePrefix::Env(const std::string& display) const
 {
+    // wineboot runs winemenubuilder, which writes menu entries and file
+    // associations for the prefix's programs under the home folder. It is
+    // turned off, and Wine gets a home of its own besides, so that nothing
+    // of the test lands in the user's desktop.
+    const std::string home = dir_.Path() + "/home";
     std::vector<EnvSetting> env = {{"WINEPREFIX", path_},
-                                   {"WINEDLLOVERRIDES", std::string("mscoree,mshtml=")},
-                                   {"WINEDEBUG", std::string("-all")}};
+                                   {"WINEDLLOVERRIDES", std::string("mscoree,mshtml=;winemenubuilder.exe=d")},
+                                   {"WINEDEBUG", std::string("-all")},
+                                   {"HOME", home},
+                                   {"XDG_CONFIG_HOME", home + "/.config"},
+                                   {"XDG_DATA_HOME", home + "/.local/share"},
+                                   {"XDG_CACHE_HOME", home + "/.cache"}};
     if (!display.empty())
         env.push_back({"DISPLAY", display});
     return env;
@@ -81,14 +94,17 @@ std::optional<std::string> WineDriver::WaitForBox(const std::string& caption, Mi
 
 bool WineDriver::DismissBox(const std::string& caption, Dismissal how)
 {
+    bool sent = false;
     switch (how) {
-    case Dismissal::kOkButton: return Probe({"press-ok", caption}).Succeeded();
-    case Dismissal::kCloseBox: return Probe({"close", caption}).Succeeded();
+    case Dismissal::kOkButton: sent = Probe({"press-ok", caption}).Succeeded(); break;
+    case Dismissal::kCloseBox: sent = Probe({"close", caption}).Succeeded(); break;
     default:
         // Keys typed into Wine's boxes are not delivered reliably without a
         // window manager; the probe presses the button instead.
         return false;
     }
+    // Dismissed means gone.
+    return sent && Probe({"wait-gone", caption, std::to_string(kBoxGone.count())}, kBoxGone).Succeeded();
 }
 
 bool WineDriver::WindowExists(const std::string& title)
@@ -109,24 +125,26 @@ std::optional<Rect> WineDriver::WaitForWindow(const std::string& title, Millis t
     return rect;
 }
 
-void WineDriver::TypeChar(char c)
+bool WineDriver::TypeChar(char c)
 {
-    Probe({"char", title_, std::to_string(static_cast<unsigned char>(c))});
+    // The probe sends the character and waits until the window procedure has
+    // handled it.
+    return Probe({"char", title_, std::to_string(static_cast<unsigned char>(c))}).Succeeded();
 }
 
-void WineDriver::Drag(const std::vector<Point>& path)
+bool WineDriver::Drag(const std::vector<Point>& path)
 {
     std::vector<std::string> args = {"drag", title_};
     for (const Point& p : path) {
         args.push_back(std::to_string(p.x));
         args.push_back(std::to_string(p.y));
     }
-    Probe(args);
+    return Probe(args).Succeeded();
 }
 
-void WineDriver::RequestClose()
+bool WineDriver::RequestClose()
 {
-    Probe({"close", title_});
+    return Probe({"close", title_}).Succeeded();
 }
 
 std::optional<ExitStatus> WineDriver::WaitForExit(Millis timeout)

@@ -14,7 +14,8 @@
 namespace e2e {
 
 // A fresh Wine prefix under a temporary directory, without the Mono and
-// Gecko installers, and with unmanaged windows (without a window manager,
+// Gecko installers and without the menu builder, with a home folder of its
+// own beside it, and with unmanaged windows (without a window manager,
 // managed windows stall DestroyWindow). Its Wine server is ended on
 // destruction.
 class WinePrefix {
@@ -43,9 +44,9 @@ public:
     bool DismissBox(const std::string& caption, Dismissal how) override;
     bool WindowExists(const std::string& title) override;
     std::optional<Rect> WaitForWindow(const std::string& title, Millis timeout) override;
-    void TypeChar(char c) override;
-    void Drag(const std::vector<Point>& path) override;
-    void RequestClose() override;
+    bool TypeChar(char c) override;
+    bool Drag(const std::vector<Point>& path) override;
+    bool RequestClose() override;
     std::optional<ExitStatus> WaitForExit(Millis timeout) override;
     std::string Log() override;
 

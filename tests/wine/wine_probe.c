@@ -9,10 +9,14 @@
  *                                      window's client area in screen pixels
  *   wine_probe press-ok CAPTION        press the box's OK button
  *   wine_probe close TITLE             ask the window to close (close box)
- *   wine_probe char TITLE CODE         post the character CODE
+ *   wine_probe wait-gone CAPTION MS    wait until no box has the caption
+ *   wine_probe char TITLE CODE         send the character CODE
  *   wine_probe drag TITLE X Y [X Y]... left button down at the first point,
  *                                      moves, button up at the last point
- * Exit code 0 on success, 1 if the window is not there, 2 on bad usage. */
+ * Characters and mouse messages are sent, not posted: the probe returns only
+ * once the window procedure has handled each of them (see Deliver).
+ * Exit code 0 on success, 1 if the window is not there (or, for wait-gone,
+ * still there), 2 on bad usage, 3 if the window did not take a message. */
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
@@ -39,11 +43,29 @@ static HWND WaitFor(const char* className, const char* title, DWORD ms, BOOL vis
     }
 }
 
-/* Posts a mouse message with the point packed as Win32 packs it. */
-static void PostMouse(HWND h, UINT message, WPARAM keys, int x, int y)
+/* How long the window procedure may take to handle one sent message. */
+enum { kHandleMs = 10000 };
+
+/* Sends a message and waits until the window procedure has handled it;
+ * FALSE if it did not within the limit (or the window's thread hangs).
+ * NOTE: a sent message is handled inside the receiver's GetMessage, which
+ * then goes on waiting for a posted one, whereas input arrives posted and
+ * lets the message loop run on to its idle step (where the viewer draws).
+ * The WM_NULL posted after it does that. */
+static BOOL Deliver(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    DWORD_PTR result = 0;
+    if (SendMessageTimeoutA(h, message, wParam, lParam, SMTO_ABORTIFHUNG, kHandleMs, &result) == 0)
+        return FALSE;
+    PostMessageA(h, WM_NULL, 0, 0);
+    return TRUE;
+}
+
+/* Sends a mouse message with the point packed as Win32 packs it. */
+static BOOL SendMouse(HWND h, UINT message, WPARAM keys, int x, int y)
 {
     LPARAM point = (LPARAM)(((DWORD)(WORD)(SHORT)y << 16) | (DWORD)(WORD)(SHORT)x);
-    PostMessageA(h, message, keys, point);
+    return Deliver(h, message, keys, point);
 }
 
 int main(int argc, char** argv)
@@ -82,35 +104,42 @@ int main(int argc, char** argv)
         HWND box = FindWindowA(kDialogClass, title);
         if (box == NULL)
             return 1;
-        PostMessageA(box, WM_COMMAND, IDOK, 0);
-        return 0;
+        return PostMessageA(box, WM_COMMAND, IDOK, 0) ? 0 : 3;
     }
     if (strcmp(command, "close") == 0 && argc == 3) {
         HWND h = FindWindowA(NULL, title);
         if (h == NULL)
             return 1;
-        PostMessageA(h, WM_CLOSE, 0, 0);
+        return PostMessageA(h, WM_CLOSE, 0, 0) ? 0 : 3;
+    }
+    if (strcmp(command, "wait-gone") == 0 && argc == 4) {
+        DWORD start = GetTickCount();
+        while (FindWindowA(kDialogClass, title) != NULL) {
+            if (GetTickCount() - start >= (DWORD)atoi(argv[3]))
+                return 1;
+            Sleep(20);
+        }
         return 0;
     }
     if (strcmp(command, "char") == 0 && argc == 4) {
         HWND h = FindWindowA(NULL, title);
         if (h == NULL)
             return 1;
-        PostMessageA(h, WM_CHAR, (WPARAM)atoi(argv[3]), 1);
-        return 0;
+        return Deliver(h, WM_CHAR, (WPARAM)atoi(argv[3]), 1) ? 0 : 3;
     }
     if (strcmp(command, "drag") == 0 && argc >= 5 && (argc - 3) % 2 == 0) {
         HWND h = FindWindowA(NULL, title);
         if (h == NULL)
             return 1;
         int points = (argc - 3) / 2;
-        PostMouse(h, WM_LBUTTONDOWN, MK_LBUTTON, atoi(argv[3]), atoi(argv[4]));
-        for (int i = 0; i < points; ++i) {
+        BOOL ok = SendMouse(h, WM_LBUTTONDOWN, MK_LBUTTON, atoi(argv[3]), atoi(argv[4]));
+        for (int i = 0; ok && i < points; ++i) {
             Sleep(30);
-            PostMouse(h, WM_MOUSEMOVE, MK_LBUTTON, atoi(argv[3 + 2 * i]), atoi(argv[4 + 2 * i]));
+            ok = SendMouse(h, WM_MOUSEMOVE, MK_LBUTTON, atoi(argv[3 + 2 * i]), atoi(argv[4 + 2 * i]));
         }
-        PostMouse(h, WM_LBUTTONUP, 0, atoi(argv[argc - 2]), atoi(argv[argc - 1]));
-        return 0;
+        /* The button goes up in any case, as the hand lets go. */
+        ok = SendMouse(h, WM_LBUTTONUP, 0, atoi(argv[argc - 2]), atoi(argv[argc - 1])) && ok;
+        return ok ? 0 : 3;
     }
     return 2;
 }

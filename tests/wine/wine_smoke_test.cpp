@@ -67,7 +67,7 @@ TEST_F(WineProgram, Session)
     ASSERT_NO_FATAL_FAILURE(ExpectFogToggles(*driver_, client));
     ASSERT_NO_FATAL_FAILURE(StopSpinWithClick(*driver_, client));
     ASSERT_NO_FATAL_FAILURE(ExpectDragTurnsThenStill(*driver_, client));
-    driver_->TypeChar(27);
+    ASSERT_NO_FATAL_FAILURE(TypeEsc(*driver_));
     ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
     EXPECT_EQ(driver_->Log().find("actctx"), std::string::npos) << "Wine could not use the manifest\n"
                                                                 << driver_->Log();

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -113,6 +114,30 @@ void RunRounds(Context& c, std::vector<ProgramTrial>& program, std::vector<Spin>
     }
 }
 
+// The viewer's end after its X server dies, timed over the trials; each
+// case on a server of its own. The tests only bound it
+// (harness::kExitAfterServerLoss); this is where its speed shows.
+void PrintServerLoss(Context& c)
+{
+    std::vector<double> notice, spinning, still;
+    for (int round = 0; round < c.o.trials; ++round) {
+        const ServerLossTrial t = RunServerLoss(c);
+        notice.push_back(t.noticeMs);
+        spinning.push_back(t.spinningMs);
+        still.push_back(t.stillMs);
+    }
+    printf("\nEnd after the X server dies (ms from the kill to the exit, median and range of %d)\n", c.o.trials);
+    const std::pair<const char*, std::vector<double>*> rows[] = {
+        {"notice shown", &notice}, {"spinning", &spinning}, {"still", &still}};
+    for (const auto& [label, samples] : rows) {
+        const long ended = std::count_if(samples->begin(), samples->end(), [](double v) { return !std::isnan(v); });
+        printf("  %-14s %8.1f   %-14s ended within %lld ms: %ld of %zu\n", label, Median(*samples),
+               Range(*samples, "%.1f").c_str(), (long long)harness::kExitAfterServerLoss.count(), ended,
+               samples->size());
+    }
+    fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -148,6 +173,7 @@ int main(int argc, char** argv)
         printf("\nWindow %d x %d, visual 0x%lx; frame recorded from DrawFrame; medians of %d trials (range)\n", c.width,
                c.height, c.visual, c.o.trials);
         PrintReport(ReportRows(c, program, limit, floor, wine));
+        PrintServerLoss(c);
         c.x.client.reset();
     } catch (const std::exception& e) {
         Fail(e.what());

@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "app/view_state.h"
+#include "render/matrix_stack.h"
 #include "render/render.h"
 #include "tools/bench/call_stream.h"
 
@@ -24,109 +25,39 @@ using bench::Op;
 
 bench::CallStream* recording = nullptr;
 
-// Column-order 4x4 matrices, as OpenGL keeps them.
-struct Matrix {
-    float m[16];
-};
+// OpenGL's matrix stacks, the same rules as the browser's GL subset keeps.
+MatrixStacks matrices;
 
-struct MatrixStack {
-    Matrix entries[32];
-    int top = 0;
-};
-
-MatrixStack modelview;
-MatrixStack projection;
-MatrixStack* current = &modelview;
-
-void Identity(Matrix* a)
+// top := top * by, for the values glMultMatrixf hands over.
+void MultiplyTop(const float* by)
 {
-    for (int i = 0; i < 16; ++i) {
-        a->m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-    }
-}
-
-// top := top * b
-void MultiplyTop(const float* b)
-{
-    float* a = current->entries[current->top].m;
-    float r[16];
-    for (int col = 0; col < 4; ++col) {
-        for (int row = 0; row < 4; ++row) {
-            float s = 0.0f;
-            for (int k = 0; k < 4; ++k) {
-                s += a[4 * k + row] * b[4 * col + k];
-            }
-            r[4 * col + row] = s;
-        }
-    }
-    memcpy(a, r, sizeof r);
+    Matrix4 m;
+    memcpy(m.m, by, sizeof m.m);
+    MultiplySelected(matrices, m);
 }
 
 void Rotate(GLfloat angle, GLfloat x, GLfloat y, GLfloat z)
 {
-    double len = sqrt((double)x * x + (double)y * y + (double)z * z);
-    if (len == 0.0) {
-        return;
+    Matrix4 m;
+    if (RotationMatrix(angle, x, y, z, &m)) {
+        MultiplySelected(matrices, m);
     }
-    double ux = x / len, uy = y / len, uz = z / len;
-    double a = angle * M_PI / 180.0, c = cos(a), s = sin(a), t = 1.0 - c;
-    float r[16] = {(float)(t * ux * ux + c),
-                   (float)(t * ux * uy + s * uz),
-                   (float)(t * ux * uz - s * uy),
-                   0.0f,
-                   (float)(t * ux * uy - s * uz),
-                   (float)(t * uy * uy + c),
-                   (float)(t * uy * uz + s * ux),
-                   0.0f,
-                   (float)(t * ux * uz + s * uy),
-                   (float)(t * uy * uz - s * ux),
-                   (float)(t * uz * uz + c),
-                   0.0f,
-                   0.0f,
-                   0.0f,
-                   0.0f,
-                   1.0f};
-    MultiplyTop(r);
-}
-
-void Scale(GLfloat x, GLfloat y, GLfloat z)
-{
-    const float s[16] = {x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1};
-    MultiplyTop(s);
 }
 
 void Ortho(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble nearVal, GLdouble farVal)
 {
-    const float o[16] = {(float)(2.0 / (right - left)),
-                         0,
-                         0,
-                         0,
-                         0,
-                         (float)(2.0 / (top - bottom)),
-                         0,
-                         0,
-                         0,
-                         0,
-                         (float)(-2.0 / (farVal - nearVal)),
-                         0,
-                         (float)(-(right + left) / (right - left)),
-                         (float)(-(top + bottom) / (top - bottom)),
-                         (float)(-(farVal + nearVal) / (farVal - nearVal)),
-                         1};
-    MultiplyTop(o);
-}
-
-void SelectStack(GLenum mode)
-{
-    current = mode == GL_PROJECTION ? &projection : &modelview;
+    Matrix4 m;
+    if (OrthoMatrix(left, right, bottom, top, nearVal, farVal, &m)) {
+        MultiplySelected(matrices, m);
+    }
 }
 
 void AnswerQuery(GLenum pname, GLfloat* params)
 {
     if (pname == GL_MODELVIEW_MATRIX) {
-        memcpy(params, modelview.entries[modelview.top].m, sizeof(float) * 16);
+        memcpy(params, matrices.modelview.back().m, sizeof(float) * 16);
     } else if (pname == GL_PROJECTION_MATRIX) {
-        memcpy(params, projection.entries[projection.top].m, sizeof(float) * 16);
+        memcpy(params, matrices.projection.back().m, sizeof(float) * 16);
     } else {
         fprintf(stderr, "quellspan-bench-record: glGetFloatv(0x%x) is not recorded\n", pname);
         exit(1);
@@ -168,18 +99,17 @@ template <Op op, typename... Arguments>
 void Follow(Arguments... a)
 {
     if constexpr (op == Op::glMatrixMode) {
-        SelectStack(a...);
+        SelectMatrixStack(matrices, std::get<0>(std::tie(a...)) == GL_PROJECTION);
     } else if constexpr (op == Op::glLoadIdentity) {
-        Identity(&current->entries[current->top]);
+        SelectedMatrix(matrices) = IdentityMatrix();
     } else if constexpr (op == Op::glPushMatrix) {
-        current->entries[current->top + 1] = current->entries[current->top];
-        ++current->top;
+        PushMatrix(matrices);
     } else if constexpr (op == Op::glPopMatrix) {
-        --current->top;
+        PopMatrix(matrices);
     } else if constexpr (op == Op::glRotatef) {
         Rotate(a...);
     } else if constexpr (op == Op::glScalef) {
-        Scale(a...);
+        MultiplySelected(matrices, ScaleMatrix(a...));
     } else if constexpr (op == Op::glMultMatrixf) {
         MultiplyTop(a...);
     } else if constexpr (op == Op::glOrtho) {
@@ -259,8 +189,7 @@ int main(int argc, char** argv)
     recorded.height = atoi(argv[3]);
     ViewState.windowWidth = recorded.width;
     ViewState.windowHeight = recorded.height;
-    Identity(&modelview.entries[0]);
-    Identity(&projection.entries[0]);
+    ResetMatrixStacks(matrices);
 
     recording = &recorded.setup;
     InitScene();

@@ -100,9 +100,10 @@ void Play(const bench::CallStream& s)
     for (; op != end; ++op) {
         switch ((Op)*op) {
 #define GL_CALL(name, parameters, arguments, floats) \
-    case Op::name:                                   \
+    case Op::name: {                                 \
         Issue<floats>(&::name, &in);                 \
-        break;
+        break;                                       \
+    }
 #include "render/gl_calls.inc"
 #undef GL_CALL
         case Op::kNormalVertexRun: {

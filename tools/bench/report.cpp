@@ -58,9 +58,8 @@ std::vector<Row> ReportRows(const Context& c, const std::vector<ProgramTrial>& p
                             const std::vector<Spin>& floor, const std::vector<WineTrial>& wine)
 {
     using Field = double Spin::*;
-    auto prog = [&](double ProgramTrial::*field) {
-        return Pick(program, [&](const ProgramTrial& t) { return t.*field; });
-    };
+    using TrialField = double ProgramTrial::*;
+    auto prog = [&](TrialField field) { return Pick(program, [&](const ProgramTrial& t) { return t.*field; }); };
     auto progSpin = [&](Field field) { return Pick(program, [&](const ProgramTrial& t) { return t.spin.*field; }); };
     auto spins = [](const std::vector<Spin>& v, Field field) {
         return Pick(v, [&](const Spin& s) { return s.*field; });

@@ -3,6 +3,7 @@
 #include <X11/keysym.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "tests/support/child_process.h"
 
@@ -219,6 +220,79 @@ std::optional<WineTrial> RunWine(Context& c)
     if (!child.Wait(harness::Millis(5000))) {
         child.Stop(kStopGrace);
     }
+    return t;
+}
+
+namespace {
+
+// What the viewer shows when its server is killed.
+enum class LossMoment { kNotice, kSpinning, kStill };
+
+// A viewable top-level window whose title starts with prefix, once there is
+// one; none after the time-out.
+std::optional<harness::WindowInfo> WaitTitled(harness::XClient& x, const std::string& prefix, double timeoutMs)
+{
+    const double until = NowMs() + timeoutMs;
+    do {
+        for (harness::XWindow w : x.TopLevelWindows()) {
+            std::optional<std::string> title = x.Title(w);
+            std::optional<harness::WindowInfo> info = x.Info(w);
+            if (title && title->rfind(prefix, 0) == 0 && info && info->viewable) {
+                return info;
+            }
+        }
+        SleepMs(20);
+    } while (NowMs() < until);
+    return std::nullopt;
+}
+
+// One viewer on a server of its own, the server killed at the moment; the
+// ms until the viewer ended, NAN if it did not in time.
+double TimeServerLoss(Context& c, LossMoment moment)
+{
+    auto server = std::make_unique<harness::XvfbServer>(1920, 1080, true, c.Log("loss-xvfb"));
+    auto x = std::make_unique<harness::XClient>(server->Display());
+    std::string log = c.Log("loss");
+    harness::ChildProcess child({c.o.program}, {{"DISPLAY", server->Display()}}, log);
+    std::optional<harness::WindowInfo> notice = WaitTitled(*x, kNoticeCaptionPrefix, 10000);
+    if (!notice || !x->WaitForFocus(notice->id, harness::Millis(10000))) {
+        ShowLog(log);
+        return NAN;
+    }
+    if (moment != LossMoment::kNotice) {
+        std::optional<harness::WindowInfo> main;
+        if (x->SendDeleteRequest(notice->id)) {
+            main = WaitTitled(*x, kWindowTitle, 10000);
+        }
+        if (!main) {
+            ShowLog(log);
+            return NAN;
+        }
+        SleepMs(500);  // frames follow one another
+        if (moment == LossMoment::kStill) {
+            const harness::Rect& r = main->rect;
+            bool clicked = x->MovePointerTo(r.x + r.width / 2, r.y + r.height / 2) && x->PressInto(main->id, 1);
+            if (!(x->ReleaseButton(1) && clicked)) {
+                return NAN;
+            }
+            SleepMs(500);  // the last frame drawn
+        }
+    }
+    x.reset();
+    const double killed = NowMs();
+    server->Kill();  // returns once the server is gone, so the viewer may be too
+    std::optional<harness::ExitStatus> status = child.Wait(harness::kExitAfterServerLoss);
+    return status ? NowMs() - killed : NAN;
+}
+
+}  // namespace
+
+ServerLossTrial RunServerLoss(Context& c)
+{
+    ServerLossTrial t;
+    t.noticeMs = TimeServerLoss(c, LossMoment::kNotice);
+    t.spinningMs = TimeServerLoss(c, LossMoment::kSpinning);
+    t.stillMs = TimeServerLoss(c, LossMoment::kStill);
     return t;
 }
 

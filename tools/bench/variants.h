@@ -79,6 +79,17 @@ Spin RunReplay(Context& c, const std::string& mode);
 // The Windows build under Wine; none if it would not start.
 std::optional<WineTrial> RunWine(Context& c);
 
+// How long the viewer takes to end once its X server dies, in ms from the
+// kill to the exit, on a private Xvfb of its own for each case: with the
+// notice shown, spinning, and still. NAN where it did not end within the
+// tests' bound (harness::kExitAfterServerLoss) or did not get that far.
+struct ServerLossTrial {
+    double noticeMs = NAN;
+    double spinningMs = NAN;
+    double stillMs = NAN;
+};
+ServerLossTrial RunServerLoss(Context& c);
+
 // Prints a log file to standard error, indented.
 void ShowLog(const std::string& path);
 

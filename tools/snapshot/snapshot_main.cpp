@@ -14,12 +14,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "app/view_state.h"
 #include "render/render.h"
-#include "tools/snapshot/offscreen_gl.h"
+#include "tools/common/offscreen_gl.h"
 #include "tools/snapshot/png_file.h"
 
 namespace {
@@ -134,23 +135,24 @@ int ParseOptions(int argc, char** argv, SnapshotOptions& options)
 }
 
 // Reads the finished frame back, rows top to bottom as a picture file wants
-// them (OpenGL gives them bottom to top).
+// them (OpenGL gives them bottom to top). The rows are turned over in place,
+// so the largest pictures need one buffer, not two.
 std::vector<uint8_t> ReadPicture(int size)
 {
     const size_t rowBytes = static_cast<size_t>(size) * 3;
-    std::vector<uint8_t> bottomUp(rowBytes * size);
+    std::vector<uint8_t> picture(rowBytes * size);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     // A pbuffer is single-buffered: the buffer drawn into is the one read.
     GLint drawBuffer = GL_BACK;
     glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
     glReadBuffer(static_cast<GLenum>(drawBuffer));
-    glReadPixels(0, 0, size, size, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
-    std::vector<uint8_t> topDown(bottomUp.size());
-    for (int y = 0; y < size; y++) {
-        std::copy_n(bottomUp.begin() + static_cast<size_t>(size - 1 - y) * rowBytes, rowBytes,
-                    topDown.begin() + static_cast<size_t>(y) * rowBytes);
+    glReadPixels(0, 0, size, size, GL_RGB, GL_UNSIGNED_BYTE, picture.data());
+    for (int top = 0, bottom = size - 1; top < bottom; top++, bottom--) {
+        std::swap_ranges(picture.begin() + static_cast<size_t>(top) * rowBytes,
+                         picture.begin() + static_cast<size_t>(top + 1) * rowBytes,
+                         picture.begin() + static_cast<size_t>(bottom) * rowBytes);
     }
-    return topDown;
+    return picture;
 }
 
 }  // namespace
@@ -200,7 +202,16 @@ int main(int argc, char** argv)
         DrawFrame();
     }
     DrawFrame();
-    const std::vector<uint8_t> picture = ReadPicture(options.size);
+    std::vector<uint8_t> picture;
+    try {
+        picture = ReadPicture(options.size);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: not enough memory to read back a %d x %d picture\n", kProgramName, options.size,
+                     options.size);
+        DestroyOffscreenContext();
+        DiscardOutputFile(output);
+        return kExitFailure;
+    }
     DestroyOffscreenContext();
 
     if (!WritePng(output, options.size, options.size, picture) || !CommitOutputFile(output)) {

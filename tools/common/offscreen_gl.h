@@ -1,7 +1,7 @@
 // An OpenGL context with no display: Mesa's EGL on its surfaceless platform,
 // drawing into a pbuffer.
-#ifndef QUELLSPAN_TOOLS_SNAPSHOT_OFFSCREEN_GL_H
-#define QUELLSPAN_TOOLS_SNAPSHOT_OFFSCREEN_GL_H
+#ifndef QUELLSPAN_TOOLS_COMMON_OFFSCREEN_GL_H
+#define QUELLSPAN_TOOLS_COMMON_OFFSCREEN_GL_H
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "tools/snapshot/offscreen_gl.h"
+#include "tools/common/offscreen_gl.h"
 
 #include "platform/extension_list.h"
 
