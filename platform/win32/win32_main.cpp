@@ -43,10 +43,11 @@ int main(int argc, char** argv)
         if (qsDrivers[i]->Open(programName.c_str(), &reason))
             driver = qsDrivers[i];
         else
-            reasons += programName + ": " + reason + "\n";
+            reasons += (reasons.empty() ? "" : "; ") + reason;
     }
     if (!driver) {
-        std::fputs(reasons.c_str(), stderr);
+        // One line for all the window systems tried.
+        std::fprintf(stderr, "%s: %s\n", programName.c_str(), reasons.c_str());
         return 1;
     }
     QsStartCore(driver);
