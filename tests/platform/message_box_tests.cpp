@@ -138,7 +138,8 @@ void DriveBox(const BoxCase& c, const std::string& caption, const QsBoxLayout& l
         case Dismiss::kCloseBox: seen->actionDone = harness::SendDeleteRequest(dpy, box); break;
         }
         XSync(dpy, False);
-        // Still there after its dismissal: close it, for the report.
+        // Not gone within 5 s of its dismissal, or never dismissed: the test
+        // fails, and the close request lets MessageBoxA return to report it.
         auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (FindWindowByName(dpy, caption, 0) != None && std::chrono::steady_clock::now() < gone)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
