@@ -29,6 +29,14 @@ bool Called(const std::string& prefix)
     return CountCalls(prefix) > 0;
 }
 
+bool Injected(const char* call, long* value)
+{
+    if (shellLog.failCall != call)
+        return false;
+    *value = shellLog.failValue;
+    return true;
+}
+
 void TypeKey(HWND hwnd, WPARAM vk, unsigned char character)
 {
     static DWORD time = 0;
@@ -52,7 +60,10 @@ HWND __wrap_CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD
 {
     ShellRecord("CreateWindowExA ex=%u class=%s title=%s style=%#x %d,%d %dx%d", exStyle, className, title, style, x, y,
                 w, h);
-    HWND hwnd = __real_CreateWindowExA(exStyle, className, title, style, x, y, w, h, parent, menu, instance, param);
+    long injected = 0;
+    HWND hwnd = Injected("CreateWindowExA", &injected) ? nullptr
+                                                       : __real_CreateWindowExA(exStyle, className, title, style, x, y,
+                                                                                w, h, parent, menu, instance, param);
     ShellRecord("CreateWindowExA returns %s", hwnd ? "a window" : "none");
     shellLog.created = hwnd;
     return hwnd;
@@ -191,6 +202,9 @@ int __wrap_ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* pfd)
 {
     ShellRecord("ChoosePixelFormat size=%u version=%u flags=%#x type=%u color=%u depth=%u", pfd->nSize, pfd->nVersion,
                 pfd->dwFlags, pfd->iPixelType, pfd->cColorBits, pfd->cDepthBits);
+    long injected = 0;
+    if (Injected("ChoosePixelFormat", &injected))
+        return (int)injected;
     return __real_ChoosePixelFormat(hdc, pfd);
 }
 
@@ -198,6 +212,9 @@ BOOL __real_SetPixelFormat(HDC, int, const PIXELFORMATDESCRIPTOR*);
 BOOL __wrap_SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR* pfd)
 {
     ShellRecord("SetPixelFormat %d", format);
+    long injected = 0;
+    if (Injected("SetPixelFormat", &injected))
+        return (BOOL)injected;
     return __real_SetPixelFormat(hdc, format, pfd);
 }
 
@@ -233,6 +250,9 @@ HGLRC __real_wglCreateContext(HDC);
 HGLRC __wrap_wglCreateContext(HDC hdc)
 {
     ShellRecord("wglCreateContext");
+    long injected = 0;
+    if (Injected("wglCreateContext", &injected))
+        return nullptr;
     return __real_wglCreateContext(hdc);
 }
 
@@ -240,6 +260,9 @@ BOOL __real_wglMakeCurrent(HDC, HGLRC);
 BOOL __wrap_wglMakeCurrent(HDC hdc, HGLRC context)
 {
     ShellRecord("wglMakeCurrent %s", hdc && context ? "context" : "none");
+    long injected = 0;
+    if (hdc && context && Injected("wglMakeCurrent", &injected))
+        return (BOOL)injected;
     return __real_wglMakeCurrent(hdc, context);
 }
 

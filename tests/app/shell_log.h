@@ -16,6 +16,11 @@ struct ShellLog {
     int frames = 0;
     std::function<void(int)> onFrame;  // runs inside DrawFrame with the frame number
     HWND created = nullptr;            // the last window CreateWindowExA made
+    // A result the wrappers inject: the call named here is logged but not
+    // handed on, and returns failValue instead (wglMakeCurrent only when it
+    // makes a context current).
+    std::string failCall;
+    long failValue = 0;
 };
 
 extern ShellLog shellLog;
@@ -23,6 +28,8 @@ extern ShellLog shellLog;
 // Appends a line to the log.
 void ShellRecord(const char* format, ...) __attribute__((format(printf, 1, 2)));
 bool Called(const std::string& prefix);
+// True, with the value to return, when the call is the one to fail.
+bool Injected(const char* call, long* value);
 int CountCalls(const std::string& prefix);
 
 // Types a key on the window as the driver would report it: key-down with

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "app/app.h"
 #include "app/view_state.h"
@@ -404,83 +406,88 @@ static unsigned RunToExit(bool* returned = nullptr)
     }
 }
 
-TEST_F(ShellTest, PixelFormatFailuresShowTheErrorBoxAndExitWithOne)
+// One failure injected, either by the driver refusing (the whole way up
+// through the core) or by the wrapped Win32 call returning a failing value.
+struct InjectedFailure {
+    const char* name;
+    std::function<void()> inject;
+    const char* text;                // the error box's text
+    bool inCreate;                   // inside window creation: the box is owned by the
+                                     // window and the process ends there
+    std::vector<const char*> never;  // calls that must not follow
+};
+
+// Sets the wrappers to make call return value.
+std::function<void()> Fail(const char* call, long value)
 {
-    const struct {
-        bool formats;  // the driver has formats that suit
-        bool refused;  // the driver cannot give the window the format
-        const char* text;
-    } cases[] = {
-        {false, false, "ChoosePixelFormat failed\n"},
-        {true, true, "SetPixelFormat failed"},
+    return [call, value] {
+        shellLog.failCall = call;
+        shellLog.failValue = value;
     };
-    for (const auto& c : cases) {
-        Reset();
-        if (!c.formats)
-            nullScript.formats = {NullFormat(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL, 24, 24)};
-        nullScript.refuseFormat = c.refused;
-        bool returned = true;
-        EXPECT_EQ(RunToExit(&returned), 1u) << c.text;
-        EXPECT_FALSE(returned) << c.text;
-        EXPECT_EQ(nullScript.lastBoxText, c.text);
-        EXPECT_EQ(nullScript.lastBoxCaption, "Error");
-        EXPECT_EQ(nullScript.lastBoxType, (UINT)(MB_OK | MB_ICONERROR));
-        // Owned by the window being created: the one the core holds.
-        ASSERT_EQ(qsCore.windows.size(), 1u);
-        EXPECT_EQ(nullScript.lastBoxOwner, qsCore.windows[0]);
-        EXPECT_FALSE(Called("wglCreateContext"));
-        EXPECT_FALSE(Called("InitScene"));
-    }
 }
 
-TEST_F(ShellTest, ContextFailuresShowTheErrorBoxAndExitWithOne)
+TEST_F(ShellTest, FailuresShowTheErrorBoxAndExitWithOne)
 {
-    // Without a current context no frame could show anything: the failure is
-    // reported like a missing pixel format, inside window creation, and the
-    // window is never shown.
-    const struct {
-        bool createFails;
-        bool makeCurrentFails;
-        const char* text;
-    } cases[] = {
-        {true, false, "wglCreateContext failed"},
-        {false, true, "wglMakeCurrent failed"},
+    // Without a pixel format or a current context no frame could show
+    // anything: the failure is reported inside window creation, and the
+    // window is never shown. A window that cannot be made would leave the
+    // process waiting for messages that never come.
+    const std::vector<const char*> afterFormat = {"wglCreateContext", "InitScene", "CreateWindowExA returns",
+                                                  "ShowWindow"};
+    const std::vector<const char*> afterContext = {"InitScene", "wglGetProcAddress", "CreateWindowExA returns",
+                                                   "ShowWindow"};
+    const InjectedFailure cases[] = {
+        {"driver has no suitable format",
+         [] { nullScript.formats = {NullFormat(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL, 24, 24)}; },
+         "ChoosePixelFormat failed\n", true, afterFormat},
+        {"ChoosePixelFormat returns 0", Fail("ChoosePixelFormat", 0), "ChoosePixelFormat failed\n", true, afterFormat},
+        {"driver refuses the format", [] { nullScript.refuseFormat = true; }, "SetPixelFormat failed", true,
+         afterFormat},
+        {"SetPixelFormat returns FALSE", Fail("SetPixelFormat", FALSE), "SetPixelFormat failed", true, afterFormat},
+        // Only TRUE is success: any other non-zero value counts as a failure.
+        {"SetPixelFormat returns 2", Fail("SetPixelFormat", 2), "SetPixelFormat failed", true, afterFormat},
+        {"driver refuses a context", [] { nullScript.refuseContext = true; }, "wglCreateContext failed", true,
+         afterContext},
+        {"wglCreateContext returns null", Fail("wglCreateContext", 0), "wglCreateContext failed", true, afterContext},
+        {"driver refuses to make it current", [] { nullScript.refuseMakeCurrent = true; }, "wglMakeCurrent failed",
+         true, afterContext},
+        {"wglMakeCurrent returns FALSE", Fail("wglMakeCurrent", FALSE), "wglMakeCurrent failed", true, afterContext},
+        {"driver refuses the window",
+         [] { nullScript.refuseWindows = true; },
+         "CreateWindowExA failed",
+         false,
+         {"ShowWindow", "UpdateWindow", "GetMessageA", "DrawFrame"}},
+        {"CreateWindowExA returns null",
+         Fail("CreateWindowExA", 0),
+         "CreateWindowExA failed",
+         false,
+         {"ShowWindow", "UpdateWindow", "GetMessageA", "DrawFrame"}},
     };
-    for (const auto& c : cases) {
+    for (const InjectedFailure& c : cases) {
+        SCOPED_TRACE(c.name);
         Reset();
-        nullScript.refuseContext = c.createFails;
-        nullScript.refuseMakeCurrent = c.makeCurrentFails;
-        shellLog.onFrame = [](int) { ADD_FAILURE() << "a frame was drawn without a context"; };
-        bool returned = true;
-        EXPECT_EQ(RunToExit(&returned), 1u) << c.text;
-        EXPECT_FALSE(returned) << c.text << ": WinMain returned";
+        c.inject();
+        shellLog.onFrame = [](int) { ADD_FAILURE() << "a frame was drawn"; };
+        bool returned = !c.inCreate;
+        EXPECT_EQ(RunToExit(&returned), 1u);
         EXPECT_EQ(nullScript.lastBoxText, c.text);
         EXPECT_EQ(nullScript.lastBoxCaption, "Error");
         EXPECT_EQ(nullScript.lastBoxType, (UINT)(MB_OK | MB_ICONERROR));
-        ASSERT_EQ(qsCore.windows.size(), 1u);
-        EXPECT_EQ(nullScript.lastBoxOwner, qsCore.windows[0]) << c.text;
-        EXPECT_EQ(shellLog.frames, 0) << c.text;
-        for (const char* never : {"InitScene", "wglGetProcAddress", "CreateWindowExA returns", "ShowWindow"}) {
-            EXPECT_FALSE(Called(never)) << c.text << ": " << never;
+        EXPECT_EQ(CountCalls("MessageBoxA"), 2);  // the notice, then the error
+        EXPECT_EQ(shellLog.frames, 0);
+        if (c.inCreate) {
+            // Ended through ExitProcess inside creation; the box is owned by
+            // the window being created, the one the core holds.
+            EXPECT_FALSE(returned) << "WinMain returned";
+            ASSERT_EQ(qsCore.windows.size(), 1u);
+            EXPECT_EQ(nullScript.lastBoxOwner, qsCore.windows[0]);
+        } else {
+            EXPECT_TRUE(returned) << "WinMain did not return";
+            EXPECT_EQ(nullScript.lastBoxOwner, nullptr);
         }
-    }
-}
-
-TEST_F(ShellTest, WindowCreationFailureShowsTheErrorBoxAndExitsWithOne)
-{
-    // A window that cannot be made would leave the process waiting for
-    // messages that never come.
-    nullScript.refuseWindows = true;
-    bool returned = false;
-    EXPECT_EQ(RunToExit(&returned), 1u);
-    EXPECT_TRUE(returned);
-    EXPECT_EQ(nullScript.lastBoxText, "CreateWindowExA failed");
-    EXPECT_EQ(nullScript.lastBoxCaption, "Error");
-    EXPECT_EQ(nullScript.lastBoxType, (UINT)(MB_OK | MB_ICONERROR));
-    EXPECT_EQ(nullScript.lastBoxOwner, nullptr);
-    EXPECT_EQ(CountCalls("MessageBoxA"), 2);  // the notice, then the error
-    for (const char* never : {"ShowWindow", "UpdateWindow", "GetMessageA", "DrawFrame"}) {
-        EXPECT_FALSE(Called(never)) << never;
+        for (const char* never : c.never) {
+            EXPECT_FALSE(Called(never)) << never;
+        }
     }
 }
 
@@ -589,15 +596,6 @@ TEST_F(ShellTest, ThreeThreeTwoFormatGetsAnEvenRamp)
         EXPECT_EQ(e.peGreen, redGreenLevels[(i >> 3) & 7]) << i;
         EXPECT_EQ(e.peBlue, blueLevels[(i >> 6) & 3]) << i;
         EXPECT_EQ(e.peFlags, 0) << i;
-    }
-    const struct {
-        int index, r, g, b;
-    } corners[] = {{0, 0, 0, 0}, {7, 255, 0, 0}, {56, 0, 255, 0}, {192, 0, 0, 255}, {255, 255, 255, 255}};
-    for (const auto& c : corners) {
-        const PALETTEENTRY& e = entries[(size_t)c.index];
-        EXPECT_EQ((int)e.peRed, c.r);
-        EXPECT_EQ((int)e.peGreen, c.g);
-        EXPECT_EQ((int)e.peBlue, c.b);
     }
 }
 

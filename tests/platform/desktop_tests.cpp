@@ -265,6 +265,14 @@ TEST_P(DesktopTest, ScreenIsThePrimaryMonitorAndTheOuterWindowSitsAt50x50WithNin
     EXPECT_EQ(hints.max_height, inner.height);
 
     if (c.close == Close::kAltF4) {
+        // openbox gives the window the focus a moment after it is viewable;
+        // keys typed before that go elsewhere. (openbox may take Alt+F4 for
+        // itself and send the close request: either way the window closes,
+        // which is the echo checked below.)
+        if (c.manager == Manager::kOpenbox) {
+            EXPECT_TRUE(harness::WaitForFocus(dpy, client, harness::kInputEcho))
+                << "openbox did not give the window the focus";
+        }
         EXPECT_TRUE(harness::TapKeyHolding(dpy, XK_F4, {XK_Alt_L}));
     } else {
         EXPECT_TRUE(harness::SendDeleteRequest(dpy, client));

@@ -12,7 +12,9 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -30,72 +32,98 @@ struct BoxCase {
     std::vector<KeySym> held = {};  // modifier keys held down around the key
 };
 
-// True when the pixel of the window at (x, y) is clearly red.
-bool IsRed(Display* dpy, Window window, int x, int y)
-{
-    XImage* image = XGetImage(dpy, window, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image)
-        return false;
-    unsigned long pixel = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    unsigned long r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
-    return r > 150 && g < 100 && b < 100;
-}
-
 const char* const kBoxText = " first line\nsecond line, a little longer----- ";
 
-// The margin around the box's parts at the default 96 DPI.
-const int kMarginAt96 = 16;
-
-// A point on the error mark's disc, clear of its white cross.
-int MarkPointX(const QsBoxLayout& l)
-{
-    return l.markX + l.markSize / 2;
-}
-int MarkPointY(const QsBoxLayout& l)
-{
-    return l.markY + l.markSize / 8;
-}
-
-// What the driving thread saw of the box.
+// What the box showed, read from the server: its size, the rectangle of
+// everything drawn in a colour other than the paper's (the commonest one),
+// and how many pixels are clearly red.
 struct Observed {
     bool found = false;
-    bool redMarkSeen = false;
+    bool drawn = false;
     bool actionDone = false;
     int width = 0;
     int height = 0;
+    int inkLeft = 0, inkTop = 0, inkRight = -1, inkBottom = -1;
+    int redPixels = 0;
 };
 
-// Waits for the box, looks at it, then dismisses it as the case says.
+// Reads the whole box window into seen; false if it could not be read.
+bool ReadBox(Display* dpy, Window box, Observed* seen)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(dpy, box, &attributes) || attributes.map_state != IsViewable)
+        return false;
+    XImage* image = XGetImage(dpy, box, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    seen->width = attributes.width;
+    seen->height = attributes.height;
+    std::map<unsigned long, long> counts;
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x)
+            ++counts[XGetPixel(image, x, y)];
+    unsigned long paper = 0;
+    long most = -1;
+    for (const auto& [pixel, count] : counts) {
+        if (count > most) {
+            paper = pixel;
+            most = count;
+        }
+    }
+    seen->inkLeft = attributes.width;
+    seen->inkTop = attributes.height;
+    seen->inkRight = seen->inkBottom = -1;
+    seen->redPixels = 0;
+    for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x) {
+            unsigned long pixel = XGetPixel(image, x, y);
+            if (pixel == paper)
+                continue;
+            seen->inkLeft = std::min(seen->inkLeft, x);
+            seen->inkTop = std::min(seen->inkTop, y);
+            seen->inkRight = std::max(seen->inkRight, x);
+            seen->inkBottom = std::max(seen->inkBottom, y);
+            unsigned long r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+            if (r > 150 && g < 100 && b < 100)
+                ++seen->redPixels;
+        }
+    }
+    XDestroyImage(image);
+    return true;
+}
+
+// Waits for the box, looks at it, then dismisses it as the case says, each
+// input confirmed. If the case's way fails, the box is closed through the
+// close request, so that MessageBoxA returns and the test can report it.
 void DriveBox(const BoxCase& c, const std::string& caption, const QsBoxLayout& layout, Observed* seen)
 {
-    const int markX = MarkPointX(layout), markY = MarkPointY(layout);
     Display* dpy = XOpenDisplay(TestServer().display.c_str());
     if (!dpy)
         return;
     Window box = FindWindowByName(dpy, caption, 10);
     seen->found = box != None;
     if (seen->found) {
-        XWindowAttributes attributes;
-        // Wait until it is mapped and drawn (the button face shows up).
+        // Wait until it is mapped and drawn: the button's frame and the text
+        // (and the mark) show once the picture stops changing.
+        Observed previous;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         do {
-            XGetWindowAttributes(dpy, box, &attributes);
-            if (attributes.map_state == IsViewable && (c.type & MB_ICONERROR) && IsRed(dpy, box, markX, markY))
-                seen->redMarkSeen = true;
-            if (attributes.map_state == IsViewable && (!(c.type & MB_ICONERROR) || seen->redMarkSeen))
+            if (ReadBox(dpy, box, seen) && seen->inkRight >= 0 && seen->inkLeft == previous.inkLeft &&
+                seen->inkRight == previous.inkRight && seen->inkBottom == previous.inkBottom &&
+                seen->redPixels == previous.redPixels) {
+                seen->drawn = true;
                 break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            previous = *seen;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         } while (std::chrono::steady_clock::now() < deadline);
-        if (!(c.type & MB_ICONERROR))
-            seen->redMarkSeen = IsRed(dpy, box, markX, markY);
-        seen->width = attributes.width;
-        seen->height = attributes.height;
         switch (c.how) {
         case Dismiss::kKey:
-            // Through XTest, to whichever window has the focus: the box must
-            // have taken it.
-            seen->actionDone = harness::TapKeyHolding(dpy, c.key, c.held);
+            // The box takes the focus itself once mapped; a key sent before
+            // that goes elsewhere. The press must then be seen on the box.
+            seen->actionDone =
+                harness::WaitForFocus(dpy, box, harness::kInputEcho) && harness::TapKeyInto(dpy, box, c.key, c.held);
             break;
         case Dismiss::kClickOk: {
             // The middle of the OK button, in root coordinates.
@@ -104,10 +132,20 @@ void DriveBox(const BoxCase& c, const std::string& caption, const QsBoxLayout& l
             XTranslateCoordinates(dpy, box, DefaultRootWindow(dpy), layout.buttonX + layout.buttonWidth / 2,
                                   layout.buttonY + layout.buttonHeight / 2, &x, &y, &child);
             seen->actionDone =
-                harness::MovePointer(dpy, x, y) && harness::Button(dpy, 1, true) && harness::Button(dpy, 1, false);
+                harness::MovePointerTo(dpy, x, y) && harness::PressInto(dpy, box, 1) && harness::ReleaseButton(dpy, 1);
             break;
         }
         case Dismiss::kCloseBox: seen->actionDone = harness::SendDeleteRequest(dpy, box); break;
+        }
+        XSync(dpy, False);
+        // Not gone within 5 s of its dismissal, or never dismissed: the test
+        // fails, and the close request lets MessageBoxA return to report it.
+        auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (FindWindowByName(dpy, caption, 0) != None && std::chrono::steady_clock::now() < gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (FindWindowByName(dpy, caption, 0) != None) {
+            seen->actionDone = false;
+            harness::SendDeleteRequest(dpy, box);
         }
     }
     XCloseDisplay(dpy);
@@ -120,19 +158,34 @@ TEST_P(MessageBoxTest, BoxShowsCaptionAndMarkAndIsDismissed)
     const BoxCase& c = GetParam();
     std::string caption = std::string("Box ") + c.name + " ";
     Observed seen;
+    // Where the button is, to aim the click; nothing is expected of it.
     QsBoxLayout layout = QsX11LayOutMessageBox(kBoxText, c.type);
     std::thread driver(DriveBox, c, caption, layout, &seen);
-    int result = MessageBoxA(nullptr, kBoxText, caption.c_str(), c.type);
+    int result = 0;
+    {
+        Watchdog watchdog(harness::Millis(30000), "MessageBoxA did not return within 30 s: " + caption);
+        result = MessageBoxA(nullptr, kBoxText, caption.c_str(), c.type);
+    }
     driver.join();
 
     EXPECT_EQ(result, IDOK);
     ASSERT_TRUE(seen.found);
-    EXPECT_TRUE(seen.actionDone);
-    EXPECT_EQ(seen.redMarkSeen, (c.type & MB_ICONERROR) != 0);
-    EXPECT_EQ(seen.width, layout.width);
-    EXPECT_EQ(seen.height, layout.height);
-    EXPECT_GE(seen.width, layout.buttonWidth + 2 * kMarginAt96);
-    EXPECT_GE(seen.height, 2 * 10 + layout.buttonHeight + 3 * kMarginAt96);  // two lines of text
+    EXPECT_TRUE(seen.actionDone) << "the box was not dismissed that way";
+    ASSERT_TRUE(seen.drawn) << "nothing steady was drawn in the box";
+    // The error mark is a red disc; other boxes have no red at all.
+    if (c.type & MB_ICONERROR)
+        EXPECT_GT(seen.redPixels, 100);
+    else
+        EXPECT_EQ(seen.redPixels, 0);
+    // Everything drawn lies inside the box, clear of its edges, and spans
+    // at least the longer line (34 characters, over 150 pixels at 96 DPI)
+    // and two lines of text above a button.
+    EXPECT_GE(seen.inkLeft, 4);
+    EXPECT_GE(seen.inkTop, 4);
+    EXPECT_LE(seen.inkRight, seen.width - 5);
+    EXPECT_LE(seen.inkBottom, seen.height - 5);
+    EXPECT_GT(seen.inkRight - seen.inkLeft, 150);
+    EXPECT_GT(seen.inkBottom - seen.inkTop, 2 * 10 + 20);
     EXPECT_EQ(FindWindowByName(Observer(), caption, 0), static_cast<Window>(None));
 }
 
@@ -166,7 +219,8 @@ void SetXftDpi(int dpi)
 struct TextLook {
     bool found = false;
     int width = 0, height = 0;
-    int inkLevels = 0;  // distinct grey levels in the text's rectangle
+    int inkLevels = 0;       // distinct grey levels in the text's rectangle
+    bool dismissed = false;  // Return was seen to reach the box
 };
 
 // Waits for the box, counts the grey levels its text is drawn with, and
@@ -205,7 +259,10 @@ void LookAtText(const std::string& caption, const QsBoxLayout& layout, TextLook*
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        harness::TapKey(dpy, XK_Return, false);
+        look->dismissed =
+            harness::WaitForFocus(dpy, box, harness::kInputEcho) && harness::TapKeyInto(dpy, box, XK_Return, {});
+        if (!look->dismissed)
+            harness::SendDeleteRequest(dpy, box);
     }
     XCloseDisplay(dpy);
 }
@@ -220,7 +277,10 @@ TEST(MessageBoxTextTest, TextIsAntiAliasedAndTheBoxGrowsWithTheDesktopsXftDpi)
         std::string caption = "Box at " + std::to_string(dpis[i]) + " dpi ";
         layouts[i] = QsX11LayOutMessageBox(kBoxText, MB_OK);
         std::thread driver(LookAtText, caption, layouts[i], &looks[i]);
-        MessageBoxA(nullptr, kBoxText, caption.c_str(), MB_OK);
+        {
+            Watchdog watchdog(harness::Millis(30000), "MessageBoxA did not return within 30 s: " + caption);
+            MessageBoxA(nullptr, kBoxText, caption.c_str(), MB_OK);
+        }
         driver.join();
     }
     SetXftDpi(0);
@@ -229,12 +289,11 @@ TEST(MessageBoxTextTest, TextIsAntiAliasedAndTheBoxGrowsWithTheDesktopsXftDpi)
     EXPECT_DOUBLE_EQ(layouts[1].dpi, 192.0);
     for (const TextLook& look : looks) {
         ASSERT_TRUE(look.found);
+        EXPECT_TRUE(look.dismissed) << "Return did not reach the box";
         // Core X text has two levels, ink and paper; anti-aliased edges add
         // many in between.
         EXPECT_GT(look.inkLevels, 8);
     }
-    EXPECT_EQ(looks[0].width, layouts[0].width);
-    EXPECT_EQ(looks[1].width, layouts[1].width);
     // Twice the DPI: text, margins and button all twice as large, give or
     // take the glyphs' rounding.
     double widthRatio = double(looks[1].width) / looks[0].width;

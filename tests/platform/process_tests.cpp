@@ -1,5 +1,7 @@
-// The layer's main() and whole processes: exit codes, a missing display, a
-// display without GLX, and the server going away under a waiting program.
+// The layer's main() and whole processes: exit codes, a display without GLX,
+// and the server going away under a waiting program. (Without a display at
+// all, the program's one line and exit code are checked end to end, in
+// tests/e2e.)
 // GoogleTest first: X11 defines None as a macro.
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -24,26 +25,6 @@ TEST(ProcessTest, WinMainResultIsTheExitCode)
     EXPECT_EQ(r.exitCode, 7);
     EXPECT_EQ(r.err, "");
 }
-
-// Without a reachable display the program says so in one line and exits 1.
-struct NoDisplayCase {
-    const char* display;  // null: DISPLAY unset
-    const char* named;    // what the line must name
-};
-
-class NoDisplayTest : public testing::TestWithParam<NoDisplayCase> {};
-
-TEST_P(NoDisplayTest, OneLineNamingTheDisplayAndExitCodeOne)
-{
-    RunResult r = RunProgram({kProbe, "exit", "0"}, GetParam().display, 20);
-    EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_NE(r.err.find(GetParam().named), std::string::npos) << r.err;
-}
-
-INSTANTIATE_TEST_SUITE_P(ProcessTest, NoDisplayTest,
-                         testing::Values(NoDisplayCase{nullptr, "DISPLAY"}, NoDisplayCase{":1987", "\":1987\""}));
 
 TEST(ProcessTest, ChoosePixelFormatIsZeroOnADisplayWithoutGlx)
 {

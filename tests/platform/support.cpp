@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <exception>
@@ -188,4 +189,26 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
     testing::AddGlobalTestEnvironment(new XvfbEnvironment);
     return RUN_ALL_TESTS();
+}
+
+Watchdog::Watchdog(harness::Millis limit, std::string what)
+{
+    thread_ = std::thread([this, limit, what = std::move(what)] {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!disarmed_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "%s\n", what.c_str());
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+    });
+}
+
+Watchdog::~Watchdog()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+    }
+    disarmed_.notify_one();
+    thread_.join();
 }

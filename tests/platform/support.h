@@ -9,8 +9,11 @@
 #include <X11/Xlib.h>
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -64,6 +67,24 @@ std::string ReadLine(const Child& child, int timeLimitSeconds);
 // killed then).
 bool WaitChild(Child* child, harness::Millis timeLimit, RunResult* result);
 bool WaitChild(Child* child, int timeLimitSeconds, RunResult* result);
+
+// Bounds a call that blocks until something arrives (GetMessageA,
+// MessageBoxA): if it is still running when the limit passes, the test
+// program ends with exit code 1 and the line what on standard error, instead
+// of hanging until the test runner's own time-out. Disarmed when destroyed.
+class Watchdog {
+public:
+    Watchdog(harness::Millis limit, std::string what);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable disarmed_;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 // Finds a top-level window by its exact WM_NAME, waiting up to the limit.
 Window FindWindowByName(Display* dpy, const std::string& name, int timeLimitSeconds);

@@ -172,21 +172,30 @@ protected:
     }
 
     // Types keys into the window as a user would: the window takes the
-    // focus, then the keys go in through XTEST.
+    // focus, then the keys go in through XTEST; false unless each key's
+    // press was seen to arrive on the window.
     bool Type(HWND w, const std::vector<std::pair<KeySym, bool>>& keys)
     {
-        bool ok = harness::Focus(Observer(), QsX11WindowOf(w));
-        for (const auto& [keysym, shift] : keys)
-            ok = harness::TapKey(Observer(), keysym, shift) && ok;
-        return ok;
+        if (!harness::Focus(Observer(), QsX11WindowOf(w)))
+            return false;
+        for (const auto& [keysym, shift] : keys) {
+            std::vector<unsigned long> held;
+            if (shift)
+                held.push_back(XK_Shift_L);
+            if (!harness::TapKeyInto(Observer(), QsX11WindowOf(w), keysym, held))
+                return false;
+        }
+        return true;
     }
 
     // Types one key into the window with the held keys down around it: the
-    // window takes the focus, then the keys go in through XTEST.
+    // window takes the focus, then the keys go in through XTEST; false unless
+    // the press was seen to arrive on the window.
     bool Press(HWND w, KeySym key, const std::vector<KeySym>& held)
     {
-        bool ok = harness::Focus(Observer(), QsX11WindowOf(w));
-        return harness::TapKeyHolding(Observer(), key, std::vector<unsigned long>(held.begin(), held.end())) && ok;
+        return harness::Focus(Observer(), QsX11WindowOf(w)) &&
+               harness::TapKeyInto(Observer(), QsX11WindowOf(w), key,
+                                   std::vector<unsigned long>(held.begin(), held.end()));
     }
 
     // Moves the pointer through the points (root coordinates) with XTEST.
@@ -404,13 +413,17 @@ TEST_F(WindowTest, CloseRequestOfTheWindowManagerDestroysTheWindowThroughDefault
     ASSERT_NE(w, nullptr);
     Window xwin = QsX11WindowOf(w);
 
-    harness::SendDeleteRequest(Observer(), xwin);
+    ASSERT_TRUE(harness::SendDeleteRequest(Observer(), xwin));
 
     MSG msg;
     bool closed = false;
-    while (GetMessageA(&msg, nullptr, 0, 0) == TRUE) {
-        closed = closed || msg.message == WM_CLOSE;
-        DispatchMessageA(&msg);
+    {
+        Watchdog watchdog(harness::Millis(10000),
+                          "GetMessageA did not return WM_QUIT within 10 s of the close request");
+        while (GetMessageA(&msg, nullptr, 0, 0) == TRUE) {
+            closed = closed || msg.message == WM_CLOSE;
+            DispatchMessageA(&msg);
+        }
     }
     EXPECT_TRUE(closed);
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
@@ -481,7 +494,11 @@ TEST_F(MessageTest, GetMessageSleepsUntilTheServerSendsSomething)
     rusage before, after;
     getrusage(RUSAGE_THREAD, &before);
     auto start = std::chrono::steady_clock::now();
-    BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    BOOL got = FALSE;
+    {
+        Watchdog watchdog(harness::Millis(10000), "GetMessageA did not return within 10 s of the close request");
+        got = GetMessageA(&msg, nullptr, 0, 0);
+    }
     auto waited = std::chrono::steady_clock::now() - start;
     getrusage(RUSAGE_THREAD, &after);
     sender.join();
@@ -597,7 +614,7 @@ TEST_P(KeyStrokeTest, KeyMessagesComeInWindowsOrder)
     HWND w = CreateShown();
     ASSERT_NE(w, nullptr);
     procRecord.seen.clear();
-    ASSERT_TRUE(harness::Focus(Observer(), QsX11WindowOf(w)));
+    ASSERT_TRUE(harness::Focus(Observer(), QsX11WindowOf(w))) << "the shown window could not take the focus";
     for (const auto& [stroke, key] : k.steps) {
         if (stroke == Stroke::kTap)
             ASSERT_TRUE(harness::TapKey(Observer(), key, false));
@@ -680,17 +697,30 @@ TEST_F(InputTest, KeysWaitingTogetherEachTranslateToTheirOwnCharacter)
     ASSERT_NE(w, nullptr);
     procRecord.seen.clear();
     ASSERT_TRUE(Type(w, {{XK_f, true}, {XK_f, false}, {XK_j, false}}));
+    // Every key has reached the server (Type saw each press arrive); the
+    // round trip brings the layer's copies in. Collect the key-downs, none
+    // translated yet, until the last key's is there.
     XSync(qsX11.display, False);
-    usleep(200 * 1000);
     std::vector<WPARAM> characters;
     MSG msg;
     std::vector<MSG> keyDowns;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_KEYDOWN)
-            keyDowns.push_back(msg);  // all read from X before any translation
-        else
-            DispatchMessageA(&msg);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto lastKeyIn = [&keyDowns] {
+        return std::any_of(keyDowns.begin(), keyDowns.end(), [](const MSG& m) { return m.wParam == 'J'; });
+    };
+    while (!lastKeyIn() && std::chrono::steady_clock::now() < deadline) {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_KEYDOWN)
+                keyDowns.push_back(msg);  // all read from X before any translation
+            else
+                DispatchMessageA(&msg);
+        }
+        if (!lastKeyIn()) {
+            pollfd p = {ConnectionNumber(qsX11.display), POLLIN, 0};
+            poll(&p, 1, 50);
+        }
     }
+    ASSERT_TRUE(lastKeyIn()) << "the key-down of j did not come within 5 s";
     ASSERT_GE(keyDowns.size(), 3u);  // Shift goes down too
     for (const MSG& m : keyDowns) {
         TranslateMessage(&m);
