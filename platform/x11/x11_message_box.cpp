@@ -355,17 +355,20 @@ void QsX11MessageBox(QsWindow* owner, const char* text, const char* caption, UIN
     box.errorRed = BoxColor(0xD3, 0x2F, 0x2F);
     box.white = BoxColor(0xFF, 0xFF, 0xFF);
     box.layout = LayOut(box.font, box.lines, box.errorIcon, dpi);
+
+    // Load the GL driver and its pixel formats now (a tenth of a second with
+    // Mesa's software renderer), so that the window that follows the notice
+    // opens that much sooner. NOTE: not while the box is up: Mesa's GLX does
+    // not survive the server going away in the middle of that load, and it
+    // would crash instead of ending through the I/O error handler.
+    QsLoadPixelFormats();
+
     CreateBoxWindow(box, owner, caption);
 
     QsX11MapAndWait(box.window);
     QsX11Activate(box.window);
     DrawBox(box);
     XFlush(dpy);
-
-    // While the person reads the box, load the GL driver and its pixel
-    // formats (a tenth of a second with Mesa's software renderer), so that
-    // the window that follows the notice opens that much sooner.
-    QsLoadPixelFormats();
 
     // Blocks in XIfEvent until the box has an event; a lost connection ends
     // the process through the I/O error handler.
