@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the given purposes need and that are not
 # installed yet.  Usage: scripts/ensure-deps.sh PURPOSE...   (the tags of
-# scripts/deps.txt: build, run, test, web, wayland, ...)
+# scripts/deps.txt: build, run, test, web, ...)
 #
 # Each purpose's list is complete for a minimal Debian 12 with
 # --no-install-recommends; scripts/fresh-machine-check.sh proves that.
