@@ -9,8 +9,9 @@ cmake --preset default >/dev/null
 # Only the programs: the viewer, and the snapshot tool for machines without a display.
 cmake --build --preset default -j "$jobs" --target quellspan quellspan-snapshot
 
-# With no display, draw the first frame offscreen instead.
-if [ -z "${DISPLAY:-}" ]; then exec scripts/run-headless.sh build/default; fi
+# With neither a Wayland compositor nor an X display, draw the first frame
+# offscreen instead.
+if [ "$(scripts/window-system.sh)" = none ]; then exec scripts/run-headless.sh build/default; fi
 
 viewer=build/default/app/quellspan
 if [ ! -x "$viewer" ]; then

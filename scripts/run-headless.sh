@@ -11,7 +11,7 @@ picture="$build/quellspan.png"
 if [ -n "${DISPLAY:-}" ]; then
   echo "No display: cannot open $DISPLAY, so the viewer cannot show its window."
 else
-  echo "No display: DISPLAY is not set, so the viewer cannot show its window."
+  echo "No display: neither a Wayland compositor nor DISPLAY is there, so the viewer cannot show its window."
 fi
 if [ ! -x "$snapshot" ]; then
   echo "quellspan-snapshot is not built ($snapshot), so no picture can be drawn either." >&2

@@ -154,6 +154,21 @@ static void OnGlobalRemove(void*, wl_registry*, uint32_t name)
 
 static const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
 
+// libdecor's errors (a compositor without xdg-shell, or a broken plugin)
+// are reported; the connection's own failure then ends the program.
+static void OnDecorError(libdecor*, libdecor_error, const char* message)
+{
+    std::fprintf(stderr, "%s: Wayland frames: %s\n", qsWayland.programName.c_str(), message);
+}
+
+// libdecor's table of calls; the rest are reserved.
+static libdecor_interface* DecorInterface(void)
+{
+    static libdecor_interface calls = {};
+    calls.error = OnDecorError;
+    return &calls;
+}
+
 // Drops libwayland's own messages while the driver only asks whether a
 // compositor answers: its reason is the one line the program prints.
 static void QuietLog(const char*, va_list) {}
@@ -181,6 +196,10 @@ bool QsWlConnect(void)
         QsWlDisconnect();
         return false;
     }
+    // NOTE: where the compositor draws no frames (GNOME, weston), libdecor
+    // draws them; without it the windows show with none.
+    if (!s.decorationManager)
+        s.decor = libdecor_new(s.display, DecorInterface());
     s.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     return true;
 }
@@ -192,6 +211,8 @@ void QsWlDisconnect(void)
         return;
     while (!s.windows.empty())
         QsWlDestroyWindow(s.windows.back());
+    if (s.decor)
+        libdecor_unref(s.decor);
     if (s.egl != EGL_NO_DISPLAY) {
         eglMakeCurrent(s.egl, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglTerminate(s.egl);

@@ -103,17 +103,7 @@ static void WlPlaceWindow(QsWindow* r, int flags)
     QsWlWindow* w = static_cast<QsWlWindow*>(r->native);
     if (!w || !(flags & kQsPlaceSize) || (r->width == w->width && r->height == w->height))
         return;
-    w->width = r->width > 0 ? r->width : 1;
-    w->height = r->height > 0 ? r->height : 1;
-    xdg_toplevel_set_min_size(w->toplevel, w->width, w->height);
-    xdg_toplevel_set_max_size(w->toplevel, w->width, w->height);
-    double scale = QsWlWindowScale(w);
-    w->deviceWidth = static_cast<int>(w->width * scale + 0.5);
-    w->deviceHeight = static_cast<int>(w->height * scale + 0.5);
-    if (w->eglWindow)
-        wl_egl_window_resize(w->eglWindow, w->deviceWidth, w->deviceHeight, 0, 0);
-    if (w->viewport)
-        wp_viewport_set_destination(w->viewport, w->width, w->height);
+    QsWlSetSize(w, r->width, r->height);
 }
 
 // The driver's DestroyWindow.

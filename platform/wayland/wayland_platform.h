@@ -8,6 +8,7 @@
 #include "platform/win32/win32_driver.h"
 
 #include <EGL/egl.h>
+#include <libdecor.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -37,6 +38,9 @@ struct QsWlWindow {
     xdg_surface* xdgSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
     zxdg_toplevel_decoration_v1* decoration = nullptr;
+    // Where the compositor draws no frames, libdecor does: it then owns the
+    // xdg surface and toplevel, and toplevel above stays null.
+    libdecor_frame* frame = nullptr;
     wp_viewport* viewport = nullptr;
     wp_fractional_scale_v1* fractional = nullptr;
     QsWindow* owner = nullptr;  // the core's record; null for a message box
@@ -45,6 +49,7 @@ struct QsWlWindow {
     int preferredScale120 = 0;  // fractional scale in 120ths, 0 when not offered
     std::vector<QsWlOutput*> entered;
     bool configured = false;
+    bool mapped = false;  // a libdecor frame was mapped
     // Device-pixel size of what is drawn into the surface.
     int deviceWidth = 0, deviceHeight = 0;
     struct wl_egl_window* eglWindow = nullptr;
@@ -85,6 +90,8 @@ struct QsWaylandState {
     zxdg_decoration_manager_v1* decorationManager = nullptr;
     wp_viewporter* viewporter = nullptr;
     wp_fractional_scale_manager_v1* fractionalManager = nullptr;
+    // Frames drawn by the client, where the compositor offers none.
+    libdecor* decor = nullptr;
     std::vector<QsWlOutput*> outputs;
     std::vector<QsWlWindow*> windows;
 
@@ -128,6 +135,8 @@ QsWlWindow* QsWlCreateWindow(QsWindow* owner, const std::string& title, int widt
 // Commits the surface and waits for the compositor's first configure.
 bool QsWlShowWindow(QsWlWindow* w);
 void QsWlSetTitle(QsWlWindow* w, const std::string& title);
+// Gives the window a new logical size (as the program asks), kept fixed.
+void QsWlSetSize(QsWlWindow* w, int width, int height);
 // Applies the window's current scale: the buffer's device size, the integer
 // buffer scale or the viewport, and the EGL window's size; calls the
 // window's rescaled hook when the device size changed.

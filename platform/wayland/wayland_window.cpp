@@ -1,5 +1,6 @@
 // Toplevel windows: an xdg-shell toplevel per window, decorated by the
-// compositor where it offers to, drawn at the scale of the outputs it is on.
+// compositor where it offers to (xdg-decoration) and by libdecor elsewhere,
+// drawn at the scale of the outputs it is on.
 #include "platform/wayland/wayland_platform.h"
 
 #include <wayland-egl.h>
@@ -84,16 +85,22 @@ static void OnPreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale
 
 static const wp_fractional_scale_v1_listener kFractionalListener = {OnPreferredScale};
 
+// Marks the window configured, and asks the first paint of a program's window.
+static void FirstConfigure(QsWlWindow* w)
+{
+    if (w->configured)
+        return;
+    w->configured = true;
+    if (w->owner)
+        QsInputExpose(w->owner);
+}
+
 // Acknowledges a configure; the window may draw from now on.
 static void OnXdgSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial)
 {
     QsWlWindow* w = static_cast<QsWlWindow*>(data);
     xdg_surface_ack_configure(surface, serial);
-    if (!w->configured) {
-        w->configured = true;
-        if (w->owner)
-            QsInputExpose(w->owner);
-    }
+    FirstConfigure(w);
 }
 
 static const xdg_surface_listener kXdgSurfaceListener = {OnXdgSurfaceConfigure};
@@ -115,6 +122,79 @@ static void OnToplevelClose(void* data, xdg_toplevel*)
 // Version 2 of xdg_wm_base is bound: the bounds and capabilities never come.
 static const xdg_toplevel_listener kToplevelListener = {OnToplevelConfigure, OnToplevelClose, nullptr, nullptr};
 
+// A libdecor frame's configure: the content keeps the size the program asked
+// for, whatever size the compositor suggests.
+static void OnFrameConfigure(libdecor_frame* frame, libdecor_configuration* configuration, void* data)
+{
+    QsWlWindow* w = static_cast<QsWlWindow*>(data);
+    libdecor_state* state = libdecor_state_new(w->width, w->height);
+    libdecor_frame_commit(frame, state, configuration);
+    libdecor_state_free(state);
+    FirstConfigure(w);
+}
+
+// The frame's close button.
+static void OnFrameClose(libdecor_frame*, void* data)
+{
+    OnToplevelClose(data, nullptr);
+}
+
+// libdecor changed the frame around the surface: the surface commits too,
+// so that both show together.
+static void OnFrameCommit(libdecor_frame*, void* data)
+{
+    wl_surface_commit(static_cast<QsWlWindow*>(data)->surface);
+}
+
+// The driver opens no popups of its own.
+static void OnFrameDismissPopup(libdecor_frame*, const char*, void*) {}
+
+// libdecor's table of calls for a frame; the rest are reserved.
+static libdecor_frame_interface* FrameInterface(void)
+{
+    static libdecor_frame_interface calls = {};
+    calls.configure = OnFrameConfigure;
+    calls.close = OnFrameClose;
+    calls.commit = OnFrameCommit;
+    calls.dismiss_popup = OnFrameDismissPopup;
+    return &calls;
+}
+
+// Makes the window's toplevel through libdecor, which draws its frame.
+static void DecorateWithLibdecor(QsWlWindow* w, const std::string& title, QsWlWindow* parent)
+{
+    w->frame = libdecor_decorate(qsWayland.decor, w->surface, FrameInterface(), w);
+    libdecor_frame_set_title(w->frame, title.c_str());
+    libdecor_frame_set_app_id(w->frame, kAppId);
+    libdecor_frame_set_min_content_size(w->frame, w->width, w->height);
+    libdecor_frame_set_max_content_size(w->frame, w->width, w->height);
+    libdecor_frame_unset_capabilities(
+        w->frame, static_cast<libdecor_capabilities>(LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_FULLSCREEN));
+    if (parent && parent->frame)
+        libdecor_frame_set_parent(w->frame, parent->frame);
+}
+
+// Makes the window's own xdg toplevel, and asks the compositor for its frame
+// where it offers to draw one.
+static void DecorateWithXdgShell(QsWlWindow* w, const std::string& title, QsWlWindow* parent)
+{
+    QsWaylandState& s = qsWayland;
+    w->xdgSurface = xdg_wm_base_get_xdg_surface(s.wmBase, w->surface);
+    xdg_surface_add_listener(w->xdgSurface, &kXdgSurfaceListener, w);
+    w->toplevel = xdg_surface_get_toplevel(w->xdgSurface);
+    xdg_toplevel_add_listener(w->toplevel, &kToplevelListener, w);
+    xdg_toplevel_set_title(w->toplevel, title.c_str());
+    xdg_toplevel_set_app_id(w->toplevel, kAppId);
+    xdg_toplevel_set_min_size(w->toplevel, w->width, w->height);
+    xdg_toplevel_set_max_size(w->toplevel, w->width, w->height);
+    if (parent && parent->toplevel)
+        xdg_toplevel_set_parent(w->toplevel, parent->toplevel);
+    if (s.decorationManager) {
+        w->decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(s.decorationManager, w->toplevel);
+        zxdg_toplevel_decoration_v1_set_mode(w->decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    }
+}
+
 QsWlWindow* QsWlCreateWindow(QsWindow* owner, const std::string& title, int width, int height, QsWlWindow* parent)
 {
     QsWaylandState& s = qsWayland;
@@ -124,20 +204,10 @@ QsWlWindow* QsWlCreateWindow(QsWindow* owner, const std::string& title, int widt
     w->height = std::max(1, height);
     w->surface = wl_compositor_create_surface(s.compositor);
     wl_surface_add_listener(w->surface, &kSurfaceListener, w);
-    w->xdgSurface = xdg_wm_base_get_xdg_surface(s.wmBase, w->surface);
-    xdg_surface_add_listener(w->xdgSurface, &kXdgSurfaceListener, w);
-    w->toplevel = xdg_surface_get_toplevel(w->xdgSurface);
-    xdg_toplevel_add_listener(w->toplevel, &kToplevelListener, w);
-    xdg_toplevel_set_title(w->toplevel, title.c_str());
-    xdg_toplevel_set_app_id(w->toplevel, kAppId);
-    xdg_toplevel_set_min_size(w->toplevel, w->width, w->height);
-    xdg_toplevel_set_max_size(w->toplevel, w->width, w->height);
-    if (parent)
-        xdg_toplevel_set_parent(w->toplevel, parent->toplevel);
-    if (s.decorationManager) {
-        w->decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(s.decorationManager, w->toplevel);
-        zxdg_toplevel_decoration_v1_set_mode(w->decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
-    }
+    if (s.decor)
+        DecorateWithLibdecor(w, title, parent);
+    else
+        DecorateWithXdgShell(w, title, parent);
     if (s.viewporter && s.fractionalManager) {
         w->viewport = wp_viewporter_get_viewport(s.viewporter, w->surface);
         w->fractional = wp_fractional_scale_manager_v1_get_fractional_scale(s.fractionalManager, w->surface);
@@ -152,6 +222,12 @@ QsWlWindow* QsWlCreateWindow(QsWindow* owner, const std::string& title, int widt
 
 bool QsWlShowWindow(QsWlWindow* w)
 {
+    // NOTE: libdecor makes its xdg surface when the frame is first mapped;
+    // after a hide, the bare commit below asks the compositor again.
+    if (w->frame && !w->mapped) {
+        libdecor_frame_map(w->frame);
+        w->mapped = true;
+    }
     wl_surface_commit(w->surface);
     while (!w->configured) {
         if (!QsWlPump(true, -1))
@@ -162,7 +238,35 @@ bool QsWlShowWindow(QsWlWindow* w)
 
 void QsWlSetTitle(QsWlWindow* w, const std::string& title)
 {
-    xdg_toplevel_set_title(w->toplevel, title.c_str());
+    if (w->frame)
+        libdecor_frame_set_title(w->frame, title.c_str());
+    else
+        xdg_toplevel_set_title(w->toplevel, title.c_str());
+}
+
+void QsWlSetSize(QsWlWindow* w, int width, int height)
+{
+    w->width = std::max(1, width);
+    w->height = std::max(1, height);
+    if (w->frame) {
+        libdecor_frame_set_min_content_size(w->frame, w->width, w->height);
+        libdecor_frame_set_max_content_size(w->frame, w->width, w->height);
+        if (w->configured) {
+            libdecor_state* state = libdecor_state_new(w->width, w->height);
+            libdecor_frame_commit(w->frame, state, nullptr);
+            libdecor_state_free(state);
+        }
+    } else {
+        xdg_toplevel_set_min_size(w->toplevel, w->width, w->height);
+        xdg_toplevel_set_max_size(w->toplevel, w->width, w->height);
+    }
+    double scale = QsWlWindowScale(w);
+    w->deviceWidth = static_cast<int>(w->width * scale + 0.5);
+    w->deviceHeight = static_cast<int>(w->height * scale + 0.5);
+    if (w->eglWindow)
+        wl_egl_window_resize(w->eglWindow, w->deviceWidth, w->deviceHeight, 0, 0);
+    if (w->viewport)
+        wp_viewport_set_destination(w->viewport, w->width, w->height);
 }
 
 void QsWlDestroyWindow(QsWlWindow* w)
@@ -180,8 +284,12 @@ void QsWlDestroyWindow(QsWlWindow* w)
         wp_viewport_destroy(w->viewport);
     if (w->decoration)
         zxdg_toplevel_decoration_v1_destroy(w->decoration);
-    xdg_toplevel_destroy(w->toplevel);
-    xdg_surface_destroy(w->xdgSurface);
+    if (w->frame)
+        libdecor_frame_unref(w->frame);
+    if (w->toplevel)
+        xdg_toplevel_destroy(w->toplevel);
+    if (w->xdgSurface)
+        xdg_surface_destroy(w->xdgSurface);
     wl_surface_destroy(w->surface);
     wl_display_flush(s.display);
     delete w;

@@ -3,7 +3,6 @@
 // pixels, the spinning figure, fog, the trackball, idleness, Alt+f, closing;
 // at scale 2 and 1. And the start with neither a compositor nor an X server.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -12,29 +11,13 @@
 
 #include "tests/e2e/scenario.h"
 #include "tests/e2e/sway_program_driver.h"
+#include "tests/support/weston_session.h"
 
 namespace e2e {
 
 namespace {
 
-// Reads a PNG file as RGB; an empty picture when it cannot.
-Picture ReadPng(const std::string& path)
-{
-    Picture p;
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return p;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr))
-        return p;
-    p.width = static_cast<int>(image.width);
-    p.height = static_cast<int>(image.height);
-    for (size_t i = 0; i + 2 < bytes.size(); i += 3)
-        p.pixels.push_back(Rgb{bytes[i], bytes[i + 1], bytes[i + 2]});
-    return p;
-}
+using harness::ReadPng;
 
 // Each pixel repeated in a 2 x 2 block: a picture drawn at half the size
 // and shown doubled, as a compositor shows a client that ignores the scale.

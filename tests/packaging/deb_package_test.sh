@@ -10,7 +10,8 @@
 #     libpng16-16t64 on Debian 13).
 #   - Depends holds each entry, versions included, that dpkg-shlibdeps gives
 #     for the packaged programs here.
-#   - Mesa's run-time drivers, which no program links, are named by hand.
+#   - Mesa's run-time drivers, which no program links, are named by hand, and
+#     libdecor's frame plugin is recommended.
 # Usage: deb_package_test.sh BUILD_DIR
 set -euo pipefail
 build="$1"
@@ -54,6 +55,10 @@ entry_of() { grep -E "^$(sed 's/[.+]/\\&/g' <<<"$1")( \\(|$)" "$work/depends.txt
 for pkg in libgl1-mesa-dri libegl-mesa0; do
   [ -n "$(entry_of "$pkg")" ] || fail "Depends lacks Mesa's $pkg"
 done
+# The frames' plugin, which libdecor loads at run time (nothing links it).
+recommends="$(dpkg-deb -f "$deb" Recommends)"
+grep -qE '(^|, *)libdecor-0-plugin-1-cairo( |,|$)' <<<"$recommends" \
+  || fail "Recommends lacks libdecor's frame plugin (Recommends: $recommends)"
 
 # The package that owns a library file here, under its path or the one usrmerge
 # aliases to it (/lib and /usr/lib are one folder).

@@ -147,8 +147,6 @@ void ChildProcess::Stop(Millis grace)
     Kill();
 }
 
-namespace {
-
 std::string ReadAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -156,8 +154,6 @@ std::string ReadAll(const std::string& path)
     all << in.rdbuf();
     return all.str();
 }
-
-}  // namespace
 
 RunResult Run(const std::vector<std::string>& argv, const std::vector<EnvSetting>& env, Millis timeout,
               const std::string& scratchDir)

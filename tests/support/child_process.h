@@ -92,6 +92,9 @@ long StatusKb(pid_t pid, const std::string& field);
 // from on, once it is there; empty if none came within the timeout.
 std::string WaitForLine(const std::string& path, Millis timeout, size_t from = 0);
 
+// A whole file; empty if it cannot be read.
+std::string ReadAll(const std::string& path);
+
 // The last lines of a log file, for failure messages.
 std::string Tail(const std::string& path, size_t maxBytes = 2000);
 

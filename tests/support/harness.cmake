@@ -1,7 +1,8 @@
 # qs_harness: child processes, a private Xvfb and an X client that reads
 # windows and pixels and makes input through XTEST, and (in a build with the
 # Wayland driver) a private headless sway read through swaymsg and grim with
-# input through swaymsg and wtype.
+# input through swaymsg and wtype, and a private headless weston read through
+# its screenshooter.
 # The tests drive the programs with it, and so does the benchmark
 # (tools/bench), which is why it is made apart from the tests.
 find_package(X11 REQUIRED)
@@ -19,8 +20,11 @@ target_link_libraries(qs_harness PUBLIC X11::X11 X11::Xtst)
 if(QUELLSPAN_WAYLAND)
   target_sources(qs_harness PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/sway_session.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/sway_session.h)
+    ${CMAKE_CURRENT_LIST_DIR}/sway_session.h
+    ${CMAKE_CURRENT_LIST_DIR}/weston_session.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/weston_session.h)
+  find_package(PNG REQUIRED)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(QS_HARNESS_WAYLAND REQUIRED IMPORTED_TARGET wayland-client)
-  target_link_libraries(qs_harness PUBLIC PkgConfig::QS_HARNESS_WAYLAND)
+  target_link_libraries(qs_harness PUBLIC PkgConfig::QS_HARNESS_WAYLAND PNG::PNG)
 endif()

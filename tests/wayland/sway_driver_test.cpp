@@ -2,14 +2,19 @@
 // Win32 program (wayland_probe): the window's logical size and its picture
 // in device pixels at scale 1 and 2, the title and app_id, keys typed through
 // the compositor's virtual keyboard, and a drag that leaves the window while
-// the button is held.
+// the button is held. And on a headless weston, which draws no frames: the
+// frame libdecor draws around the same sharp picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <sstream>
 #include <thread>
 
 #include "tests/support/sway_session.h"
+#include "tests/support/weston_session.h"
 
 namespace {
 
@@ -18,19 +23,14 @@ using namespace harness;
 const Millis kStartLimit{20000};
 const Millis kEventLimit{5000};
 
-class SwayDriver : public ::testing::TestWithParam<int> {
+// The probe's output, read line by line.
+class ProbeTest : public ::testing::TestWithParam<int> {
 protected:
-    void SetUp() override
+    // Starts the probe as a client of the compositor the environment names.
+    void StartProbe(const std::vector<EnvSetting>& env)
     {
-        sway_ = std::make_unique<SwaySession>(GetParam(), dir_.Path());
         log_ = dir_.Path() + "/probe.log";
-        probe_ = std::make_unique<ChildProcess>(std::vector<std::string>{QS_PROBE}, sway_->ClientEnv(), log_);
-    }
-
-    void TearDown() override
-    {
-        probe_.reset();
-        sway_.reset();
+        probe_ = std::make_unique<ChildProcess>(std::vector<std::string>{QS_PROBE}, env, log_);
     }
 
     // The next line the probe prints that starts with prefix; empty when
@@ -50,10 +50,26 @@ protected:
     }
 
     TempDir dir_{"quellspan-wayland-"};
-    std::unique_ptr<SwaySession> sway_;
     std::unique_ptr<ChildProcess> probe_;
     std::string log_;
     size_t seen_ = 0;
+};
+
+class SwayDriver : public ProbeTest {
+protected:
+    void SetUp() override
+    {
+        sway_ = std::make_unique<SwaySession>(GetParam(), dir_.Path());
+        StartProbe(sway_->ClientEnv());
+    }
+
+    void TearDown() override
+    {
+        probe_.reset();
+        sway_.reset();
+    }
+
+    std::unique_ptr<SwaySession> sway_;
 };
 
 // The number of neighbouring pixel pairs on the middle row of the right half
@@ -159,6 +175,102 @@ TEST_P(SwayDriver, DragKeepsReportingOutsideTheWindow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, SwayDriver, ::testing::Values(1, 2), [](const ::testing::TestParamInfo<int>& info) {
+    return "Scale" + std::to_string(info.param);
+});
+
+// weston at 1024 x 600 logical pixels: the probe's window is 540 x 540.
+class WestonDriver : public ProbeTest {
+protected:
+    static constexpr int kWidth = 1024, kHeight = 600;
+
+    void SetUp() override
+    {
+        weston_ = std::make_unique<WestonSession>(kWidth, kHeight, GetParam(), dir_.Path());
+        StartProbe(weston_->ClientEnv());
+    }
+
+    void TearDown() override
+    {
+        probe_.reset();
+        weston_.reset();
+    }
+
+    std::unique_ptr<WestonSession> weston_;
+};
+
+// The bounding box of the pixels of one colour.
+Rect BoxOf(const Picture& p, Rgb colour)
+{
+    int left = p.width, top = p.height, right = -1, bottom = -1;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            if (p.At(x, y) == colour) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    if (right < 0)
+        return Rect{};
+    return Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
+// The commonest colour of a rectangle and its share of the pixels.
+std::pair<Rgb, double> Commonest(const Picture& p, const Rect& r)
+{
+    std::map<std::tuple<int, int, int>, int> counts;
+    for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x) {
+            Rgb c = p.At(x, y);
+            ++counts[{c.r, c.g, c.b}];
+        }
+    auto best = std::max_element(counts.begin(), counts.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (best == counts.end())
+        return {Rgb{}, 0.0};
+    auto [red, green, blue] = best->first;
+    return {Rgb{red, green, blue}, static_cast<double>(best->second) / (r.width * r.height)};
+}
+
+TEST_P(WestonDriver, SharpPictureInsideAFrameTheClientDraws)
+{
+    const int scale = GetParam();
+    const int side = kHeight * 9 / 10;
+    EXPECT_EQ(NextLine("screen"), "screen " + std::to_string(kWidth) + " " + std::to_string(kHeight));
+    ASSERT_EQ(NextLine("window"), WindowLine(side, scale)) << Tail(log_);
+
+    // The window shows once its first frame is drawn: look until it does.
+    const Rgb dark{26, 13, 13};
+    Picture shot;
+    Rect content;
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    do {
+        shot = weston_->Screenshot();
+        content = BoxOf(shot, dark);
+    } while (content.width < side * scale && std::chrono::steady_clock::now() < deadline);
+    ASSERT_EQ(shot.width, kWidth * scale) << "no screenshot: " << Tail(dir_.Path() + "/weston.log");
+    ASSERT_EQ(content.width, side * scale) << "the probe's window is not on the output";
+    ASSERT_EQ(content.height, side * scale);
+
+    // Drawn at device pixels: one-device-pixel columns on the right half.
+    Picture inside;
+    inside.width = content.width, inside.height = content.height;
+    for (int y = content.y; y < content.y + content.height; ++y)
+        for (int x = content.x; x < content.x + content.width; ++x)
+            inside.pixels.push_back(shot.At(x, y));
+    EXPECT_EQ(Alternations(inside), inside.width / 2 - 1) << "not drawn at device pixels";
+
+    // A title bar right above the content, as wide: mostly of one colour,
+    // neither the content's nor the desktop's (the output's bottom right
+    // corner, where no window is). Without a frame the desktop shows there.
+    ASSERT_GE(content.y, 20 * scale) << "no room above the window for its frame";
+    const Rect bar{content.x, content.y - 12 * scale, content.width, 8 * scale};
+    auto [barColour, share] = Commonest(shot, bar);
+    const Rgb desktop = shot.At(shot.width - 1, shot.height - 1);
+    EXPECT_GE(share, 0.7) << "no uniform title bar above the window";
+    EXPECT_NE(barColour, desktop) << "the desktop shows above the window: no frame";
+    EXPECT_NE(barColour, dark);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, WestonDriver, ::testing::Values(1, 2), [](const ::testing::TestParamInfo<int>& info) {
     return "Scale" + std::to_string(info.param);
 });
 
