@@ -4,9 +4,11 @@
 #include "platform/wayland/wayland_platform.h"
 
 #include <linux/input-event-codes.h>
+#include <wayland-cursor.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -247,6 +249,39 @@ static void SendMotion(uint32_t time)
     QsInputMotion(w->owner, x, y, HeldKeys(), time, ScreenPoint(w, x, y));
 }
 
+// Shows the arrow while the pointer is on the window: the theme's, drawn at
+// the window's scale (libwayland-cursor has a built-in arrow where no theme
+// is installed). Left as it was when no arrow can be loaded.
+static void ShowArrow(uint32_t serial, const QsWlWindow* w)
+{
+    QsWaylandState& s = qsWayland;
+    const int scale = std::max(1, static_cast<int>(std::ceil(QsWlWindowScale(w))));
+    if (!s.cursorTheme || s.cursorScale != scale) {
+        if (s.cursorTheme)
+            wl_cursor_theme_destroy(s.cursorTheme);
+        s.cursorTheme = s.shm ? wl_cursor_theme_load(nullptr, 24 * scale, s.shm) : nullptr;
+        s.cursorScale = scale;
+    }
+    wl_cursor* arrow = s.cursorTheme ? wl_cursor_theme_get_cursor(s.cursorTheme, "left_ptr") : nullptr;
+    if (!arrow || arrow->image_count == 0)
+        return;
+    wl_cursor_image* image = arrow->images[0];
+    wl_buffer* buffer = wl_cursor_image_get_buffer(image);
+    if (!buffer)
+        return;
+    // A buffer scale must divide the image's size; a theme without images
+    // of that size is shown at scale 1.
+    const int bufferScale = (image->width % scale == 0 && image->height % scale == 0) ? scale : 1;
+    if (!s.cursorSurface)
+        s.cursorSurface = wl_compositor_create_surface(s.compositor);
+    wl_surface_set_buffer_scale(s.cursorSurface, bufferScale);
+    wl_surface_attach(s.cursorSurface, buffer, 0, 0);
+    wl_surface_damage(s.cursorSurface, 0, 0, static_cast<int32_t>(image->width), static_cast<int32_t>(image->height));
+    wl_surface_commit(s.cursorSurface);
+    wl_pointer_set_cursor(s.pointer, serial, s.cursorSurface, static_cast<int32_t>(image->hotspot_x) / bufferScale,
+                          static_cast<int32_t>(image->hotspot_y) / bufferScale);
+}
+
 // The pointer came onto one of our surfaces.
 static void OnPointerEnter(void*, wl_pointer* pointer, uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y)
 {
@@ -255,9 +290,11 @@ static void OnPointerEnter(void*, wl_pointer* pointer, uint32_t serial, wl_surfa
     s.pointerFocus = QsWlFindWindow(surface);
     s.pointerX = wl_fixed_to_double(x);
     s.pointerY = wl_fixed_to_double(y);
-    // NOTE: no cursor image is set; the compositor keeps showing the one it
-    // has (an arrow), as no theme loader is linked for one shape.
     (void)pointer;
+    // NOTE: surfaces that are not the driver's are libdecor's frames, which
+    // set their own cursors.
+    if (s.pointerFocus)
+        ShowArrow(serial, s.pointerFocus);
     SendMotion(0);
 }
 
@@ -370,6 +407,12 @@ void QsWlReleaseSeat(void)
         xkb_state_unref(s.keyState);
     if (s.keymap)
         xkb_keymap_unref(s.keymap);
+    if (s.cursorSurface)
+        wl_surface_destroy(s.cursorSurface);
+    if (s.cursorTheme)
+        wl_cursor_theme_destroy(s.cursorTheme);
+    s.cursorSurface = nullptr;
+    s.cursorTheme = nullptr;
     s.pointer = nullptr;
     s.keyboard = nullptr;
     s.seat = nullptr;

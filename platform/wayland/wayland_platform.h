@@ -106,6 +106,10 @@ struct QsWaylandState {
     xkb_context* xkb = nullptr;
     xkb_keymap* keymap = nullptr;
     xkb_state* keyState = nullptr;
+    // The arrow shown over the driver's windows.
+    struct wl_cursor_theme* cursorTheme = nullptr;
+    int cursorScale = 0;
+    wl_surface* cursorSurface = nullptr;
 
     EGLDisplay egl = EGL_NO_DISPLAY;
     std::vector<EGLConfig> configs;  // format n is configs[n - 1], as in the core

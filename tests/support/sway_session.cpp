@@ -353,12 +353,15 @@ std::optional<SwayWindow> SwaySession::WaitForWindow(const std::string& title, M
     return std::nullopt;
 }
 
-Picture SwaySession::Grab(const Rect& logical)
+Picture SwaySession::Grab(const Rect& logical, bool withCursor)
 {
     Picture p;
     const std::string geometry = std::to_string(logical.x) + "," + std::to_string(logical.y) + " " +
                                  std::to_string(logical.width) + "x" + std::to_string(logical.height);
-    RunResult r = Run({"grim", "-t", "ppm", "-g", geometry, "-"}, ClientEnv(), kToolLimit, workDir_);
+    std::vector<std::string> argv = {"grim", "-t", "ppm", "-g", geometry, "-"};
+    if (withCursor)
+        argv.insert(argv.begin() + 1, "-c");
+    RunResult r = Run(argv, ClientEnv(), kToolLimit, workDir_);
     if (!r.Succeeded())
         return p;
     // A binary PPM: "P6", width, height, 255, one blank, then RGB bytes.

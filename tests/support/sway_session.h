@@ -47,8 +47,9 @@ public:
     std::vector<SwayWindow> Windows();
     // The toplevel with the title, once it is mapped; none on time-out.
     std::optional<SwayWindow> WaitForWindow(const std::string& title, Millis timeout);
-    // The picture of a logical rectangle, in device pixels (scale times its size).
-    Picture Grab(const Rect& logical);
+    // The picture of a logical rectangle, in device pixels (scale times its
+    // size); with the pointer's image drawn in where asked.
+    Picture Grab(const Rect& logical, bool withCursor = false);
 
     // Pointer input through a virtual pointer of the compositor's, in logical
     // coordinates of the output; the button is the left one. True if the

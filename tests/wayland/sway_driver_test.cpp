@@ -27,9 +27,12 @@ const Millis kEventLimit{5000};
 class ProbeTest : public ::testing::TestWithParam<int> {
 protected:
     // Starts the probe as a client of the compositor the environment names.
-    void StartProbe(const std::vector<EnvSetting>& env)
+    void StartProbe(std::vector<EnvSetting> env)
     {
         log_ = dir_.Path() + "/probe.log";
+        // libwayland's log of every request and event, for the tests that
+        // look at the protocol; the probe's own lines stay whole.
+        env.push_back({"WAYLAND_DEBUG", "client"});
         probe_ = std::make_unique<ChildProcess>(std::vector<std::string>{QS_PROBE}, env, log_);
     }
 
@@ -172,6 +175,35 @@ TEST_P(SwayDriver, DragKeepsReportingOutsideTheWindow)
     EXPECT_EQ(NextLine("mouse move"), "mouse move x=-20 y=-10 buttons=1");
     sway_->Button(false);
     EXPECT_EQ(NextLine("mouse up"), "mouse up x=-20 y=-10 buttons=0");
+}
+
+// Over the window the driver shows its arrow: sway keeps drawing its own
+// where a client sets none, so the picture cannot tell; the protocol log can.
+// After the pointer enters, the probe sets a cursor surface and gives it a
+// buffer at the output's scale.
+TEST_P(SwayDriver, SetsAnArrowWhenThePointerEnters)
+{
+    ASSERT_FALSE(NextLine("window").empty()) << Tail(log_);
+    std::optional<SwayWindow> w = sway_->WaitForWindow("Wayland probe", kStartLimit);
+    ASSERT_TRUE(w);
+    sway_->MovePointer(w->content.x + 60, w->content.y + 60);
+    ASSERT_EQ(NextLine("mouse move"), "mouse move x=60 y=60 buttons=0");
+    const std::string log = ReadAll(log_);
+    const size_t enter = log.find("wl_pointer@");
+    ASSERT_NE(enter, std::string::npos) << "no protocol log";
+    const size_t entered = log.find(".enter(", enter);
+    ASSERT_NE(entered, std::string::npos);
+    const size_t set = log.find(".set_cursor(", entered);
+    ASSERT_NE(set, std::string::npos) << "no cursor set after the pointer entered";
+    // "set_cursor(SERIAL, wl_surface@ID, X, Y)": that surface got its buffer
+    // and scale before.
+    const std::string line = log.substr(set, log.find('\n', set) - set);
+    const size_t at = line.find("wl_surface@");
+    ASSERT_NE(at, std::string::npos) << "no cursor surface: " << line;
+    const std::string surface = line.substr(at, line.find(',', at) - at);
+    EXPECT_NE(log.rfind(surface + ".attach(wl_buffer@", set), std::string::npos) << line;
+    const std::string scale = surface + ".set_buffer_scale(" + std::to_string(GetParam()) + ")";
+    EXPECT_NE(log.rfind(scale, set), std::string::npos) << "the arrow is not drawn at the output's scale: " << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, SwayDriver, ::testing::Values(1, 2), [](const ::testing::TestParamInfo<int>& info) {
