@@ -7,6 +7,7 @@
 
 #include <GL/gl.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -190,7 +191,11 @@ static bool WlMakeCurrent(QsWindow* r, void* context)
     if (!w || w->eglSurface == EGL_NO_SURFACE)
         return false;
     QsWlContext* c = static_cast<QsWlContext*>(context);
-    return eglMakeCurrent(qsWayland.egl, w->eglSurface, w->eglSurface, c->egl) == EGL_TRUE;
+    if (eglMakeCurrent(qsWayland.egl, w->eglSurface, w->eglSurface, c->egl) != EGL_TRUE)
+        return false;
+    // EGL never waits for the compositor itself: WlSwapBuffers does.
+    eglSwapInterval(qsWayland.egl, 0);
+    return true;
 }
 
 // The driver's DeleteContext.
@@ -210,15 +215,35 @@ static bool WlSwapBuffers(QsWindow* r)
     QsWlWindow* w = static_cast<QsWlWindow*>(r->native);
     if (!w || w->eglSurface == EGL_NO_SURFACE)
         return false;
+    // NOTE: with EGL's own swap interval of 1, eglSwapBuffers waits inside
+    // Mesa for the compositor's frame callback, which never comes while the
+    // window is hidden (another workspace, minimised): the program would
+    // hang there, deaf to a close request. So EGL's interval stays 0 and the
+    // driver waits for the callback itself, dispatching what comes, for at
+    // most kFrameWaitMs, and no longer once input is queued.
+    if (qsWayland.swapInterval > 0 && w->frameCallback) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameWaitMs);
+        const size_t queued = qsCore.posted.size() + qsCore.input.size();
+        while (w->frameCallback && qsCore.posted.size() + qsCore.input.size() == queued) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !QsWlPump(true, static_cast<int>(left.count())))
+                break;
+        }
+    }
+    if (qsWayland.swapInterval > 0 && !w->frameCallback)
+        QsWlRequestFrame(w);
     return eglSwapBuffers(qsWayland.egl, w->eglSurface) == EGL_TRUE;
 }
 
-// wglSwapIntervalEXT over eglSwapInterval, for the current context's surface.
+// wglSwapIntervalEXT: the number of the compositor's frames each swap waits
+// for (0 or, for any larger number, 1), kept by the driver (see WlSwapBuffers).
 static BOOL SwapIntervalOverEgl(int interval)
 {
     if (!qsCore.current || interval < 0)
         return FALSE;
-    return eglSwapInterval(qsWayland.egl, interval) ? TRUE : FALSE;
+    qsWayland.swapInterval = interval;
+    return TRUE;
 }
 
 // The driver's GetProcAddress: of the WGL extensions only the swap interval.

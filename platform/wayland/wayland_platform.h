@@ -52,6 +52,7 @@ struct QsWlWindow {
     bool mapped = false;  // a libdecor frame was mapped
     // Device-pixel size of what is drawn into the surface.
     int deviceWidth = 0, deviceHeight = 0;
+    wl_callback* frameCallback = nullptr;  // the compositor's next frame, asked for
     struct wl_egl_window* eglWindow = nullptr;
     EGLSurface eglSurface = EGL_NO_SURFACE;
     // Called when the device-pixel size changes (a new scale); the message
@@ -112,6 +113,7 @@ struct QsWaylandState {
     wl_surface* cursorSurface = nullptr;
 
     EGLDisplay egl = EGL_NO_DISPLAY;
+    int swapInterval = 1;            // as wglSwapIntervalEXT asked; EGL's own stays 0
     std::vector<EGLConfig> configs;  // format n is configs[n - 1], as in the core
 
     QsWlBoxInput* box = nullptr;  // the message box that runs, if any
@@ -151,6 +153,11 @@ QsWlWindow* QsWlFindWindow(wl_surface* surface);
 // compositor offers it, else the largest integer scale of the outputs the
 // surface is on (the primary output's before it is on any).
 double QsWlWindowScale(const QsWlWindow* w);
+// Asks for the compositor's next frame callback with the next commit.
+void QsWlRequestFrame(QsWlWindow* w);
+// The longest a swap waits for the compositor's frame callback: a hidden
+// window gets none, and draws at most 1000 / kFrameWaitMs frames a second.
+const int kFrameWaitMs = 250;
 
 // EGL (wayland_egl.cpp).
 bool QsWlInitEgl(void);

@@ -278,6 +278,8 @@ void QsWlDestroyWindow(QsWlWindow* w)
     if (s.keyboardFocus == w)
         s.keyboardFocus = nullptr;
     QsWlDestroyEglSurface(w);
+    if (w->frameCallback)
+        wl_callback_destroy(w->frameCallback);
     if (w->fractional)
         wp_fractional_scale_v1_destroy(w->fractional);
     if (w->viewport)
@@ -293,6 +295,21 @@ void QsWlDestroyWindow(QsWlWindow* w)
     wl_surface_destroy(w->surface);
     wl_display_flush(s.display);
     delete w;
+}
+
+// The compositor shows the frame: the next may be drawn.
+static void OnFrameDone(void* data, wl_callback* callback, uint32_t)
+{
+    wl_callback_destroy(callback);
+    static_cast<QsWlWindow*>(data)->frameCallback = nullptr;
+}
+
+static const wl_callback_listener kFrameDoneListener = {OnFrameDone};
+
+void QsWlRequestFrame(QsWlWindow* w)
+{
+    w->frameCallback = wl_surface_frame(w->surface);
+    wl_callback_add_listener(w->frameCallback, &kFrameDoneListener, w);
 }
 
 QsWlWindow* QsWlFindWindow(wl_surface* surface)

@@ -154,6 +154,19 @@ TEST_P(SwayProgram, OkButtonAndCloseBox)
     ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
 }
 
+// Hidden while it spins (in sway's scratchpad, where the compositor sends it
+// no frame callbacks), the program still answers: a close request ends it.
+TEST_P(SwayProgram, HiddenWhileSpinningStillCloses)
+{
+    Rect client;
+    ASSERT_NO_FATAL_FAILURE(PassNotice(*driver_, Dismissal::kEnter, &client));
+    ASSERT_NO_FATAL_FAILURE(ExpectSpinningOnDarkBackground(*driver_, client));
+    ASSERT_TRUE(sway_->Message({"[title=\"^" + std::string(kWindowTitle) + "$\"]", "move", "scratchpad"}));
+    std::this_thread::sleep_for(Millis(1000));
+    ASSERT_TRUE(driver_->RequestClose()) << "the close request could not be sent";
+    ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
+}
+
 // With an X display too (an Xwayland beside the compositor, say), the
 // program still takes the compositor: its windows are native Wayland ones
 // and the X display gets none.
