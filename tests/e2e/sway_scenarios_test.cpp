@@ -167,6 +167,17 @@ TEST_P(SwayProgram, HiddenWhileSpinningStillCloses)
     ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
 }
 
+// Without an EGL driver (libglvnd finds no vendor) there is no pixel
+// format: the error box, drawn without GL, then exit code 1.
+TEST(WaylandWithoutEgl, ErrorBoxThenExitOne)
+{
+    TempDir dir("quellspan-sway-noegl-");
+    SwaySession sway(2, dir.Path());
+    SwayProgramDriver driver(sway, QS_PROGRAM, QS_PANGO_TEXT_LOGGER, dir.Path(),
+                             {{"__EGL_VENDOR_LIBRARY_FILENAMES", dir.Path() + "/no-such-vendor.json"}});
+    ASSERT_NO_FATAL_FAILURE(ExpectPixelFormatFailure(driver, Dismissal::kEnter));
+}
+
 // With an X display too (an Xwayland beside the compositor, say), the
 // program still takes the compositor: its windows are native Wayland ones
 // and the X display gets none.
