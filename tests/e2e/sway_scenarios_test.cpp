@@ -178,6 +178,35 @@ TEST(WaylandWithoutEgl, ErrorBoxThenExitOne)
     ASSERT_NO_FATAL_FAILURE(ExpectPixelFormatFailure(driver, Dismissal::kEnter));
 }
 
+// On weston, which draws no frames: the notice shows in the frame libdecor
+// draws, a title bar right above the box and as wide. (weston's headless
+// output takes no input, so the session ends there.)
+TEST(WestonProgram, NoticeInAFrameTheProgramDraws)
+{
+    TempDir dir("quellspan-weston-e2e-");
+    harness::WestonSession weston(1024, 600, 2, dir.Path());
+    ChildProcess program({QS_PROGRAM}, weston.ClientEnv(), dir.Path() + "/program.log");
+    const Rgb face{240, 240, 240};  // the box's background
+    Picture shot;
+    Rect box;
+    const auto deadline = std::chrono::steady_clock::now() + Millis(20000);
+    do {
+        std::this_thread::sleep_for(Millis(200));
+        shot = weston.Screenshot();
+        box = harness::BoxOf(shot, face);
+    } while (box.width < 300 && std::chrono::steady_clock::now() < deadline);
+    ASSERT_GT(box.width, 150 * 2) << "no notice box on the output\n" << Tail(dir.Path() + "/program.log");
+    ASSERT_GT(box.height, 40 * 2);
+    ASSERT_GE(box.y, 20 * 2) << "no room above the box for its frame";
+    const Rect bar{box.x, box.y - 3 * 2, box.width, 2 * 2};  // below the title's letters
+    auto [barColour, share] = harness::Commonest(shot, bar);
+    EXPECT_GE(share, 0.7) << "no uniform title bar above the box " << box.x << "," << box.y << " " << box.width << "x"
+                          << box.height;
+    EXPECT_NE(barColour, shot.At(shot.width - 1, shot.height - 1)) << "the desktop shows above the box: no frame";
+    EXPECT_NE(barColour, face);
+    EXPECT_TRUE(program.Running()) << "the program ended with its notice up";
+}
+
 // With an X display too (an Xwayland beside the compositor, say), the
 // program still takes the compositor: its windows are native Wayland ones
 // and the X display gets none.

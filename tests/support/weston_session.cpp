@@ -4,8 +4,11 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <tuple>
 #include <stdexcept>
 #include <thread>
 
@@ -35,6 +38,36 @@ Picture ReadPng(const std::string& path)
     for (size_t i = 0; i + 2 < bytes.size(); i += 3)
         p.pixels.push_back(Rgb{bytes[i], bytes[i + 1], bytes[i + 2]});
     return p;
+}
+
+Rect BoxOf(const Picture& p, Rgb colour)
+{
+    int left = p.width, top = p.height, right = -1, bottom = -1;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            if (p.At(x, y) == colour) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    if (right < 0)
+        return Rect{};
+    return Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
+std::pair<Rgb, double> Commonest(const Picture& p, const Rect& r)
+{
+    std::map<std::tuple<int, int, int>, int> counts;
+    for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x) {
+            Rgb c = p.At(x, y);
+            ++counts[{c.r, c.g, c.b}];
+        }
+    auto best = std::max_element(counts.begin(), counts.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (best == counts.end())
+        return {Rgb{}, 0.0};
+    auto [red, green, blue] = best->first;
+    return {Rgb{red, green, blue}, static_cast<double>(best->second) / (r.width * r.height)};
 }
 
 WestonSession::WestonSession(int width, int height, int scale, const std::string& workDir) : workDir_(workDir)

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -17,6 +18,12 @@ namespace harness {
 
 // Reads a PNG file as RGB; an empty picture when it cannot.
 Picture ReadPng(const std::string& path);
+
+// For finding windows on a screenshot: the bounding box of the pixels of one
+// colour (empty when there are none), and the commonest colour of a
+// rectangle with its share of the pixels.
+Rect BoxOf(const Picture& p, Rgb colour);
+std::pair<Rgb, double> Commonest(const Picture& p, const Rect& r);
 
 class WestonSession {
 public:

@@ -230,38 +230,6 @@ protected:
     std::unique_ptr<WestonSession> weston_;
 };
 
-// The bounding box of the pixels of one colour.
-Rect BoxOf(const Picture& p, Rgb colour)
-{
-    int left = p.width, top = p.height, right = -1, bottom = -1;
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x)
-            if (p.At(x, y) == colour) {
-                left = std::min(left, x), right = std::max(right, x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
-            }
-    if (right < 0)
-        return Rect{};
-    return Rect{left, top, right - left + 1, bottom - top + 1};
-}
-
-// The commonest colour of a rectangle and its share of the pixels.
-std::pair<Rgb, double> Commonest(const Picture& p, const Rect& r)
-{
-    std::map<std::tuple<int, int, int>, int> counts;
-    for (int y = r.y; y < r.y + r.height; ++y)
-        for (int x = r.x; x < r.x + r.width; ++x) {
-            Rgb c = p.At(x, y);
-            ++counts[{c.r, c.g, c.b}];
-        }
-    auto best = std::max_element(counts.begin(), counts.end(),
-                                 [](const auto& a, const auto& b) { return a.second < b.second; });
-    if (best == counts.end())
-        return {Rgb{}, 0.0};
-    auto [red, green, blue] = best->first;
-    return {Rgb{red, green, blue}, static_cast<double>(best->second) / (r.width * r.height)};
-}
-
 TEST_P(WestonDriver, SharpPictureInsideAFrameTheClientDraws)
 {
     const int scale = GetParam();
@@ -294,7 +262,7 @@ TEST_P(WestonDriver, SharpPictureInsideAFrameTheClientDraws)
     // neither the content's nor the desktop's (the output's bottom right
     // corner, where no window is). Without a frame the desktop shows there.
     ASSERT_GE(content.y, 20 * scale) << "no room above the window for its frame";
-    const Rect bar{content.x, content.y - 12 * scale, content.width, 8 * scale};
+    const Rect bar{content.x, content.y - 3 * scale, content.width, 2 * scale};  // below the title's letters
     auto [barColour, share] = Commonest(shot, bar);
     const Rgb desktop = shot.At(shot.width - 1, shot.height - 1);
     EXPECT_GE(share, 0.7) << "no uniform title bar above the window";
