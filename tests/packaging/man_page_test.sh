@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # quellspan(1) against the program's code: every text the program shows in
 # its "Error" box, and every exit status it ends with on Linux, is in the man
-# page, and the page names DISPLAY, the one variable the program reads there.
+# page, and the page names DISPLAY and WAYLAND_DISPLAY, which the libraries
+# of its two window systems read there.
 # Usage: man_page_test.sh SOURCE_DIR
 set -euo pipefail
 src="$1"
@@ -39,7 +40,11 @@ for code in "${codes[@]}"; do
   case " $exit_section" in *" $code "*) ;; *) fail "EXIT STATUS has no entry for $code" ;; esac
 done
 
-case "$env_section" in *DISPLAY*) ;; *) fail "ENVIRONMENT does not name DISPLAY" ;; esac
+# The variables the window systems' libraries read to find the program's
+# display, one per desktop driver.
+for var in DISPLAY WAYLAND_DISPLAY; do
+  case " $env_section" in *" $var "*) ;; *) fail "ENVIRONMENT does not name $var" ;; esac
+done
 
 [ "$failures" -eq 0 ] || exit 1
 echo "quellspan(1): ${#boxes[@]} error texts and exit statuses ${codes[*]} documented"
