@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -350,15 +351,40 @@ void ScriptedSession(ViewerSession& s, Millis limit, Millis quiet)
     EXPECT_TRUE(status->exited && status->code == 0) << harness::Describe(*status) << "\n" << s.Log();
 }
 
+// An existing file named by the environment variable, or none (failing the
+// test, saying which variable).
+std::optional<std::string> ExistingFileFromEnv(const char* name)
+{
+    const char* path = std::getenv(name);
+    if (path == nullptr || *path == '\0' || access(path, R_OK) != 0) {
+        ADD_FAILURE() << name << " names no readable file: " << (path ? path : "(unset)");
+        return std::nullopt;
+    }
+    return std::string(path);
+}
+
 // The debug preset's program: AddressSanitizer (with LeakSanitizer) and
 // UndefinedBehaviorSanitizer, which aborts on the first finding.
 TEST(Session, UnderSanitizers)
 {
     const char* program = std::getenv("QS_SANITIZED_PROGRAM");
     ASSERT_TRUE(program && *program) << "QS_SANITIZED_PROGRAM names no program";
+    // Mesa unloads its GL driver when the program closes its display, before
+    // LeakSanitizer's check at exit. The driver's own globals then stop
+    // holding the blocks it keeps (a 56-byte record and the 56 bytes it points
+    // to, allocated in swrast_dri.so under our first glVertex3f, as memcheck
+    // shows), so they are reported as leaks from an address in no loaded
+    // library, which no suppression can name. Preloaded, the driver is part of the
+    // process from its start and is never unloaded: its globals still hold
+    // those blocks at the check, and anything of ours is checked as before.
+    // The sanitizer runtime must come first among the preloaded libraries.
+    std::optional<std::string> runtime = ExistingFileFromEnv("QS_ASAN_RUNTIME");
+    std::optional<std::string> driver = ExistingFileFromEnv("QS_GL_DRIVER");
+    ASSERT_TRUE(runtime && driver);
     ViewerOptions options;
     options.program = program;
-    options.env = {{"ASAN_OPTIONS", std::string("detect_leaks=1:exitcode=23")},
+    options.env = {{"LD_PRELOAD", *runtime + ":" + *driver},
+                   {"ASAN_OPTIONS", std::string("detect_leaks=1:exitcode=23")},
                    {"LSAN_OPTIONS", "suppressions=" QS_SUPPRESSIONS_DIR "/lsan.supp:print_suppressions=0"},
                    {"UBSAN_OPTIONS", std::string("print_stacktrace=1:halt_on_error=1")},
                    // LeakSanitizer stops every thread of the process for its
