@@ -91,7 +91,15 @@ static void OnSurfaceLeave(void* data, wl_surface*, wl_output* output)
         QsWlApplyScale(w);
 }
 
-static const wl_surface_listener kSurfaceListener = {OnSurfaceEnter, OnSurfaceLeave};
+// Version 4 of wl_compositor is bound: the preferred buffer scale and
+// transform events that newer libwayland headers list never come (the
+// listener names only enter and leave, whatever the headers' version).
+static const wl_surface_listener kSurfaceListener = [] {
+    wl_surface_listener listener = {};
+    listener.enter = OnSurfaceEnter;
+    listener.leave = OnSurfaceLeave;
+    return listener;
+}();
 
 // The compositor's preferred fractional scale, in 120ths.
 static void OnPreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale)
