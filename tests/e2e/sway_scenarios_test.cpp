@@ -1,13 +1,15 @@
 // The native viewer on a headless sway, with no X display, driven as a user
 // drives it: the notice, the window's logical size and its picture in device
 // pixels, the spinning figure, fog, the trackball, idleness, Alt+f, closing;
-// at scale 2 and 1. And the start with neither a compositor nor an X server.
+// at scale 2, 1 and 1.5. And the start with neither a compositor nor an X server.
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "tests/e2e/scenario.h"
@@ -78,7 +80,7 @@ double FineDetail(const Picture& p, Rgb background)
     return figurePixels ? lost / static_cast<double>(figurePixels) : 0.0;
 }
 
-class SwayProgram : public ::testing::TestWithParam<int> {
+class SwayProgram : public ::testing::TestWithParam<double> {
 protected:
     void SetUp() override
     {
@@ -112,11 +114,19 @@ protected:
 // One session: everything a user sees and does, from the notice to Esc.
 TEST_P(SwayProgram, Session)
 {
-    const int scale = GetParam();
+    const double scale = GetParam();
+    // At a fractional output scale a client draws at device pixels only
+    // through the compositor's fractional-scale and viewport extensions.
+    if (scale != std::floor(scale) && !sway_->OffersFractionalScale())
+        GTEST_SKIP() << "this sway announces no wp_fractional_scale_manager_v1 and wp_viewporter: "
+                        "no client can draw at device pixels at scale "
+                     << scale;
     Rect client;
     ASSERT_NO_FATAL_FAILURE(PassNotice(*driver_, Dismissal::kEnter, &client));
-    // 90 % of the output's logical height (540 at scale 2, 1080 at scale 1).
-    const int side = 1080 / scale * 9 / 10;
+    // 90 % of the output's logical height (540 at scale 2, 1080 at scale 1,
+    // 720 at scale 1.5).
+    const int side = static_cast<int>(std::lround(1080 / scale)) * 9 / 10;
+    const int device = static_cast<int>(std::lround(side * scale));
     EXPECT_EQ(client.width, side);
     EXPECT_EQ(client.height, side);
     for (const SwayWindow& w : sway_->Windows()) {
@@ -131,11 +141,11 @@ TEST_P(SwayProgram, Session)
     // Drawn in device pixels: as much fine detail as the snapshot tool's
     // picture at the device size, far from none (486 drawn and doubled).
     Picture picture = driver_->Grab(client);
-    ASSERT_EQ(picture.width, side * scale);
+    ASSERT_EQ(picture.width, device);
     const double window = FineDetail(picture, kDarkBackground);
-    const double sharp = SnapshotDetail(side * scale, false);
+    const double sharp = SnapshotDetail(device, false);
     const double doubled = scale == 2 ? SnapshotDetail(side, true) : 0.0;
-    std::printf("fine detail at scale %d: window %.2f, snapshot at %d %.2f", scale, window, side * scale, sharp);
+    std::printf("fine detail at scale %g: window %.2f, snapshot at %d %.2f", scale, window, device, sharp);
     if (scale == 2)
         std::printf(", at %d doubled %.2f", side, doubled);
     std::printf("\n");
@@ -190,9 +200,14 @@ TEST(WaylandBeforeX, CompositorWinsOverDisplay)
     ASSERT_NO_FATAL_FAILURE(ExpectExitCode(driver, 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, SwayProgram, ::testing::Values(2, 1), [](const ::testing::TestParamInfo<int>& info) {
-    return "Scale" + std::to_string(info.param);
-});
+INSTANTIATE_TEST_SUITE_P(Scales, SwayProgram, ::testing::Values(2.0, 1.0, 1.5),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                             std::ostringstream name;
+                             name << "Scale" << info.param;  // Scale2, Scale1, Scale1_5
+                             std::string text = name.str();
+                             std::replace(text.begin(), text.end(), '.', '_');
+                             return text;
+                         });
 
 class NoWindowSystem : public ::testing::TestWithParam<bool> {};
 
