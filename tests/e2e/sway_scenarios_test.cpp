@@ -140,6 +140,9 @@ TEST_P(SwayProgram, Session)
 
     // Drawn in device pixels: as much fine detail as the snapshot tool's
     // picture at the device size, far from none (486 drawn and doubled).
+    // At 1.5 this catches a picture drawn at the logical size and enlarged
+    // (about 12 against 22); one drawn at scale 2 and shrunk keeps its
+    // detail, which the driver's own test of device columns catches.
     Picture picture = driver_->Grab(client);
     ASSERT_EQ(picture.width, device);
     const double window = FineDetail(picture, kDarkBackground);
