@@ -352,10 +352,17 @@ static void OnPointerButton(void*, wl_pointer*, uint32_t serial, uint32_t time, 
 // Wheel turns: the program has no use for them.
 static void OnPointerAxis(void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {}
 
-// Version 1 is bound: the frame and axis detail events never come.
-static const wl_pointer_listener kPointerListener = {OnPointerEnter, OnPointerLeave, OnPointerMotion, OnPointerButton,
-                                                     OnPointerAxis,  nullptr,        nullptr,         nullptr,
-                                                     nullptr,        nullptr};
+// Version 1 is bound: the frame and axis detail events never come (the
+// listener names only version 1's events, whatever the headers' version).
+static const wl_pointer_listener kPointerListener = [] {
+    wl_pointer_listener listener = {};
+    listener.enter = OnPointerEnter;
+    listener.leave = OnPointerLeave;
+    listener.motion = OnPointerMotion;
+    listener.button = OnPointerButton;
+    listener.axis = OnPointerAxis;
+    return listener;
+}();
 
 // Takes the seat's pointer and keyboard as they come and go.
 static void OnSeatCapabilities(void*, wl_seat* seat, uint32_t caps)

@@ -11,14 +11,33 @@
 // The app_id matches the desktop entry, so that the shell shows its icon.
 static const char kAppId[] = "quellspan";
 
+// The fractional scale the window is drawn at, in 120ths; 0 without the
+// compositor's fractional scaling. Until the compositor names one (it does
+// once the surface shows on an output), the primary output's device size
+// over its logical size, so that the first frame is already sharp.
+static int FractionalScale120(const QsWlWindow* w)
+{
+    if (!w->viewport)
+        return 0;
+    if (w->preferredScale120 > 0)
+        return w->preferredScale120;
+    const QsWlOutput* o = QsWlPrimaryOutput();
+    if (!o || o->logicalWidth <= 0 || o->logicalHeight <= 0 || o->modeWidth <= 0 || o->modeHeight <= 0)
+        return 0;
+    // The longer sides pair up on a rotated output too.
+    int device = std::max(o->modeWidth, o->modeHeight), logical = std::max(o->logicalWidth, o->logicalHeight);
+    return (device * 120 + logical / 2) / logical;
+}
+
 void QsWlApplyScale(QsWlWindow* w)
 {
     int deviceWidth, deviceHeight;
-    if (w->viewport && w->preferredScale120 > 0) {
+    int scale120 = FractionalScale120(w);
+    if (scale120 > 0) {
         // NOTE: with a fractional scale the buffer is drawn at the rounded
         // device size and the viewport maps it onto the logical size.
-        deviceWidth = (w->width * w->preferredScale120 + 60) / 120;
-        deviceHeight = (w->height * w->preferredScale120 + 60) / 120;
+        deviceWidth = (w->width * scale120 + 60) / 120;
+        deviceHeight = (w->height * scale120 + 60) / 120;
         wp_viewport_set_destination(w->viewport, w->width, w->height);
         w->bufferScale = 1;
     } else {
@@ -73,7 +92,15 @@ static void OnSurfaceLeave(void* data, wl_surface*, wl_output* output)
         QsWlApplyScale(w);
 }
 
-static const wl_surface_listener kSurfaceListener = {OnSurfaceEnter, OnSurfaceLeave};
+// Version 4 of wl_compositor is bound: the preferred buffer scale and
+// transform events that newer libwayland headers list never come (the
+// listener names only enter and leave, whatever the headers' version).
+static const wl_surface_listener kSurfaceListener = [] {
+    wl_surface_listener listener = {};
+    listener.enter = OnSurfaceEnter;
+    listener.leave = OnSurfaceLeave;
+    return listener;
+}();
 
 // The compositor's preferred fractional scale, in 120ths.
 static void OnPreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale)
@@ -322,7 +349,8 @@ QsWlWindow* QsWlFindWindow(wl_surface* surface)
 
 double QsWlWindowScale(const QsWlWindow* w)
 {
-    if (w->viewport && w->preferredScale120 > 0)
-        return w->preferredScale120 / 120.0;
+    int scale120 = FractionalScale120(w);
+    if (scale120 > 0)
+        return scale120 / 120.0;
     return w->bufferScale;
 }

@@ -63,7 +63,7 @@ public:
     // scaled Wayland output is a multiple of its size.
     virtual Picture Grab(const Rect& r) { return x_->Grab(r); }
     // Screen pixels per pixel of the rectangle Grab is given.
-    virtual int GrabScale() const { return 1; }
+    virtual double GrabScale() const { return 1; }
     XClient& X() { return *x_; }
 
 protected:

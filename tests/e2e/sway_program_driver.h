@@ -33,7 +33,7 @@ public:
     std::optional<ExitStatus> WaitForExit(Millis timeout) override;
     std::string Log() override;
     Picture Grab(const Rect& r) override { return sway_.Grab(r); }
-    int GrabScale() const override { return sway_.Scale(); }
+    double GrabScale() const override { return sway_.Scale(); }
 
     // Types f with Alt held; true if it was sent.
     bool TypeAltF();

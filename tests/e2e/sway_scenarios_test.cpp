@@ -1,12 +1,14 @@
 // The native viewer on a headless sway, with no X display, driven as a user
 // drives it: the notice, the window's logical size and its picture in device
 // pixels, the spinning figure, fog, the trackball, idleness, Alt+f, closing;
-// at scale 2 and 1. And the start with neither a compositor nor an X server.
+// at scale 2, 1 and 1.5. And the start with neither a compositor nor an X server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "tests/e2e/scenario.h"
@@ -61,7 +63,7 @@ double FineDetail(const Picture& p, Rgb background)
     return figurePixels ? lost / static_cast<double>(figurePixels) : 0.0;
 }
 
-class SwayProgram : public ::testing::TestWithParam<int> {
+class SwayProgram : public ::testing::TestWithParam<double> {
 protected:
     void SetUp() override
     {
@@ -95,11 +97,17 @@ protected:
 // One session: everything a user sees and does, from the notice to Esc.
 TEST_P(SwayProgram, Session)
 {
-    const int scale = GetParam();
+    const double scale = GetParam();
+    // NOTE: at a fractional output scale without the compositor's
+    // fractional-scale extension (sway 1.7) the program draws at the next
+    // integer scale and the compositor shrinks the picture, which keeps
+    // about as much detail: the whole session is the same there.
     Rect client;
     ASSERT_NO_FATAL_FAILURE(PassNotice(*driver_, Dismissal::kEnter, &client));
-    // 90 % of the output's logical height (540 at scale 2, 1080 at scale 1).
-    const int side = 1080 / scale * 9 / 10;
+    // 90 % of the output's logical height (540 at scale 2, 1080 at scale 1,
+    // 720 at scale 1.5).
+    const int side = static_cast<int>(std::lround(1080 / scale)) * 9 / 10;
+    const int device = static_cast<int>(std::lround(side * scale));
     EXPECT_EQ(client.width, side);
     EXPECT_EQ(client.height, side);
     for (const SwayWindow& w : sway_->Windows()) {
@@ -113,12 +121,15 @@ TEST_P(SwayProgram, Session)
 
     // Drawn in device pixels: as much fine detail as the snapshot tool's
     // picture at the device size, far from none (486 drawn and doubled).
+    // At 1.5 this catches a picture drawn at the logical size and enlarged
+    // (about 12 against 22); one drawn at scale 2 and shrunk keeps its
+    // detail, which the driver's own test of device columns catches.
     Picture picture = driver_->Grab(client);
-    ASSERT_EQ(picture.width, side * scale);
+    ASSERT_EQ(picture.width, device);
     const double window = FineDetail(picture, kDarkBackground);
-    const double sharp = SnapshotDetail(side * scale, false);
+    const double sharp = SnapshotDetail(device, false);
     const double doubled = scale == 2 ? SnapshotDetail(side, true) : 0.0;
-    std::printf("fine detail at scale %d: window %.2f, snapshot at %d %.2f", scale, window, side * scale, sharp);
+    std::printf("fine detail at scale %g: window %.2f, snapshot at %d %.2f", scale, window, device, sharp);
     if (scale == 2)
         std::printf(", at %d doubled %.2f", side, doubled);
     std::printf("\n");
@@ -226,9 +237,14 @@ TEST(WaylandBeforeX, CompositorWinsOverDisplay)
     ASSERT_NO_FATAL_FAILURE(ExpectExitCode(driver, 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, SwayProgram, ::testing::Values(2, 1), [](const ::testing::TestParamInfo<int>& info) {
-    return "Scale" + std::to_string(info.param);
-});
+INSTANTIATE_TEST_SUITE_P(Scales, SwayProgram, ::testing::Values(2.0, 1.0, 1.5),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                             std::ostringstream name;
+                             name << "Scale" << info.param;  // Scale2, Scale1, Scale1_5
+                             std::string text = name.str();
+                             std::replace(text.begin(), text.end(), '.', '_');
+                             return text;
+                         });
 
 class NoWindowSystem : public ::testing::TestWithParam<bool> {};
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -204,16 +205,22 @@ const wl_message kManagerRequests[] = {{"create_virtual_pointer", "?on", kCreate
 const wl_interface kVirtualPointerManagerInterface = {
     "zwlr_virtual_pointer_manager_v1", 1, 2, kManagerRequests, 0, nullptr};
 
-// What the registry offers that the virtual pointer needs.
+// What the registry offers that the virtual pointer needs, and whether it
+// offers what a client needs to draw at a fractional scale.
 struct PointerGlobals {
     wl_seat* seat = nullptr;
     wl_proxy* manager = nullptr;
+    bool fractionalScale = false, viewporter = false;
 };
 
-// Binds the seat and the virtual-pointer manager.
+// Binds the seat and the virtual-pointer manager; notes the scaling globals.
 void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t)
 {
     PointerGlobals* g = static_cast<PointerGlobals*>(data);
+    if (std::string(interface) == "wp_fractional_scale_manager_v1")
+        g->fractionalScale = true;
+    if (std::string(interface) == "wp_viewporter")
+        g->viewporter = true;
     if (std::string(interface) == wl_seat_interface.name && !g->seat)
         g->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
     if (std::string(interface) == kVirtualPointerManagerInterface.name)
@@ -238,13 +245,14 @@ bool SwaySession::HoldVirtualPointer()
     wl_registry* registry = wl_display_get_registry(pointerConnection_);
     wl_registry_add_listener(registry, &kRegistryListener, &g);
     wl_display_roundtrip(pointerConnection_);
+    fractionalScale_ = g.fractionalScale && g.viewporter;
     if (!g.seat || !g.manager)
         return false;
     virtualPointer_ = wl_proxy_marshal_constructor(g.manager, 0, &kVirtualPointerInterface, g.seat, nullptr);
     return virtualPointer_ && wl_display_roundtrip(pointerConnection_) >= 0;
 }
 
-SwaySession::SwaySession(int scale, const std::string& workDir) : scale_(scale), workDir_(workDir)
+SwaySession::SwaySession(double scale, const std::string& workDir) : scale_(scale), workDir_(workDir)
 {
     // A folder of its own in the temporary folder, not below workDir: the
     // user sway runs as must reach it, and no one else.
@@ -400,7 +408,8 @@ bool SwaySession::MovePointer(int x, int y)
     if (virtualPointer_ == nullptr)
         return false;
     // The extent is the output's logical size, so that x and y are logical pixels.
-    const uint32_t width = 1920 / scale_, height = 1080 / scale_;
+    const uint32_t width = static_cast<uint32_t>(std::lround(1920 / scale_));
+    const uint32_t height = static_cast<uint32_t>(std::lround(1080 / scale_));
     wl_proxy_marshal(virtualPointer_, kMotionAbsolute, NowMs(), static_cast<uint32_t>(x), static_cast<uint32_t>(y),
                      width, height);
     wl_proxy_marshal(virtualPointer_, kFrame);

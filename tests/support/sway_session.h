@@ -31,17 +31,20 @@ struct SwayWindow {
 class SwaySession {
 public:
     // Starts sway on a headless output of 1920x1080 device pixels at the
-    // integer scale; workDir receives its log and the tools' output. sway will
+    // scale (1.5 gives a 1280x720 logical output); workDir receives its log and the tools' output. sway will
     // not run as root: under root it runs as the user "nobody". Throws if
     // it does not come up.
-    SwaySession(int scale, const std::string& workDir);
+    SwaySession(double scale, const std::string& workDir);
     ~SwaySession();
     SwaySession(const SwaySession&) = delete;
     SwaySession& operator=(const SwaySession&) = delete;
 
     // What a client needs to find this compositor (and no X display).
     std::vector<EnvSetting> ClientEnv() const;
-    int Scale() const { return scale_; }
+    double Scale() const { return scale_; }
+    // True when the compositor announces wp_fractional_scale_v1 and
+    // wp_viewporter, through which a client draws at a fractional scale.
+    bool OffersFractionalScale() const { return fractionalScale_; }
 
     // Every xdg-shell or Xwayland toplevel in the tree.
     std::vector<SwayWindow> Windows();
@@ -68,7 +71,8 @@ public:
 private:
     bool HoldVirtualPointer();
 
-    int scale_;
+    double scale_;
+    bool fractionalScale_ = false;
     std::string workDir_, runtimeDir_, waylandDisplay_, ipcSocket_;
     std::unique_ptr<TempDir> runtime_;  // XDG_RUNTIME_DIR, 0700
     std::unique_ptr<ChildProcess> sway_;

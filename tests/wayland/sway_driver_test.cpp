@@ -1,15 +1,13 @@
 // The Wayland driver under the core on a real headless sway, through a small
 // Win32 program (wayland_probe): the window's logical size and its picture
-// in device pixels at scale 1 and 2, the title and app_id, keys typed through
+// in device pixels at scale 1, 2 and 1.5, the title and app_id, keys typed through
 // the compositor's virtual keyboard, and a drag that leaves the window while
 // the button is held. And on a headless weston, which draws no frames: the
 // frame libdecor draws around the same sharp picture.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <map>
+#include <cmath>
 #include <memory>
-#include <tuple>
 #include <sstream>
 #include <thread>
 
@@ -23,8 +21,15 @@ using namespace harness;
 const Millis kStartLimit{20000};
 const Millis kEventLimit{5000};
 
+// An output scale, and the one it changes to while the window is open.
+struct ScaleCase {
+    double scale;
+    double next;
+    const char* name;
+};
+
 // The probe's output, read line by line.
-class ProbeTest : public ::testing::TestWithParam<int> {
+class ProbeTest : public ::testing::Test {
 protected:
     // Starts the probe as a client of the compositor the environment names.
     void StartProbe(std::vector<EnvSetting> env)
@@ -58,11 +63,11 @@ protected:
     size_t seen_ = 0;
 };
 
-class SwayDriver : public ProbeTest {
+class SwayDriver : public ProbeTest, public ::testing::WithParamInterface<ScaleCase> {
 protected:
     void SetUp() override
     {
-        sway_ = std::make_unique<SwaySession>(GetParam(), dir_.Path());
+        sway_ = std::make_unique<SwaySession>(GetParam().scale, dir_.Path());
         StartProbe(sway_->ClientEnv());
     }
 
@@ -88,21 +93,38 @@ int Alternations(const Picture& p)
     return alternations;
 }
 
-// What the probe prints for a window of the side at the scale.
-std::string WindowLine(int side, int scale)
+// Prints a row of the table in the tests' names.
+void PrintTo(const ScaleCase& c, std::ostream* out)
 {
+    *out << "scale " << c.scale << " then " << c.next;
+}
+
+// What the probe prints for a window of the side at the scale: the device
+// side is the logical side times the scale, rounded.
+std::string WindowLine(int side, double scale)
+{
+    const long device = std::lround(side * scale);
     std::ostringstream line;
-    line << "window " << side << " " << side << " device " << side * scale << " " << side * scale << " scale " << scale;
+    line << "window " << side << " " << side << " device " << device << " " << device << " scale " << scale;
     return line.str();
 }
 
 TEST_P(SwayDriver, WindowAtLogicalSizeDrawnInDevicePixels)
 {
-    const int scale = GetParam();
-    const int logicalHeight = 1080 / scale;
-    const int side = logicalHeight * 9 / 10;  // 486 at scale 2, 972 at scale 1
-    EXPECT_EQ(NextLine("screen"), "screen " + std::to_string(1920 / scale) + " " + std::to_string(logicalHeight));
-    ASSERT_EQ(NextLine("window"), WindowLine(side, scale)) << Tail(log_);
+    const double scale = GetParam().scale;
+    // At a fractional output scale a client draws at device pixels only
+    // through the compositor's fractional-scale and viewport extensions.
+    // Without them (sway 1.7) the output's integer scale is the next one up:
+    // the driver draws at that and the compositor shrinks the picture, so
+    // its device columns cannot show one for one.
+    const bool fractional = scale != std::floor(scale);
+    const bool exact = !fractional || sway_->OffersFractionalScale();
+    const double drawnAt = exact ? scale : std::ceil(scale);
+    const int logicalWidth = static_cast<int>(std::lround(1920 / scale));
+    const int logicalHeight = static_cast<int>(std::lround(1080 / scale));
+    const int side = logicalHeight * 9 / 10;  // 486 at scale 2, 972 at scale 1, 648 at scale 1.5
+    EXPECT_EQ(NextLine("screen"), "screen " + std::to_string(logicalWidth) + " " + std::to_string(logicalHeight));
+    ASSERT_EQ(NextLine("window"), WindowLine(side, drawnAt)) << Tail(log_);
 
     std::optional<SwayWindow> w = sway_->WaitForWindow("Wayland probe", kStartLimit);
     ASSERT_TRUE(w) << Tail(dir_.Path() + "/sway.log");
@@ -114,16 +136,19 @@ TEST_P(SwayDriver, WindowAtLogicalSizeDrawnInDevicePixels)
     // The probe draws one-device-pixel columns on its right half: the picture
     // shows them only if the buffer has a pixel for every device pixel.
     Picture p = sway_->Grab(w->content);
-    ASSERT_EQ(p.width, side * scale);
-    ASSERT_EQ(p.height, side * scale);
+    ASSERT_EQ(p.width, std::lround(side * scale));
+    ASSERT_EQ(p.height, std::lround(side * scale));
     EXPECT_EQ(p.At(10, 10), (Rgb{26, 13, 13}));
-    EXPECT_EQ(Alternations(p), p.width / 2 - 1) << "every device column of the right half alternates";
+    if (exact) {
+        EXPECT_EQ(Alternations(p), p.width / 2 - 1) << "every device column of the right half alternates";
+    }
 
-    // The output's scale changes while the window is open (3 - scale: 2
-    // becomes 1 and 1 becomes 2): the window keeps its logical size and is
-    // drawn at the new device size.
-    const int next = 3 - scale;
-    ASSERT_TRUE(sway_->Message({"output", "HEADLESS-1", "scale", std::to_string(next)}));
+    // The output's scale changes while the window is open: the window keeps
+    // its logical size and is drawn at the new device size.
+    const double next = GetParam().next;
+    std::ostringstream nextText;
+    nextText << next;
+    ASSERT_TRUE(sway_->Message({"output", "HEADLESS-1", "scale", nextText.str()}));
     EXPECT_EQ(NextLine("window"), WindowLine(side, next)) << Tail(log_);
     w = sway_->WaitForWindow("Wayland probe", kStartLimit);
     ASSERT_TRUE(w);
@@ -132,7 +157,7 @@ TEST_P(SwayDriver, WindowAtLogicalSizeDrawnInDevicePixels)
         return;  // larger than the output now: its picture is partly off it
     std::this_thread::sleep_for(Millis(300));
     p = sway_->Grab(w->content);
-    ASSERT_EQ(p.width, side * next);
+    ASSERT_EQ(p.width, std::lround(side * next));
     EXPECT_EQ(Alternations(p), p.width / 2 - 1) << "not drawn at the new scale's device pixels";
 }
 
@@ -202,16 +227,20 @@ TEST_P(SwayDriver, SetsAnArrowWhenThePointerEnters)
     ASSERT_NE(at, std::string::npos) << "no cursor surface: " << line;
     const std::string surface = line.substr(at, line.find(',', at) - at);
     EXPECT_NE(log.rfind(surface + ".attach(wl_buffer@", set), std::string::npos) << line;
-    const std::string scale = surface + ".set_buffer_scale(" + std::to_string(GetParam()) + ")";
+    // An integer scale: at 1.5 the arrow is drawn at 2 and shrunk.
+    const int arrowScale = static_cast<int>(std::ceil(GetParam().scale));
+    const std::string scale = surface + ".set_buffer_scale(" + std::to_string(arrowScale) + ")";
     EXPECT_NE(log.rfind(scale, set), std::string::npos) << "the arrow is not drawn at the output's scale: " << line;
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, SwayDriver, ::testing::Values(1, 2), [](const ::testing::TestParamInfo<int>& info) {
-    return "Scale" + std::to_string(info.param);
-});
+// 2 becomes 1 and 1 becomes 2 while the window is open; 1.5 becomes 1.
+INSTANTIATE_TEST_SUITE_P(Scales, SwayDriver,
+                         ::testing::Values(ScaleCase{1, 2, "Scale1"}, ScaleCase{2, 1, "Scale2"},
+                                           ScaleCase{1.5, 1, "Scale1_5"}),
+                         [](const ::testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.name); });
 
 // weston at 1024 x 600 logical pixels: the probe's window is 540 x 540.
-class WestonDriver : public ProbeTest {
+class WestonDriver : public ProbeTest, public ::testing::WithParamInterface<int> {
 protected:
     static constexpr int kWidth = 1024, kHeight = 600;
 

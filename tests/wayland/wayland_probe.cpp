@@ -60,8 +60,8 @@ static LRESULT CALLBACK ProbeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
         PAINTSTRUCT paint;
         HDC dc = BeginPaint(hwnd, &paint);
         const QsWlWindow* w = QsWlNative(hwnd);
-        std::printf("window %d %d device %d %d scale %d\n", w->width, w->height, w->deviceWidth, w->deviceHeight,
-                    w->bufferScale);
+        std::printf("window %d %d device %d %d scale %g\n", w->width, w->height, w->deviceWidth, w->deviceHeight,
+                    QsWlWindowScale(w));
         std::fflush(stdout);
         Draw(w);
         SwapBuffers(dc);
