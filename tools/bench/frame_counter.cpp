@@ -269,7 +269,7 @@ Spin MeasureSpin(XSide& x, FrameClockFile* clock, Damage damage, double warmupSe
     return s;
 }
 
-Spin MeasureClockSpin(FrameClockFile& clock, double warmupSeconds, double seconds, pid_t pid)
+Spin MeasureClockSpin(FrameClockFile& clock, double warmupSeconds, double seconds, pid_t pid, pid_t compositor)
 {
     Spin s;
     double giveUp = NowMs() + 15000;
@@ -280,9 +280,15 @@ Spin MeasureClockSpin(FrameClockFile& clock, double warmupSeconds, double second
     uint64_t n0 = clock.Frames();
     std::vector<uint64_t> calls0 = CallsSoFar(clock);
     double cpu0 = CpuNs(pid);
+    double other0 = compositor > 0 ? CpuNs(compositor) : -1;
     SleepMs(seconds * 1000);
     double cpu1 = CpuNs(pid);
-    FromClock(s, clock, n0, clock.Frames(), calls0, cpu1 - cpu0);
+    double other1 = compositor > 0 ? CpuNs(compositor) : -1;
+    uint64_t n1 = clock.Frames();
+    FromClock(s, clock, n0, n1, calls0, cpu1 - cpu0);
+    if (other0 >= 0 && other1 >= 0 && n1 > n0) {
+        s.compositorCpuMsPerFrame = (other1 - other0) / 1e6 / (double)(n1 - n0);
+    }
     return s;
 }
 

@@ -93,17 +93,19 @@ struct Spin {
     double swapMs = NAN;            // time inside glXSwapBuffers or eglSwapBuffers
     double damagePerSwap = NAN;
     std::vector<double> callsPerFrame;
-    double cpuMsPerFrame = NAN;  // CPU time of all the process's threads
-    double firstFrameMs = NAN;   // process start to the end of the first swap
-    double firstSwapMs = NAN;    // time inside the first glXSwapBuffers
+    double cpuMsPerFrame = NAN;            // CPU time of all the process's threads
+    double compositorCpuMsPerFrame = NAN;  // the same of the compositor (sway)
+    double firstFrameMs = NAN;             // process start to the end of the first swap
+    double firstSwapMs = NAN;              // time inside the first glXSwapBuffers
 };
 
 // Lets the variant warm up from its first frame, then times frames for the
 // given seconds. Without a clock (Wine), frames are counted from outside only.
 Spin MeasureSpin(XSide& x, FrameClockFile* clock, Damage damage, double warmupSeconds, double seconds, pid_t pid);
 // The same from the frame clock alone, where there is no X server to count
-// from outside (a Wayland compositor).
-Spin MeasureClockSpin(FrameClockFile& clock, double warmupSeconds, double seconds, pid_t pid);
+// from outside (a Wayland compositor); the compositor's CPU time per frame
+// too, if its process is known (not -1).
+Spin MeasureClockSpin(FrameClockFile& clock, double warmupSeconds, double seconds, pid_t pid, pid_t compositor);
 
 }  // namespace bench
 

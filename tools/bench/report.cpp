@@ -89,7 +89,7 @@ std::vector<Row> ReportRows(const Context& c, const std::vector<ProgramTrial>& p
 
     // The sway trials of each scale, in the order of the rounds, with their
     // ratio to the Xvfb trial of the same round.
-    std::vector<Cell> swayFps, swayRatio, swayCpu, swaySwap;
+    std::vector<Cell> swayFps, swayRatio, swayCpu, swayCompositorCpu, swaySwap;
     std::vector<Row> swayRows;
     for (int scale : c.o.swayScales) {
         std::vector<SwayTrial> trials;
@@ -117,6 +117,7 @@ std::vector<Row> ReportRows(const Context& c, const std::vector<ProgramTrial>& p
         swayFps.push_back({name, Pick(trials, [](const SwayTrial& t) { return 1000.0 / t.spin.msPerFrame; })});
         swayRatio.push_back({name, ratio});
         swayCpu.push_back({name, swaySpin(&Spin::cpuMsPerFrame)});
+        swayCompositorCpu.push_back({name, swaySpin(&Spin::compositorCpuMsPerFrame)});
         swaySwap.push_back({name, swaySpin(&Spin::swapMs)});
     }
 
@@ -151,6 +152,7 @@ std::vector<Row> ReportRows(const Context& c, const std::vector<ProgramTrial>& p
         rows.push_back({"ratio sway / Xvfb (ms/frame)", swayRatio, "%.2f", "", true,
                         "trials of the same round; > 1: faster on Xvfb"});
         rows.push_back({"on sway: CPU per frame (all threads)", swayCpu, "%.2f", "ms", false, ""});
+        rows.push_back({"  sway's own CPU per frame", swayCompositorCpu, "%.2f", "ms", false, "pixman renderer"});
         rows.push_back({"on sway: time inside eglSwapBuffers", swaySwap, "%.2f", "ms/frame", false, ""});
     }
     rows.push_back(

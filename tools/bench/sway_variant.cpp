@@ -1,7 +1,10 @@
 // The sway variant of quellspan-bench: the viewer's Wayland driver on a
 // private headless sway (the tests' harness::SwaySession), timed by the swap
 // hook through eglSwapBuffers.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -27,6 +30,36 @@ constexpr harness::Millis kStopGrace{2000};
 bool PressInto(harness::SwaySession& sway, pid_t pid, const std::string& key)
 {
     return sway.Message({"[pid=" + std::to_string(pid) + "]", "focus"}) && sway.Key(key);
+}
+
+// The compositor's process: the peer of a connection to its Wayland socket
+// (found from the session's client environment); -1 if it cannot be told.
+pid_t CompositorPid(const harness::SwaySession& sway)
+{
+    std::string dir, display;
+    for (const harness::EnvSetting& e : sway.ClientEnv()) {
+        if (e.name == "XDG_RUNTIME_DIR" && e.value) {
+            dir = *e.value;
+        } else if (e.name == "WAYLAND_DISPLAY" && e.value) {
+            display = *e.value;
+        }
+    }
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const std::string path = dir + "/" + display;
+    if (path.size() >= sizeof address.sun_path) {
+        return -1;
+    }
+    path.copy(address.sun_path, path.size());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ucred peer = {};
+    socklen_t size = sizeof peer;
+    bool known = fd >= 0 && connect(fd, (const sockaddr*)&address, sizeof address) == 0 &&
+                 getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return known ? peer.pid : -1;
 }
 
 }  // namespace
@@ -69,7 +102,8 @@ SwayTrial RunSway(Context& c, int scale)
     t.logicalWidth = main->content.width;
     t.logicalHeight = main->content.height;
 
-    t.spin = MeasureClockSpin(clock, c.o.warmup, c.o.seconds, child.Pid());
+    const pid_t compositor = CompositorPid(sway);
+    t.spin = MeasureClockSpin(clock, c.o.warmup, c.o.seconds, child.Pid(), compositor);
     const uint64_t frames = clock.Frames();
     if (frames == 0 || clock.EglFrames() != frames) {
         fail("of " + std::to_string(frames) + " frames on sway, " + std::to_string(clock.EglFrames()) +
