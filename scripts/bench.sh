@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Measures the viewer: ms per frame while it spins, against the limit of its
 # design (its own recorded frame replayed from flat arrays) and the floor
-# (clear and swap), the Windows build under Wine, start-up, peak memory and CPU
-# while still. Medians over trials that alternate the variants. Then the
-# browser build in headless chromium against the same frames drawn natively.
+# (clear and swap), the Windows build under Wine, the viewer's Wayland driver
+# on a private headless sway at scale 2 and 1 (frames per second on sway
+# against Xvfb), start-up, peak memory and CPU while still. Medians over
+# trials that alternate the variants. Then the browser build in headless
+# chromium against the same frames drawn natively.
 #
-# Usage: scripts/bench.sh [--display] [--trials N] [--seconds S] [--no-wine] [--no-web] [--verbose]
-#   --display   measure on the display in $DISPLAY instead of a private Xvfb
-#   --no-wine   leave out the Windows build
-#   --no-web    leave out the browser build
+# Usage: scripts/bench.sh [--display] [--trials N] [--seconds S] [--no-wine] [--no-wayland] [--no-web] [--verbose]
+#   --display     measure on the display in $DISPLAY instead of a private Xvfb
+#   --no-wine     leave out the Windows build
+#   --no-wayland  leave out the viewer on a headless sway
+#   --no-web      leave out the browser build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +23,8 @@ for a in "$@"; do
   case "$a" in
     --no-wine) with_wine=0 ;;
     --no-web) with_web=0 ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    --no-wayland) args+=("$a") ;;
+    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
     --display) args+=("$a"); bench_args+=("$a") ;;
     *) args+=("$a") ;;
   esac
@@ -54,8 +58,9 @@ fi
 
 # The viewer asks for one buffer swap per vertical blank where the driver can
 # sync to it; the benchmark measures frames drawn back to back, so Mesa is told
-# to ignore the requested interval. The Windows build under Wine draws through
-# the same Mesa.
+# to ignore the requested interval (in GLX and in EGL on Wayland, where it
+# would otherwise wait for the compositor's frame callbacks). The Windows
+# build under Wine draws through the same Mesa.
 export vblank_mode=0
 "$bench" "${args[@]}"
 

@@ -66,9 +66,10 @@ async function PageRate(seconds, finish) {
 }
 
 // Frames per second of the spinning viewer itself: one round of
-// quellspan-bench (on its private Xvfb, or $DISPLAY with --display).
+// quellspan-bench (on its private Xvfb, or $DISPLAY with --display; its
+// sway variant is left out).
 function ViewerRate(o) {
-  const args = ['--trials', '1', '--seconds', String(o.seconds)].concat(o.display ? ['--display'] : []);
+  const args = ['--trials', '1', '--seconds', String(o.seconds), '--no-wayland'].concat(o.display ? ['--display'] : []);
   const out = execFileSync(o.viewer, args, { encoding: 'utf8', env: Object.assign({}, process.env, { vblank_mode: '0' }) });
   const m = /round 1: program ([0-9.]+)/.exec(out);
   if (!m) throw new Error('quellspan-bench gave no program time:\n' + out);

@@ -1,5 +1,6 @@
 // quellspan-bench: measures the viewer against the limit of its design on one
-// X display (a private Xvfb unless told otherwise) and prints medians.
+// X display (a private Xvfb unless told otherwise), and its Wayland driver on
+// a private headless sway at scale 2 and 1, and prints medians.
 //
 // The variants (tools/bench/variants.h) are alternated round by round so that
 // the machine's drift hits each alike. Every variant is also counted from
@@ -33,8 +34,9 @@ void Usage()
 {
     printf(
         "usage: quellspan-bench [--trials N] [--seconds S] [--display] [--wine-exe EXE --wineprefix DIR]\n"
-        "                       [--program PATH] [--verbose]\n"
-        "  --display   use the display in $DISPLAY instead of a private Xvfb %dx%d\n",
+        "                       [--program PATH] [--no-wayland] [--verbose]\n"
+        "  --display     use the display in $DISPLAY instead of a private Xvfb %dx%d\n"
+        "  --no-wayland  leave out the viewer on a private headless sway (scale 2 and 1)\n",
         kScreenWidth, kScreenHeight);
 }
 
@@ -63,6 +65,8 @@ Options ParseOptions(int argc, char** argv)
             o.winePrefix = value();
         else if (a == "--program")
             o.program = value();
+        else if (a == "--no-wayland")
+            o.swayScales.clear();
         else if (a == "--verbose")
             o.verbose = true;
         else {
@@ -77,7 +81,7 @@ Options ParseOptions(int argc, char** argv)
 // the reference loops then use; the frame is recorded for that size. Each
 // round runs every variant once, starting one further along the order.
 void RunRounds(Context& c, std::vector<ProgramTrial>& program, std::vector<Spin>& limit, std::vector<Spin>& floor,
-               std::vector<WineTrial>& wine)
+               std::vector<WineTrial>& wine, std::vector<SwayTrial>& sway)
 {
     bool withWine = !c.o.wineExe.empty();
     program.push_back(RunProgram(c));
@@ -86,7 +90,10 @@ void RunRounds(Context& c, std::vector<ProgramTrial>& program, std::vector<Spin>
     c.visual = program[0].visual;
     RecordFrame(c);
 
-    const std::vector<std::string> order = {"program", "limit", "floor", "wine"};
+    std::vector<std::string> order = {"program", "limit", "floor", "wine"};
+    for (int scale : c.o.swayScales) {
+        order.push_back("sway" + std::to_string(scale));
+    }
     for (int round = 0; round < c.o.trials; ++round) {
         for (size_t k = 0; k < order.size(); ++k) {
             const std::string& v = order[(k + (size_t)round) % order.size()];
@@ -102,12 +109,17 @@ void RunRounds(Context& c, std::vector<ProgramTrial>& program, std::vector<Spin>
                 } else {
                     withWine = false;
                 }
+            } else if (v.rfind("sway", 0) == 0) {
+                sway.push_back(RunSway(c, std::stoi(v.substr(4))));
             }
         }
         printf("  round %d: program %.2f, limit %.2f, floor %.2f", round + 1, program.back().spin.msPerFrame,
                limit.back().msPerFrame, floor.back().msPerFrame);
         if (!wine.empty() && (int)wine.size() == round + 1) {
             printf(", wine %.2f (outside count)", wine.back().spin.damageMsPerFrame);
+        }
+        for (size_t k = sway.size() - std::min(sway.size(), c.o.swayScales.size()); k < sway.size(); ++k) {
+            printf(", sway scale %d %.2f", sway[k].scale, sway[k].spin.msPerFrame);
         }
         printf(" ms/frame\n");
         fflush(stdout);
@@ -164,15 +176,19 @@ int main(int argc, char** argv)
 
         printf("Quellspan benchmark on %s (%dx%d), %d trials of %.1f s per variant, alternating\n", c.display.c_str(),
                screen.width, screen.height, c.o.trials, c.o.seconds);
+        for (int scale : c.o.swayScales) {
+            printf("  and on a private headless sway at scale %d (1920x1080 device pixels, Wayland driver)\n", scale);
+        }
         fflush(stdout);
         std::vector<ProgramTrial> program;
         std::vector<Spin> limit, floor;
         std::vector<WineTrial> wine;
-        RunRounds(c, program, limit, floor, wine);
+        std::vector<SwayTrial> sway;
+        RunRounds(c, program, limit, floor, wine, sway);
 
         printf("\nWindow %d x %d, visual 0x%lx; frame recorded from DrawFrame; medians of %d trials (range)\n", c.width,
                c.height, c.visual, c.o.trials);
-        PrintReport(ReportRows(c, program, limit, floor, wine));
+        PrintReport(ReportRows(c, program, limit, floor, wine, sway));
         PrintServerLoss(c);
         c.x.client.reset();
     } catch (const std::exception& e) {

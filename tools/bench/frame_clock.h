@@ -1,6 +1,7 @@
 // A frame clock shared through a memory-mapped file: whoever swaps buffers
-// (the viewer through the swap hook, or the replay program) stamps each swap,
-// and the benchmark reads the stamps live from another process.
+// (the viewer through the swap hook, over GLX or EGL, or the replay program)
+// stamps each swap, and the benchmark reads the stamps live from another
+// process.
 #ifndef QUELLSPAN_TOOLS_BENCH_FRAME_CLOCK_H
 #define QUELLSPAN_TOOLS_BENCH_FRAME_CLOCK_H
 
@@ -40,6 +41,11 @@ struct QsFrameClock {
     uint64_t frames;  // swaps completed; written last (release order)
     uint64_t calls[kCountedCalls];
     uint64_t marks[kStartMarks][2];
+    uint64_t eglFrames;  // of the swaps, those made through eglSwapBuffers
+    // The benchmark sets sizeWanted; after the next EGL swap the hook writes
+    // the surface's size in device pixels into surfaceSize and clears it.
+    uint64_t sizeWanted;
+    uint64_t surfaceSize[2];
     // CLOCK_MONOTONIC nanoseconds just before and just after swap n, at
     // index n % kFrameClockCapacity.
     uint64_t before[kFrameClockCapacity];

@@ -202,6 +202,36 @@ void XSide::StopCounting(Damage d)
     XSync(dpy, False);
 }
 
+namespace {
+
+// Fills the clock's figures of a spin: frames n0..n1 (swap to swap), time in
+// the swaps, counted calls and CPU per frame.
+void FromClock(Spin& s, const FrameClockFile& clock, uint64_t n0, uint64_t n1, const std::vector<uint64_t>& calls0,
+               double cpuNs)
+{
+    if (n0 < 1 || n1 <= n0) {
+        return;
+    }
+    s.msPerFrame = (clock.AfterMs(n1 - 1) - clock.AfterMs(n0 - 1)) / (double)(n1 - n0);
+    double inSwap = 0;
+    for (uint64_t n = n0; n < n1; ++n) {
+        inSwap += clock.AfterMs(n) - clock.BeforeMs(n);
+    }
+    s.swapMs = inSwap / (double)(n1 - n0);
+    for (int c = 0; c < kCountedCalls; ++c) {
+        s.callsPerFrame.push_back((double)(clock.clock->calls[c] - calls0[(size_t)c]) / (double)(n1 - n0));
+    }
+    s.cpuMsPerFrame = cpuNs / 1e6 / (double)(n1 - n0);
+}
+
+// The counted calls so far.
+std::vector<uint64_t> CallsSoFar(const FrameClockFile& clock)
+{
+    return std::vector<uint64_t>(clock.clock->calls, clock.clock->calls + kCountedCalls);
+}
+
+}  // namespace
+
 Spin MeasureSpin(XSide& x, FrameClockFile* clock, Damage damage, double warmupSeconds, double seconds, pid_t pid)
 {
     Spin s;
@@ -215,7 +245,7 @@ Spin MeasureSpin(XSide& x, FrameClockFile* clock, Damage damage, double warmupSe
     uint64_t n0 = clock ? clock->Frames() : 0;
     std::vector<uint64_t> calls0;
     if (clock) {
-        calls0.assign(clock->clock->calls, clock->clock->calls + kCountedCalls);
+        calls0 = CallsSoFar(*clock);
     }
     std::vector<double>& reports = x.reports[damage];
     size_t r0 = reports.size();
@@ -225,18 +255,9 @@ Spin MeasureSpin(XSide& x, FrameClockFile* clock, Damage damage, double warmupSe
     size_t r1 = reports.size();
     if (clock) {
         uint64_t n1 = clock->Frames();
+        FromClock(s, *clock, n0, n1, calls0, cpu1 - cpu0);
         if (n0 >= 1 && n1 > n0) {
-            s.msPerFrame = (clock->AfterMs(n1 - 1) - clock->AfterMs(n0 - 1)) / (double)(n1 - n0);
-            double inSwap = 0;
-            for (uint64_t n = n0; n < n1; ++n) {
-                inSwap += clock->AfterMs(n) - clock->BeforeMs(n);
-            }
-            s.swapMs = inSwap / (double)(n1 - n0);
-            for (int c = 0; c < kCountedCalls; ++c) {
-                s.callsPerFrame.push_back((double)(clock->clock->calls[c] - calls0[c]) / (double)(n1 - n0));
-            }
             s.damagePerSwap = (double)(r1 - r0) / (double)(n1 - n0);
-            s.cpuMsPerFrame = (cpu1 - cpu0) / 1e6 / (double)(n1 - n0);
         }
     }
     if (r1 - r0 >= 3) {
@@ -246,6 +267,42 @@ Spin MeasureSpin(XSide& x, FrameClockFile* clock, Damage damage, double warmupSe
         }
     }
     return s;
+}
+
+Spin MeasureClockSpin(FrameClockFile& clock, double warmupSeconds, double seconds, pid_t pid, pid_t compositor)
+{
+    Spin s;
+    double giveUp = NowMs() + 15000;
+    while (clock.Frames() == 0 && NowMs() < giveUp) {
+        SleepMs(2);
+    }
+    SleepMs(warmupSeconds * 1000);
+    uint64_t n0 = clock.Frames();
+    std::vector<uint64_t> calls0 = CallsSoFar(clock);
+    double cpu0 = CpuNs(pid);
+    double other0 = compositor > 0 ? CpuNs(compositor) : -1;
+    SleepMs(seconds * 1000);
+    double cpu1 = CpuNs(pid);
+    double other1 = compositor > 0 ? CpuNs(compositor) : -1;
+    uint64_t n1 = clock.Frames();
+    FromClock(s, clock, n0, n1, calls0, cpu1 - cpu0);
+    if (other0 >= 0 && other1 >= 0 && n1 > n0) {
+        s.compositorCpuMsPerFrame = (other1 - other0) / 1e6 / (double)(n1 - n0);
+    }
+    return s;
+}
+
+std::optional<std::pair<int, int>> FrameClockFile::SurfaceSize(double timeoutMs) const
+{
+    __atomic_store_n(&clock->sizeWanted, 1, __ATOMIC_RELEASE);
+    double until = NowMs() + timeoutMs;
+    while (__atomic_load_n(&clock->sizeWanted, __ATOMIC_ACQUIRE) != 0) {
+        if (NowMs() > until) {
+            return std::nullopt;
+        }
+        SleepMs(1);
+    }
+    return std::make_pair((int)clock->surfaceSize[0], (int)clock->surfaceSize[1]);
 }
 
 }  // namespace bench

@@ -47,6 +47,11 @@ struct FrameClockFile {
         uint64_t t = __atomic_load_n(&clock->marks[mark][1], __ATOMIC_ACQUIRE);
         return t == 0 ? NAN : t / 1e6;
     }
+    // Swaps made through eglSwapBuffers (the Wayland driver's).
+    uint64_t EglFrames() const { return __atomic_load_n(&clock->eglFrames, __ATOMIC_ACQUIRE); }
+    // The EGL surface's size in device pixels at the next swap; none if no
+    // EGL swap answers within the time.
+    std::optional<std::pair<int, int>> SurfaceSize(double timeoutMs) const;
 };
 
 // The benchmark's connection: the harness's X client, with maps and DAMAGE
@@ -85,17 +90,22 @@ private:
 struct Spin {
     double msPerFrame = NAN;        // from the frame clock (swap to swap)
     double damageMsPerFrame = NAN;  // from outside
-    double swapMs = NAN;            // time inside glXSwapBuffers
+    double swapMs = NAN;            // time inside glXSwapBuffers or eglSwapBuffers
     double damagePerSwap = NAN;
     std::vector<double> callsPerFrame;
-    double cpuMsPerFrame = NAN;  // CPU time of all the process's threads
-    double firstFrameMs = NAN;   // process start to the end of the first swap
-    double firstSwapMs = NAN;    // time inside the first glXSwapBuffers
+    double cpuMsPerFrame = NAN;            // CPU time of all the process's threads
+    double compositorCpuMsPerFrame = NAN;  // the same of the compositor (sway)
+    double firstFrameMs = NAN;             // process start to the end of the first swap
+    double firstSwapMs = NAN;              // time inside the first glXSwapBuffers
 };
 
 // Lets the variant warm up from its first frame, then times frames for the
 // given seconds. Without a clock (Wine), frames are counted from outside only.
 Spin MeasureSpin(XSide& x, FrameClockFile* clock, Damage damage, double warmupSeconds, double seconds, pid_t pid);
+// The same from the frame clock alone, where there is no X server to count
+// from outside (a Wayland compositor); the compositor's CPU time per frame
+// too, if its process is known (not -1).
+Spin MeasureClockSpin(FrameClockFile& clock, double warmupSeconds, double seconds, pid_t pid, pid_t compositor);
 
 }  // namespace bench
 

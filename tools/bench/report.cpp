@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 
 namespace bench {
 namespace {
@@ -55,7 +56,8 @@ std::string Range(std::vector<double> v, const char* format)
 }
 
 std::vector<Row> ReportRows(const Context& c, const std::vector<ProgramTrial>& program, const std::vector<Spin>& limit,
-                            const std::vector<Spin>& floor, const std::vector<WineTrial>& wine)
+                            const std::vector<Spin>& floor, const std::vector<WineTrial>& wine,
+                            const std::vector<SwayTrial>& sway)
 {
     using Field = double Spin::*;
     using TrialField = double ProgramTrial::*;
@@ -85,6 +87,40 @@ std::vector<Row> ReportRows(const Context& c, const std::vector<ProgramTrial>& p
         }
     }
 
+    // The sway trials of each scale, in the order of the rounds, with their
+    // ratio to the Xvfb trial of the same round.
+    std::vector<Cell> swayFps, swayRatio, swayCpu, swayCompositorCpu, swaySwap;
+    std::vector<Row> swayRows;
+    for (int scale : c.o.swayScales) {
+        std::vector<SwayTrial> trials;
+        std::copy_if(sway.begin(), sway.end(), std::back_inserter(trials),
+                     [scale](const SwayTrial& t) { return t.scale == scale; });
+        if (trials.empty()) {
+            continue;
+        }
+        const std::string name = "sway scale " + std::to_string(scale);
+        auto swaySpin = [&](Field field) { return Pick(trials, [&](const SwayTrial& t) { return t.spin.*field; }); };
+        std::vector<double> ratio;
+        for (size_t r = 0; r < trials.size() && r < program.size(); ++r) {
+            ratio.push_back(trials[r].spin.msPerFrame / program[r].spin.msPerFrame);
+        }
+        const SwayTrial& first = trials.front();
+        swayRows.push_back({"program on sway, scale " + std::to_string(scale),
+                            {{"", swaySpin(&Spin::msPerFrame)}},
+                            "%.2f",
+                            "ms/frame",
+                            true,
+                            "Wayland driver, xdg_shell; frames " + std::to_string(first.deviceWidth) + " x " +
+                                std::to_string(first.deviceHeight) + " device pixels, window " +
+                                std::to_string(first.logicalWidth) + " x " + std::to_string(first.logicalHeight) +
+                                " logical"});
+        swayFps.push_back({name, Pick(trials, [](const SwayTrial& t) { return 1000.0 / t.spin.msPerFrame; })});
+        swayRatio.push_back({name, ratio});
+        swayCpu.push_back({name, swaySpin(&Spin::cpuMsPerFrame)});
+        swayCompositorCpu.push_back({name, swaySpin(&Spin::compositorCpuMsPerFrame)});
+        swaySwap.push_back({name, swaySpin(&Spin::swapMs)});
+    }
+
     static const char* kCallNames[kCountedCalls] = {"XSync",      "XFlush",       "XPending", "XEventsQueued",
                                                     "XNextEvent", "XGetGeometry", "glFinish", "glFlush"};
     std::vector<Cell> calls;
@@ -106,6 +142,18 @@ std::vector<Row> ReportRows(const Context& c, const std::vector<ProgramTrial>& p
                         "ms/frame",
                         true,
                         "drawn area " + std::to_string(wine[0].width) + " x " + std::to_string(wine[0].height)});
+    }
+    rows.insert(rows.end(), swayRows.begin(), swayRows.end());
+    if (!swayFps.empty()) {
+        std::vector<Cell> fps = {
+            {"Xvfb", Pick(program, [](const ProgramTrial& t) { return 1000.0 / t.spin.msPerFrame; })}};
+        fps.insert(fps.end(), swayFps.begin(), swayFps.end());
+        rows.push_back({"frames per second, Xvfb against sway", fps, "%.1f", "frames/s", true, ""});
+        rows.push_back({"ratio sway / Xvfb (ms/frame)", swayRatio, "%.2f", "", true,
+                        "trials of the same round; > 1: faster on Xvfb"});
+        rows.push_back({"on sway: CPU per frame (all threads)", swayCpu, "%.2f", "ms", false, ""});
+        rows.push_back({"  sway's own CPU per frame", swayCompositorCpu, "%.2f", "ms", false, "pixman renderer"});
+        rows.push_back({"on sway: time inside eglSwapBuffers", swaySwap, "%.2f", "ms/frame", false, ""});
     }
     rows.push_back(
         {"counted from outside (DAMAGE)", variants(&Spin::damageMsPerFrame, false), "%.2f", "ms/frame", false, ""});

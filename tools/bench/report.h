@@ -32,7 +32,8 @@ std::string Range(std::vector<double> v, const char* format);
 
 // The rows of the whole report, from the trials of every variant.
 std::vector<Row> ReportRows(const Context& c, const std::vector<ProgramTrial>& program, const std::vector<Spin>& limit,
-                            const std::vector<Spin>& floor, const std::vector<WineTrial>& wine);
+                            const std::vector<Spin>& floor, const std::vector<WineTrial>& wine,
+                            const std::vector<SwayTrial>& sway);
 void PrintReport(const std::vector<Row>& rows);
 
 }  // namespace bench

@@ -1,8 +1,9 @@
 // Preloaded into the viewer (LD_PRELOAD) to time its frames from outside
-// without changing what it does: glXSwapBuffers is passed straight through,
-// with a CLOCK_MONOTONIC stamp on either side written into the shared frame
-// clock. A few calls that may cost a round trip to the X server are passed
-// through and counted. Nothing else is touched.
+// without changing what it does: glXSwapBuffers (the X11 driver's swap) and
+// eglSwapBuffers (the Wayland driver's) are passed straight through, with a
+// CLOCK_MONOTONIC stamp on either side written into the shared frame clock.
+// A few calls that may cost a round trip to the X server are passed through
+// and counted. Nothing else is touched.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <EGL/egl.h>
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
@@ -45,6 +47,46 @@ void glXSwapBuffers(Display* display, GLXDrawable drawable)
     uint64_t before = QsClockNow();
     real(display, drawable);
     QsStampSwap(frameClock, before, QsClockNow());
+}
+
+// Writes the surface's size into the clock if the benchmark asked for it.
+static void AnswerSizeRequest(EGLDisplay display, EGLSurface surface)
+{
+    static EGLBoolean (*query)(EGLDisplay, EGLSurface, EGLint, EGLint*);
+    if (frameClock == NULL || __atomic_load_n(&frameClock->sizeWanted, __ATOMIC_ACQUIRE) == 0) {
+        return;
+    }
+    if (query == NULL) {
+        query = (EGLBoolean(*)(EGLDisplay, EGLSurface, EGLint, EGLint*))Next("eglQuerySurface");
+    }
+    EGLint width = 0, height = 0;
+    if (query != NULL) {
+        query(display, surface, EGL_WIDTH, &width);
+        query(display, surface, EGL_HEIGHT, &height);
+    }
+    frameClock->surfaceSize[0] = (uint64_t)width;
+    frameClock->surfaceSize[1] = (uint64_t)height;
+    __atomic_store_n(&frameClock->sizeWanted, 0, __ATOMIC_RELEASE);
+}
+
+// The Wayland driver's swap, stamped as glXSwapBuffers is; EGL swaps are
+// counted apart, so the benchmark can tell which driver drew.
+EGLBoolean eglSwapBuffers(EGLDisplay display, EGLSurface surface)
+{
+    static EGLBoolean (*real)(EGLDisplay, EGLSurface);
+    if (real == NULL) {
+        real = (EGLBoolean(*)(EGLDisplay, EGLSurface))Next("eglSwapBuffers");
+    }
+    uint64_t before = QsClockNow();
+    EGLBoolean result = real(display, surface);
+    uint64_t after = QsClockNow();
+    if (frameClock != NULL) {
+        __atomic_fetch_add(&frameClock->eglFrames, 1, __ATOMIC_RELAXED);
+    }
+    QsStampSwap(frameClock, before, after);
+    // Outside the stamps, and only when asked.
+    AnswerSizeRequest(display, surface);
+    return result;
 }
 
 static void Mark(enum QsStartMark mark, uint64_t before, uint64_t after)

@@ -4,12 +4,15 @@
 //   limit    the viewer's own recorded frame replayed from flat arrays
 //   floor    clear and swap only
 //   wine     the Windows build under Wine, counted from outside
+//   sway     the real viewer on a private headless sway (its Wayland driver,
+//            EGL), at scale 2 and 1; the same hook stamps each eglSwapBuffers
 #ifndef QUELLSPAN_TOOLS_BENCH_VARIANTS_H
 #define QUELLSPAN_TOOLS_BENCH_VARIANTS_H
 
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/bench/frame_counter.h"
 
@@ -31,6 +34,9 @@ struct Options {
     double stillSeconds = 2.0;
     bool ownServer = true;
     bool verbose = false;
+    // The sway scales measured; none without the Wayland driver or with
+    // --no-wayland.
+    std::vector<int> swayScales = QS_BENCH_WAYLAND ? std::vector<int>{2, 1} : std::vector<int>{};
 };
 
 // What the trials share: the display, a scratch folder, and what the first
@@ -70,6 +76,13 @@ struct WineTrial {
     int width = 0, height = 0;  // the drawn area (Wine's client window)
 };
 
+struct SwayTrial {
+    Spin spin;
+    int scale = 0;
+    int logicalWidth = 0, logicalHeight = 0;  // the window in sway's tree
+    int deviceWidth = 0, deviceHeight = 0;    // the frames (the EGL surface)
+};
+
 // The viewer from start to Esc: notice, spinning, still after a click.
 ProgramTrial RunProgram(Context& c);
 // Records the viewer's set-up and first frame for the window size found.
@@ -78,6 +91,9 @@ void RecordFrame(Context& c);
 Spin RunReplay(Context& c, const std::string& mode);
 // The Windows build under Wine; none if it would not start.
 std::optional<WineTrial> RunWine(Context& c);
+// The viewer on a private headless sway at the scale, with no X display,
+// spinning; fails unless its window is an xdg-shell one drawn through EGL.
+SwayTrial RunSway(Context& c, int scale);
 
 // How long the viewer takes to end once its X server dies, in ms from the
 // kill to the exit, on a private Xvfb of its own for each case: with the
