@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -213,24 +214,20 @@ TEST_P(SwayDriver, SetsAnArrowWhenThePointerEnters)
     ASSERT_TRUE(w);
     sway_->MovePointer(w->content.x + 60, w->content.y + 60);
     ASSERT_EQ(NextLine("mouse move"), "mouse move x=60 y=60 buttons=0");
+    // libwayland names objects "wl_pointer@5" (1.21) or "wl_pointer#5" (1.23).
     const std::string log = ReadAll(log_);
-    const size_t enter = log.find("wl_pointer@");
-    ASSERT_NE(enter, std::string::npos) << "no protocol log";
-    const size_t entered = log.find(".enter(", enter);
-    ASSERT_NE(entered, std::string::npos);
-    const size_t set = log.find(".set_cursor(", entered);
-    ASSERT_NE(set, std::string::npos) << "no cursor set after the pointer entered";
-    // "set_cursor(SERIAL, wl_surface@ID, X, Y)": that surface got its buffer
-    // and scale before.
-    const std::string line = log.substr(set, log.find('\n', set) - set);
-    const size_t at = line.find("wl_surface@");
-    ASSERT_NE(at, std::string::npos) << "no cursor surface: " << line;
-    const std::string surface = line.substr(at, line.find(',', at) - at);
-    EXPECT_NE(log.rfind(surface + ".attach(wl_buffer@", set), std::string::npos) << line;
+    std::smatch enter, set;
+    ASSERT_TRUE(std::regex_search(log, enter, std::regex(R"(wl_pointer[@#]\d+\.enter\()"))) << "no protocol log";
+    const std::string after = enter.suffix();
+    ASSERT_TRUE(std::regex_search(after, set, std::regex(R"(set_cursor\(\d+, (wl_surface[@#]\d+),)")))
+        << "no cursor set on a surface after the pointer entered";
+    const std::string surface = set[1];
+    const std::string before = log.substr(0, log.size() - after.size() + static_cast<size_t>(set.position(0)));
+    EXPECT_NE(before.rfind(surface + ".attach(wl_buffer"), std::string::npos) << surface << " got no buffer";
     // An integer scale: at 1.5 the arrow is drawn at 2 and shrunk.
     const int arrowScale = static_cast<int>(std::ceil(GetParam().scale));
     const std::string scale = surface + ".set_buffer_scale(" + std::to_string(arrowScale) + ")";
-    EXPECT_NE(log.rfind(scale, set), std::string::npos) << "the arrow is not drawn at the output's scale: " << line;
+    EXPECT_NE(before.rfind(scale), std::string::npos) << "the arrow is not drawn at the output's scale";
 }
 
 // 2 becomes 1 and 1 becomes 2 while the window is open; 1.5 becomes 1.
