@@ -3,6 +3,7 @@
 // shared-memory buffer at the output's scale, and its own modal loop, so that
 // it works before any other window exists.
 #include "platform/wayland/wayland_platform.h"
+#include "platform/message_box_metrics.h"
 
 #include <pango/pangocairo.h>
 #include <sys/mman.h>
@@ -13,17 +14,7 @@
 
 // The font: fontconfig's default sans-serif family, at the X11 box's size.
 static const char* const kBoxFont = "Sans 10";
-static const char* const kButtonLabel = "OK";
-
-// Sizes in logical pixels.
-static const int kBoxMargin = 16;
-static const int kMarkSize = 32;
-static const int kMarkGap = 14;
-static const int kMarkCrossInset = 10;
-static const int kMinimumWidth = 260;
-static const int kButtonMinimumWidth = 88;
-static const int kButtonPaddingX = 16;
-static const int kButtonPaddingY = 6;
+// Sizes (platform/message_box_metrics.h) are in logical pixels.
 
 // Everything one open box needs while it runs; input comes through in.
 struct WlMessageBox {

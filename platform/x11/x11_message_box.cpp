@@ -3,6 +3,7 @@
 // the desktop's sans font, sized for the screen's DPI, and every size in it
 // follows from the measured text.
 #include "platform/x11/x11_platform.h"
+#include "platform/message_box_metrics.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xft/Xft.h>
@@ -21,17 +22,8 @@ static const double kBoxFontPoints = 10.0;
 // The DPI when the desktop sets no Xft.dpi, as desktops assume.
 static const double kDefaultDpi = 96.0;
 
-// Sizes in pixels at the default DPI, scaled with the DPI.
-static const int kBoxMargin = 16;
-static const int kMarkSize = 32;
-static const int kMarkGap = 14;
-static const int kMarkCrossInset = 10;
-static const int kMinimumWidth = 260;
-static const int kButtonMinimumWidth = 88;
-static const int kButtonPaddingX = 16;
-static const int kButtonPaddingY = 6;
+// Sizes (platform/message_box_metrics.h) are scaled with the DPI.
 static const int kLineGap = 2;
-static const char* const kButtonLabel = "OK";
 
 // The box's font: Xft's, or the server's "fixed" when fontconfig has no
 // font at all (a system without any font files).

@@ -13,34 +13,7 @@
 #include <string.h>
 #include <unistd.h>
 
-/* Appends one line, "drawable x y text", with backslash and line feed in
- * the text escaped. */
-static void LogText(unsigned long drawable, int x, int y, const char* text, int length)
-{
-    const char* path = getenv("QS_TEXT_LOG");
-    if (path == NULL || text == NULL || length < 0)
-        return;
-    char* line = malloc((size_t)length * 2 + 64);
-    if (line == NULL)
-        return;
-    size_t n = (size_t)snprintf(line, 64, "%lu %d %d ", drawable, x, y);
-    for (int i = 0; i < length; ++i) {
-        if (text[i] == '\\')
-            line[n++] = '\\', line[n++] = '\\';
-        else if (text[i] == '\n')
-            line[n++] = '\\', line[n++] = 'n';
-        else
-            line[n++] = text[i];
-    }
-    line[n++] = '\n';
-    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        ssize_t ignored = write(fd, line, n);
-        (void)ignored;
-        close(fd);
-    }
-    free(line);
-}
+#include "tests/e2e/text_log_line.h"
 
 /* Two-byte strings: the low bytes, which is all an ASCII text needs. */
 static void LogText16(unsigned long drawable, int x, int y, const XChar2b* text, int length)
