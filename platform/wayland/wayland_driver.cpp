@@ -223,8 +223,8 @@ static bool WlSwapBuffers(QsWindow* r)
     // most kFrameWaitMs, and no longer once input is queued.
     if (qsWayland.swapInterval > 0 && w->frameCallback) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameWaitMs);
-        const size_t queued = qsCore.posted.size() + qsCore.input.size();
-        while (w->frameCallback && qsCore.posted.size() + qsCore.input.size() == queued) {
+        const size_t queued = QsQueuedMessageCount();
+        while (w->frameCallback && QsQueuedMessageCount() == queued) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !QsWlPump(true, static_cast<int>(left.count())))

@@ -29,7 +29,9 @@ static int FractionalScale120(const QsWlWindow* w)
     return (device * 120 + logical / 2) / logical;
 }
 
-void QsWlApplyScale(QsWlWindow* w)
+// Sets the buffer's scale and device size from the window's logical size and
+// scale; true when the device size changed.
+static bool FitBuffer(QsWlWindow* w)
 {
     int deviceWidth, deviceHeight;
     int scale120 = FractionalScale120(w);
@@ -54,12 +56,17 @@ void QsWlApplyScale(QsWlWindow* w)
     }
     wl_surface_set_buffer_scale(w->surface, w->bufferScale);
     if (deviceWidth == w->deviceWidth && deviceHeight == w->deviceHeight)
-        return;
+        return false;
     w->deviceWidth = deviceWidth;
     w->deviceHeight = deviceHeight;
     if (w->eglWindow)
         wl_egl_window_resize(w->eglWindow, deviceWidth, deviceHeight, 0, 0);
-    if (w->rescaled)
+    return true;
+}
+
+void QsWlApplyScale(QsWlWindow* w)
+{
+    if (FitBuffer(w) && w->rescaled)
         w->rescaled(w);
 }
 
@@ -287,13 +294,9 @@ void QsWlSetSize(QsWlWindow* w, int width, int height)
         xdg_toplevel_set_min_size(w->toplevel, w->width, w->height);
         xdg_toplevel_set_max_size(w->toplevel, w->width, w->height);
     }
-    double scale = QsWlWindowScale(w);
-    w->deviceWidth = static_cast<int>(w->width * scale + 0.5);
-    w->deviceHeight = static_cast<int>(w->height * scale + 0.5);
-    if (w->eglWindow)
-        wl_egl_window_resize(w->eglWindow, w->deviceWidth, w->deviceHeight, 0, 0);
-    if (w->viewport)
-        wp_viewport_set_destination(w->viewport, w->width, w->height);
+    // The program asked for this size and paints after its WM_SIZE: no
+    // rescaled call.
+    FitBuffer(w);
 }
 
 void QsWlDestroyWindow(QsWlWindow* w)

@@ -184,5 +184,8 @@ bool QsIsWindow(HWND hwnd);
 void QsLoadPixelFormats(void);
 // Drops every message queued for a window.
 void QsPurgeMessages(QsWindow* w);
+// How many messages wait in the queue, posted and input together: a driver
+// that blocks can stop once this grows.
+size_t QsQueuedMessageCount(void);
 
 #endif

@@ -136,6 +136,11 @@ void QsInputSized(HWND hwnd, int width, int height)
     hwnd->proc(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(width, height));
 }
 
+size_t QsQueuedMessageCount(void)
+{
+    return qsCore.posted.size() + qsCore.input.size();
+}
+
 void QsPurgeMessages(QsWindow* w)
 {
     for (std::deque<MSG>* queue : {&qsCore.posted, &qsCore.input})
