@@ -27,18 +27,30 @@
 # machine has already downloaded (/var/cache/apt/archives) are shared with the
 # roots as hard links, never its installed packages.
 #
-# Usage: scripts/fresh-machine-check.sh [--refresh] [--prepare] RELEASE
-#   RELEASE    the Debian release of the fresh roots: bookworm (12) or trixie (13)
-#   --refresh  make the base root again even if the tarball exists
-#   --prepare  only make the base root tarball (if missing), check nothing
+# With --prefetch it makes the base root if missing, then downloads (and
+# does not install) every package scripts/deps.txt lists, in a scratch root of
+# the release, into this machine's package cache. CI runs that in the
+# background while another release's check builds and tests: the check's roots
+# still install every package themselves, so a package missing from deps.txt
+# still fails the check; they only find the files already downloaded, as from
+# a near mirror. The roots are given the cache again before each step, and
+# with QUELLSPAN_PACKAGES_READY=FILE the ./test.sh step waits (up to 20 min)
+# for FILE, which the caller makes when its download has ended.
+#
+# Usage: scripts/fresh-machine-check.sh [--refresh] [--prepare|--prefetch] RELEASE
+#   RELEASE     the Debian release of the fresh roots: bookworm (12) or trixie (13)
+#   --refresh   make the base root again even if the tarball exists
+#   --prepare   only make the base root tarball (if missing), check nothing
+#   --prefetch  make the base root (if missing) and download its packages, check nothing
 set -euo pipefail
 
-usage() { echo "usage: $0 [--refresh] [--prepare] bookworm|trixie" >&2; exit 2; }
-refresh="" prepare="" suite=""
+usage() { echo "usage: $0 [--refresh] [--prepare|--prefetch] bookworm|trixie" >&2; exit 2; }
+refresh="" prepare="" prefetch="" suite=""
 for arg in "$@"; do
   case "$arg" in
     --refresh) refresh=yes ;;
     --prepare) prepare=yes ;;
+    --prefetch) prepare=yes prefetch=yes ;;
     bookworm | 12) suite=bookworm ;;
     trixie | 13) suite=trixie ;;
     *) usage ;;
@@ -68,7 +80,7 @@ tools=(debootstrap chroot mount)
 [ -n "$prepare" ] || tools+=(git Xvfb xdotool compare)
 for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || {
-    echo "fresh-machine-check: FAIL: $tool is missing on this machine (scripts/ensure-deps.sh test installs it)" >&2
+    echo "fresh-machine-check: FAIL: $tool is missing on this machine (scripts/ensure-deps.sh check installs it)" >&2
     exit 1
   }
 done
@@ -186,11 +198,15 @@ enter_prepare() {
   mkdir -p "$root/var/cache/apt/archives/partial"
   mkdir -p "$root/var/lib/apt/lists/partial"
   chroot "$root" chown _apt:root /var/cache/apt/archives/partial /var/lib/apt/lists/partial 2>/dev/null || true
-  if [ -d "$host_archives" ]; then
-    find "$host_archives" -maxdepth 1 -name '*.deb' -type f -print0 \
-      | xargs -0 -r ln -f -t "$root/var/cache/apt/archives/" 2>/dev/null \
-      || echo "note: could not share $host_archives with the root (another file system?); packages are downloaded"
-  fi
+  share_archives "$root"
+}
+# Links the package files this machine has downloaded so far into a root.
+share_archives() {
+  local root="$1"
+  [ -d "$host_archives" ] || return 0
+  find "$host_archives" -maxdepth 1 -name '*.deb' -type f -print0 \
+    | xargs -0 -r ln -f -t "$root/var/cache/apt/archives/" 2>/dev/null \
+    || echo "note: could not share $host_archives with the root (another file system?); packages are downloaded"
 }
 # A command in a root, run as root with a new user's plain environment (and
 # this machine's proxy, if it has one): sets root_cmd.
@@ -369,6 +385,26 @@ if [ -n "$refresh" ] || [ ! -f "$tarball" ]; then
 else
   echo "base root: $tarball (made $(date -u -r "$tarball" '+%Y-%m-%d %H:%M UTC'); --refresh makes it again)"
 fi
+
+# Downloads the packages every purpose in scripts/deps.txt needs, in a scratch
+# root, and keeps the files in this machine's package cache.
+prefetch_packages() {
+  mkdir -p "$work_base"
+  work="$(mktemp -d "$work_base/quellspan-prefetch.XXXXXX")"
+  step "download the packages of $suite (not installed)"
+  new_root prefetch
+  local packages
+  packages="$(awk '$1 !~ /^#/ && NF >= 2 { print $2 }' "$repo/scripts/deps.txt" | sort -u | tr '\n' ' ')"
+  in_root "$root" sh -c "export DEBIAN_FRONTEND=noninteractive; apt-get update -qq &&
+      apt-get install -y -qq --download-only --no-install-recommends $packages >/dev/null" \
+    || fail "downloading the packages of $suite failed"
+  echo "downloaded: $(find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' | wc -l) package files, $(du -sh "$root/var/cache/apt/archives" | cut -f1)"
+  unmount_all
+  share_back_archives "$root"
+  remove_root "$root"
+  step_done
+}
+if [ -n "$prefetch" ]; then prefetch_packages; fi
 [ -n "$prepare" ] && exit 0
 
 commit="$(git -C "$repo" rev-parse HEAD)"
@@ -397,6 +433,7 @@ git -C "$root/root/quellspan" checkout -q --detach "$commit"
 step_done
 
 step "./run.sh with no display"
+share_archives "$root"
 in_root_logged "$work/run-headless.log" "$root" sh -c 'cd /root/quellspan && ./run.sh' \
   || { tail -n 40 "$work/run-headless.log" >&2; fail "./run.sh with no display failed"; }
 grep -E '^Installing missing packages|^No display|^Drawing|^Picture written' "$work/run-headless.log"
@@ -410,7 +447,19 @@ step "./run.sh with a display ($display)"
 check_notice "$root" 'cd /root/quellspan && ./run.sh' "$work/run-display.log" 300
 step_done
 
+# CI downloads the packages in the background (--prefetch) and names the file
+# it makes when they are there: ./test.sh, which needs most of them, waits for
+# it rather than downloading the same files beside it.
+if [ -n "${QUELLSPAN_PACKAGES_READY:-}" ]; then
+  step "waiting for the packages being downloaded beside the check"
+  deadline=$((SECONDS + 1200))
+  while [ ! -e "$QUELLSPAN_PACKAGES_READY" ] && [ $SECONDS -lt $deadline ]; do sleep 2; done
+  [ -e "$QUELLSPAN_PACKAGES_READY" ] || echo "note: the packages are not all there after 20 min; ./test.sh downloads the rest"
+  step_done
+fi
+
 step "./test.sh"
+share_archives "$root"
 in_root_logged "$work/test.log" "$root" sh -c 'cd /root/quellspan && ./test.sh' \
   || { tail -n 80 "$work/test.log" >&2; fail "./test.sh failed"; }
 tail -n 15 "$work/test.log"
