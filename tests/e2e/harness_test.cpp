@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "tests/support/child_process.h"
+#include "tests/support/wait.h"
 #include "tests/support/x_display.h"
 
 namespace harness {
@@ -128,6 +129,33 @@ TEST_F(HarnessTest, PressIsConfirmedOnlyWhenTheWindowTakesIt)
     EXPECT_FALSE(x_->PressInto(a, 1)) << "the pointer is not over a";
     EXPECT_TRUE(x_->ReleaseButton(1));
     XCloseDisplay(owner);
+}
+
+// A wait ends with the first look that shows what it waits for, and keeps
+// that look.
+TEST(PollUntil, EndsWithTheFirstLookWanted)
+{
+    int looks = 0;
+    const Polled<int> seen = PollUntil(Millis(20000), [&] { return ++looks; }, [](int n) { return n == 3; }, Millis(1));
+    EXPECT_TRUE(seen.held);
+    EXPECT_EQ(seen.last, 3);
+    EXPECT_EQ(looks, 3);
+}
+
+// A wait that is never satisfied ends at its deadline, not before, with a
+// last look taken at the deadline for the failure message.
+TEST(PollUntil, GivesUpAtTheDeadlineWithTheLastLook)
+{
+    int looks = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const Polled<int> seen = PollUntil(Millis(200), [&] { return ++looks; }, [](int) { return false; }, Millis(20));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(seen.held);
+    EXPECT_GE(waited, Millis(200));
+    EXPECT_EQ(seen.last, looks) << "the result is not the last look";
+    EXPECT_GE(looks, 2);
+    EXPECT_FALSE(WaitUntil(Millis(0), [] { return false; }));
+    EXPECT_TRUE(WaitUntil(Millis(0), [] { return true; }));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ endif()
 add_library(qs_harness STATIC
   ${CMAKE_CURRENT_LIST_DIR}/child_process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/child_process.h
+  ${CMAKE_CURRENT_LIST_DIR}/wait.h
   ${CMAKE_CURRENT_LIST_DIR}/x_display.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x_display.h)
 target_include_directories(qs_harness PUBLIC ${PROJECT_SOURCE_DIR})
@@ -25,6 +26,6 @@ if(QUELLSPAN_WAYLAND)
     ${CMAKE_CURRENT_LIST_DIR}/weston_session.h)
   find_package(PNG REQUIRED)
   find_package(PkgConfig REQUIRED)
-  pkg_check_modules(QS_HARNESS_WAYLAND REQUIRED IMPORTED_TARGET wayland-client)
+  pkg_check_modules(QS_HARNESS_WAYLAND REQUIRED IMPORTED_TARGET wayland-client xkbcommon)
   target_link_libraries(qs_harness PUBLIC PkgConfig::QS_HARNESS_WAYLAND PNG::PNG)
 endif()

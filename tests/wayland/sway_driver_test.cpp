@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "tests/support/sway_session.h"
+#include "tests/support/wait.h"
 #include "tests/support/weston_session.h"
 
 namespace {
@@ -20,7 +22,8 @@ namespace {
 using namespace harness;
 
 const Millis kStartLimit{20000};
-const Millis kEventLimit{5000};
+// How long the probe may take to answer an event on a busy machine.
+const Millis kEventLimit{15000};
 
 // An output scale, and the one it changes to while the window is open.
 struct ScaleCase {
@@ -55,7 +58,24 @@ protected:
             if (line.rfind(prefix, 0) == 0)
                 return line.substr(0, line.size() - 1);
         }
+        ADD_FAILURE() << "no line starting with \"" << prefix << "\" came from the probe within " << kEventLimit.count()
+                      << " ms; its last lines:\n"
+                      << LastProbeLines();
         return "";
+    }
+
+    // The probe's own last lines, without libwayland's protocol log.
+    std::string LastProbeLines()
+    {
+        std::istringstream in(ReadAll(log_));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && line[0] != '[' && line[0] != ' ')
+                lines.push_back(line);
+        std::string last;
+        for (size_t i = lines.size() > 10 ? lines.size() - 10 : 0; i < lines.size(); ++i)
+            last += lines[i] + "\n";
+        return last.empty() ? "(none)\n" : last;
     }
 
     TempDir dir_{"quellspan-wayland-"};
@@ -136,9 +156,16 @@ TEST_P(SwayDriver, WindowAtLogicalSizeDrawnInDevicePixels)
 
     // The probe draws one-device-pixel columns on its right half: the picture
     // shows them only if the buffer has a pixel for every device pixel.
-    Picture p = sway_->Grab(w->content);
-    ASSERT_EQ(p.width, std::lround(side * scale));
-    ASSERT_EQ(p.height, std::lround(side * scale));
+    const long device = std::lround(side * scale);
+    Polled<Picture> seen = PollUntil(
+        kConditionLimit, [&] { return sway_->Grab(w->content); },
+        [&](const Picture& p) {
+            return p.width == device && p.height == device && p.At(10, 10) == Rgb{26, 13, 13} &&
+                   (!exact || Alternations(p) == p.width / 2 - 1);
+        });
+    Picture p = seen.last;
+    ASSERT_EQ(p.width, device) << "the last picture, taken when the wait ended";
+    ASSERT_EQ(p.height, device);
     EXPECT_EQ(p.At(10, 10), (Rgb{26, 13, 13}));
     if (exact) {
         EXPECT_EQ(Alternations(p), p.width / 2 - 1) << "every device column of the right half alternates";
@@ -156,9 +183,15 @@ TEST_P(SwayDriver, WindowAtLogicalSizeDrawnInDevicePixels)
     EXPECT_EQ(w->content.width, side);
     if (side > 1080 / next)
         return;  // larger than the output now: its picture is partly off it
-    std::this_thread::sleep_for(Millis(300));
-    p = sway_->Grab(w->content);
-    ASSERT_EQ(p.width, std::lround(side * next));
+    // The compositor shows the new buffer a frame or so after the window's
+    // new size is in its tree: look until the picture has the new device
+    // size and its columns.
+    const long nextDevice = std::lround(side * next);
+    seen = PollUntil(
+        kConditionLimit, [&] { return sway_->Grab(w->content); },
+        [&](const Picture& q) { return q.width == nextDevice && Alternations(q) == q.width / 2 - 1; });
+    p = seen.last;
+    ASSERT_EQ(p.width, nextDevice) << "the last picture, taken when the wait ended";
     EXPECT_EQ(Alternations(p), p.width / 2 - 1) << "not drawn at the new scale's device pixels";
 }
 
@@ -263,31 +296,55 @@ TEST_P(WestonDriver, SharpPictureInsideAFrameTheClientDraws)
     EXPECT_EQ(NextLine("screen"), "screen " + std::to_string(kWidth) + " " + std::to_string(kHeight));
     ASSERT_EQ(NextLine("window"), WindowLine(side, scale)) << Tail(log_);
 
-    // The window shows once its first frame is drawn: look until it does.
+    // The window shows once its first frame is drawn; weston may show it dark
+    // for a moment before that (weston 14 at scale 1), the full size but
+    // without the picture: look until the full-size dark area shows the
+    // one-device-pixel columns the probe draws on its right half.
     const Rgb dark{26, 13, 13};
-    Picture shot;
-    Rect content;
-    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-    do {
-        shot = weston_->Screenshot();
-        content = BoxOf(shot, dark);
-    } while (content.width < side * scale - 2 && std::chrono::steady_clock::now() < deadline);
+    struct Look {
+        Picture shot;
+        Rect content;
+        Picture inside;  // the content without its edge pixels
+        int alternations = 0;
+    };
+    const int wanted = side * scale;
+    Polled<Look> seen = PollUntil(
+        kStartLimit,
+        [&] {
+            Look l;
+            l.shot = weston_->Screenshot();
+            l.content = BoxOf(l.shot, dark);
+            // NOTE: once, on a loaded machine, the dark area came out 2
+            // pixels narrower (1078 for 1080): its edge pixels are not what
+            // this checks.
+            if (l.content.width > 4 && l.content.height > 4) {
+                l.inside.width = l.content.width - 4, l.inside.height = l.content.height - 4;
+                for (int y = l.content.y + 2; y < l.content.y + 2 + l.inside.height; ++y)
+                    for (int x = l.content.x + 2; x < l.content.x + 2 + l.inside.width; ++x)
+                        l.inside.pixels.push_back(l.shot.At(x, y));
+                l.alternations = Alternations(l.inside);
+            }
+            return l;
+        },
+        [&](const Look& l) {
+            return std::abs(l.content.width - wanted) <= 2 && std::abs(l.content.height - wanted) <= 2 &&
+                   l.alternations == l.inside.width - l.inside.width / 2 - 1;
+        },
+        Millis(100));
+    const Picture& shot = seen.last.shot;
+    const Rect& content = seen.last.content;
     ASSERT_EQ(shot.width, kWidth * scale) << "no screenshot: " << Tail(dir_.Path() + "/weston.log");
-    // NOTE: once, on a loaded machine, the dark area came out 2 pixels
-    // narrower (1078 for 1080): its edge pixels are not what this checks.
-    const std::string where = "the dark area is " + std::to_string(content.width) + " x " +
+    const std::string where = "after " + std::to_string(kStartLimit.count()) +
+                              " ms the last screenshot shows the dark area " + std::to_string(content.width) + " x " +
                               std::to_string(content.height) + " at " + std::to_string(content.x) + "," +
-                              std::to_string(content.y);
-    ASSERT_NEAR(content.width, side * scale, 2) << where;
-    ASSERT_NEAR(content.height, side * scale, 2) << where;
+                              std::to_string(content.y) + " with " + std::to_string(seen.last.alternations) +
+                              " alternations of one-device-pixel columns inside it";
+    ASSERT_NEAR(content.width, wanted, 2) << where;
+    ASSERT_NEAR(content.height, wanted, 2) << where;
 
     // Drawn at device pixels: one-device-pixel columns on the right half,
     // away from the edges.
-    Picture inside;
-    inside.width = content.width - 4, inside.height = content.height - 4;
-    for (int y = content.y + 2; y < content.y + 2 + inside.height; ++y)
-        for (int x = content.x + 2; x < content.x + 2 + inside.width; ++x)
-            inside.pixels.push_back(shot.At(x, y));
+    const Picture& inside = seen.last.inside;
     EXPECT_EQ(Alternations(inside), inside.width - inside.width / 2 - 1) << "not drawn at device pixels; " << where;
 
     // A title bar right above the content, as wide: mostly of one colour,
