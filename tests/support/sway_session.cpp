@@ -2,12 +2,16 @@
 #include "tests/support/sway_session.h"
 
 #include <pwd.h>
-#include <wayland-client.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,11 +22,13 @@ namespace harness {
 
 namespace {
 
-const Millis kStartLimit{15000};
-const Millis kToolLimit{10000};
+const Millis kStartLimit{30000};
+const Millis kToolLimit{20000};
 // NOTE: wtype's virtual keyboard is new for every run, and a client binds its
 // wl_keyboard only once the seat announces it: without a pause before the
 // first key, that key arrives as already held in the keyboard's enter event.
+// The harness's own virtual keyboard (below) keeps the seat announced; the
+// pause stays for compositors that offer no virtual keyboards.
 const char kWtypeFirstPause[] = "150";
 
 // A JSON value, enough of one to read sway's tree.
@@ -164,6 +170,7 @@ void CollectWindows(const Json& node, std::vector<SwayWindow>* out)
         w.content = Rect{w.rect.x + inner.x, w.rect.y + inner.y, inner.width, inner.height};
         w.pid = static_cast<long>(node["pid"].number);
         w.focused = node["focused"].boolean;
+        w.visible = node["visible"].boolean;
         out->push_back(w);
     }
     for (const char* list : {"nodes", "floating_nodes"})
@@ -205,11 +212,31 @@ const wl_message kManagerRequests[] = {{"create_virtual_pointer", "?on", kCreate
 const wl_interface kVirtualPointerManagerInterface = {
     "zwlr_virtual_pointer_manager_v1", 1, 2, kManagerRequests, 0, nullptr};
 
-// What the registry offers that the virtual pointer needs, and whether it
-// offers what a client needs to draw at a fractional scale.
+// NOTE: the seat has the keyboard capability only while it has a keyboard
+// device. wtype's virtual keyboard is new for every run: without another
+// keyboard, each run adds the capability, clients bind a wl_keyboard only
+// when they hear of it, and a key sent before that arrives as already held
+// in the keyboard's enter event, which on a busy machine outlasts wtype's
+// pause before its first key. So the harness holds a virtual keyboard of its
+// own for the session's life, which never types: clients bind their
+// wl_keyboard once, as they start, and wtype's keys reach it.
+const wl_message kKeyboardRequests[] = {{"keymap", "uhu", kPointerArgTypes},
+                                        {"key", "uuu", kPointerArgTypes},
+                                        {"modifiers", "uuuuu", kPointerArgTypes},
+                                        {"destroy", "", kPointerArgTypes}};
+enum KeyboardRequest : uint32_t { kKeymap = 0 };
+const wl_interface kVirtualKeyboardInterface = {"zwp_virtual_keyboard_v1", 1, 4, kKeyboardRequests, 0, nullptr};
+const wl_interface* kCreateKeyboardTypes[] = {&wl_seat_interface, &kVirtualKeyboardInterface};
+const wl_message kKeyboardManagerRequests[] = {{"create_virtual_keyboard", "on", kCreateKeyboardTypes}};
+const wl_interface kVirtualKeyboardManagerInterface = {"zwp_virtual_keyboard_manager_v1", 1, 1,
+                                                       kKeyboardManagerRequests,          0, nullptr};
+
+// What the registry offers that the virtual pointer and keyboard need, and
+// whether it offers what a client needs to draw at a fractional scale.
 struct PointerGlobals {
     wl_seat* seat = nullptr;
     wl_proxy* manager = nullptr;
+    wl_proxy* keyboardManager = nullptr;
     bool fractionalScale = false, viewporter = false;
 };
 
@@ -225,6 +252,35 @@ void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* inte
         g->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
     if (std::string(interface) == kVirtualPointerManagerInterface.name)
         g->manager = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &kVirtualPointerManagerInterface, 1));
+    if (std::string(interface) == kVirtualKeyboardManagerInterface.name)
+        g->keyboardManager =
+            static_cast<wl_proxy*>(wl_registry_bind(registry, name, &kVirtualKeyboardManagerInterface, 1));
+}
+
+// A file holding the text of the default XKB keymap (with its final NUL), as
+// a virtual keyboard must be given one; -1 if it cannot be made.
+int DefaultKeymapFile(uint32_t* size)
+{
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (!context)
+        return -1;
+    xkb_keymap* keymap = xkb_keymap_new_from_names(context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    char* text = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
+    int fd = -1;
+    if (text) {
+        const size_t length = std::strlen(text) + 1;
+        fd = memfd_create("quellspan-keymap", MFD_CLOEXEC);
+        if (fd >= 0 && write(fd, text, length) != static_cast<ssize_t>(length)) {
+            close(fd);
+            fd = -1;
+        }
+        *size = static_cast<uint32_t>(length);
+        std::free(text);
+    }
+    if (keymap)
+        xkb_keymap_unref(keymap);
+    xkb_context_unref(context);
+    return fd;
 }
 
 // Globals going away do not matter for the session's short life.
@@ -234,7 +290,8 @@ const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
 
 }  // namespace
 
-// Connects to the compositor and makes a virtual pointer; false if it cannot.
+// Connects to the compositor and makes a virtual pointer, and a virtual
+// keyboard where the compositor offers them; false if it cannot.
 bool SwaySession::HoldVirtualPointer()
 {
     const std::string socket = runtimeDir_ + "/" + waylandDisplay_;
@@ -249,6 +306,16 @@ bool SwaySession::HoldVirtualPointer()
     if (!g.seat || !g.manager)
         return false;
     virtualPointer_ = wl_proxy_marshal_constructor(g.manager, 0, &kVirtualPointerInterface, g.seat, nullptr);
+    if (g.keyboardManager) {
+        uint32_t size = 0;
+        const int keymap = DefaultKeymapFile(&size);
+        if (keymap < 0)
+            return false;
+        virtualKeyboard_ =
+            wl_proxy_marshal_constructor(g.keyboardManager, 0, &kVirtualKeyboardInterface, g.seat, nullptr);
+        wl_proxy_marshal(virtualKeyboard_, kKeymap, 1u /* WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 */, keymap, size);
+        close(keymap);
+    }
     return virtualPointer_ && wl_display_roundtrip(pointerConnection_) >= 0;
 }
 

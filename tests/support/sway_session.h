@@ -26,6 +26,7 @@ struct SwayWindow {
     Rect content;       // the surface itself, on the output
     long pid = 0;
     bool focused = false;
+    bool visible = false;  // shown on a visible workspace (not in the scratchpad)
 };
 
 class SwaySession {
@@ -78,6 +79,7 @@ private:
     std::unique_ptr<ChildProcess> sway_;
     ::wl_display* pointerConnection_ = nullptr;  // holds the virtual pointer
     ::wl_proxy* virtualPointer_ = nullptr;
+    ::wl_proxy* virtualKeyboard_ = nullptr;  // holds the seat's keyboard capability
 };
 
 }  // namespace harness

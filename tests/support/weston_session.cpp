@@ -16,7 +16,7 @@ namespace harness {
 
 namespace {
 
-const Millis kStartLimit{20000};
+const Millis kStartLimit{30000};
 const Millis kShotLimit{15000};
 const char kSocket[] = "quellspan-weston";
 

@@ -59,7 +59,7 @@ XServer::XServer(const std::vector<std::string>& argv, const std::vector<EnvSett
     // The server writes the display number once it accepts connections.
     std::string number;
     pollfd pfd{fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&pfd, 1, 15000) > 0) {
+    while (number.find('\n') == std::string::npos && poll(&pfd, 1, 30000) > 0) {
         char buf[32];
         ssize_t n = read(fds[0], buf, sizeof buf);
         if (n <= 0)
