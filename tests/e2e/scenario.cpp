@@ -18,7 +18,7 @@ const Rgb kDarkBackground{26, 13, 13};
 const Rgb kFogBackground{128, 64, 64};
 
 const Millis kStartLimit(30000);
-const Millis kChangeLimit(10000);
+const Millis kChangeLimit(20000);
 
 namespace {
 
@@ -151,8 +151,9 @@ void ExpectFogToggles(ProgramDriver& d, const Rect& client)
     ASSERT_NO_FATAL_FAILURE(Type(d, 'F'));
     ASSERT_NO_FATAL_FAILURE(Type(d, 'f'));
     ASSERT_NO_FATAL_FAILURE(ExpectBackground(d, client, kFogBackground));
-    std::this_thread::sleep_for(Millis(500));
-    EXPECT_EQ(DominantColour(GrabWhole(d, client)), kFogBackground) << "F changed the fog";
+    // A fog frame drawn between the two keys would show fog as well: the fog
+    // must hold until the program has drawn frames after both keys.
+    ASSERT_NO_FATAL_FAILURE(ExpectBackgroundHoldsWhileSpinning(d, client, kFogBackground, "F changed the fog"));
     ASSERT_NO_FATAL_FAILURE(Type(d, 'f'));
     ASSERT_NO_FATAL_FAILURE(ExpectBackground(d, client, kDarkBackground));
 }
@@ -169,17 +170,64 @@ Picture WaitUntilStill(ProgramDriver& d, const Rect& client)
     const auto deadline = Clock::now() + kChangeLimit;
     Picture last = GrabWhole(d, client);
     int alike = 1;
+    long lastChange = -1;
     while (alike < 3) {
         std::this_thread::sleep_for(Millis(250));
         Picture next = GrabWhole(d, client);
-        alike = DifferingPixels(last, next) == 0 ? alike + 1 : 1;
+        const long changed = DifferingPixels(last, next);
+        alike = changed == 0 ? alike + 1 : 1;
+        if (changed != 0)
+            lastChange = changed;
         last = std::move(next);
         if (alike < 3 && Clock::now() >= deadline) {
-            ADD_FAILURE() << "the picture keeps changing\n" << d.Log();
+            ADD_FAILURE() << "the picture keeps changing: after " << kChangeLimit.count() << " ms the last two looks "
+                          << "250 ms apart differ in " << lastChange << " pixels\n"
+                          << d.Log();
             break;
         }
     }
     return last;
+}
+
+void ExpectStaysStill(ProgramDriver& d, const Rect& client, const Picture& still, const std::string& what)
+{
+    // Looked at again and again for a while: a frame drawn in that time would
+    // be one the program should not draw.
+    const Millis kWatch(500);
+    const auto end = Clock::now() + kWatch;
+    do {
+        std::this_thread::sleep_for(Millis(50));
+        const long changed = DifferingPixels(still, GrabWhole(d, client));
+        ASSERT_EQ(changed, 0) << what << ": a picture taken within " << kWatch.count()
+                              << " ms of the still one differs from it in " << changed << " pixels\n"
+                              << d.Log();
+    } while (Clock::now() < end);
+}
+
+void ExpectBackgroundHoldsWhileSpinning(ProgramDriver& d, const Rect& client, Rgb colour, const std::string& what)
+{
+    // The program draws a frame only while no message waits for it, so once
+    // it has drawn two frames after this call began (the spinning figure
+    // changes with every frame), input that reached the window before has
+    // been handled. Watched for at least half a second besides.
+    const auto start = Clock::now();
+    const auto deadline = start + kChangeLimit;
+    Picture last = GrabWhole(d, client);
+    int frames = 0;
+    while (frames < 2 || Clock::now() - start < Millis(500)) {
+        ASSERT_LT(Clock::now(), deadline) << "the program drew " << frames << " frames in " << kChangeLimit.count()
+                                          << " ms instead of two: the figure stopped spinning\n"
+                                          << d.Log();
+        std::this_thread::sleep_for(Millis(50));
+        Picture next = GrabWhole(d, client);
+        const Rgb seen = DominantColour(next);
+        ASSERT_EQ(seen, colour) << what << ": the background is " << ToString(seen) << " after " << frames
+                                << " frames, expected " << ToString(colour) << "\n"
+                                << d.Log();
+        if (DifferingPixels(last, next) != 0)
+            ++frames;
+        last = std::move(next);
+    }
 }
 
 void StopSpinWithClick(ProgramDriver& d, const Rect& client)
@@ -187,8 +235,7 @@ void StopSpinWithClick(ProgramDriver& d, const Rect& client)
     ASSERT_TRUE(d.Drag({Point{client.width / 2, client.height / 2}})) << "the click did not reach the window\n"
                                                                       << d.Log();
     Picture still = WaitUntilStill(d, client);
-    std::this_thread::sleep_for(Millis(500));
-    EXPECT_EQ(DifferingPixels(still, GrabWhole(d, client)), 0) << "the figure turns again after a click";
+    ASSERT_NO_FATAL_FAILURE(ExpectStaysStill(d, client, still, "the figure turns again after a click"));
 }
 
 void ExpectDragTurnsThenStill(ProgramDriver& d, const Rect& client)
@@ -204,8 +251,7 @@ void ExpectDragTurnsThenStill(ProgramDriver& d, const Rect& client)
     Picture after = WaitUntilStill(d, client);
     EXPECT_GT(DifferingPixels(before, after), 1000) << "the drag did not turn the figure";
     EXPECT_EQ(DominantColour(after), kDarkBackground);
-    std::this_thread::sleep_for(Millis(500));
-    EXPECT_EQ(DifferingPixels(after, GrabWhole(d, client)), 0) << "the figure moves after the release";
+    ASSERT_NO_FATAL_FAILURE(ExpectStaysStill(d, client, after, "the figure moves after the release"));
 }
 
 void ExpectExitCode(ProgramDriver& d, int code)

@@ -49,6 +49,16 @@ void ExpectDragTurnsThenStill(ProgramDriver& d, const Rect& client);
 // Waits until the picture stops changing; returns it.
 Picture WaitUntilStill(ProgramDriver& d, const Rect& client);
 
+// Watches the still picture for half a second: it must not change; what
+// names the fault if it does.
+void ExpectStaysStill(ProgramDriver& d, const Rect& client, const Picture& still, const std::string& what);
+
+// Watches the spinning figure until the program has drawn two more frames,
+// and for half a second at least, so that input that reached the window
+// before the call has been handled: the background must stay the colour
+// throughout; what names the fault if it does not.
+void ExpectBackgroundHoldsWhileSpinning(ProgramDriver& d, const Rect& client, Rgb colour, const std::string& what);
+
 // Waits until the background is the colour.
 void ExpectBackground(ProgramDriver& d, const Rect& client, Rgb colour);
 

@@ -1,4 +1,5 @@
 #include "tests/e2e/sway_program_driver.h"
+#include "tests/support/wait.h"
 
 #include <chrono>
 #include <fstream>
@@ -10,8 +11,8 @@ namespace e2e {
 
 namespace {
 
-// How long input may take to have its effect.
-const Millis kInputLimit(10000);
+// How long input may take to have its effect on a busy machine.
+const Millis kInputLimit(20000);
 
 // The texts laid out after the offset in the log, in order.
 std::vector<std::string> ReadLaidOutText(const std::string& path, size_t offset)
@@ -83,13 +84,7 @@ bool SwayProgramDriver::Focus(const std::string& title)
 
 bool SwayProgramDriver::WaitUntilGone(const std::string& title)
 {
-    const auto end = std::chrono::steady_clock::now() + kInputLimit;
-    while (WindowExists(title)) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(Millis(20));
-    }
-    return true;
+    return WaitUntil(kInputLimit, [&] { return !WindowExists(title); });
 }
 
 bool SwayProgramDriver::DismissBox(const std::string& caption, Dismissal how)

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <memory>
 #include <sstream>
+#include <tuple>
 #include <thread>
 
 #include "tests/e2e/scenario.h"
 #include "tests/e2e/sway_program_driver.h"
+#include "tests/support/wait.h"
 #include "tests/support/weston_session.h"
 
 namespace e2e {
@@ -146,10 +148,21 @@ TEST_P(SwayProgram, Session)
     ASSERT_TRUE(before && after);
     EXPECT_LE(*after - *before, 5) << "clock ticks used in one second while nothing happens";
 
-    // Alt+f is a system key: no fog.
+    // Alt+f is a system key: no fog. The figure is still, so nothing shows
+    // when the program has taken the key; a drag made after it does: once
+    // the drag has turned the figure, Alt+f came and went before it.
     ASSERT_TRUE(driver_->TypeAltF()) << "Alt+f could not be sent";
-    std::this_thread::sleep_for(Millis(500));
-    EXPECT_EQ(DominantColour(driver_->Grab(client)), kDarkBackground) << "Alt+f switched the fog on";
+    const Picture beforeDrag = WaitUntilStill(*driver_, client);
+    ASSERT_TRUE(driver_->Drag({Point{client.width / 3, client.height / 2}, Point{client.width / 2, client.height / 2},
+                               Point{client.width * 2 / 3, client.height / 2}}))
+        << "the drag after Alt+f did not reach the window\n"
+        << driver_->Log();
+    const harness::Polled<Picture> turned = harness::PollUntil(
+        kChangeLimit, [&] { return driver_->Grab(client); },
+        [&](const Picture& p) { return DifferingPixels(beforeDrag, p) > 0; }, Millis(50));
+    ASSERT_TRUE(turned) << "the drag after Alt+f did not turn the figure within " << kChangeLimit.count() << " ms\n"
+                        << driver_->Log();
+    EXPECT_EQ(DominantColour(WaitUntilStill(*driver_, client)), kDarkBackground) << "Alt+f switched the fog on";
 
     ASSERT_TRUE(driver_->TypeChar(27)) << "Esc could not be sent";
     ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
@@ -173,6 +186,18 @@ TEST_P(SwayProgram, HiddenWhileSpinningStillCloses)
     ASSERT_NO_FATAL_FAILURE(PassNotice(*driver_, Dismissal::kEnter, &client));
     ASSERT_NO_FATAL_FAILURE(ExpectSpinningOnDarkBackground(*driver_, client));
     ASSERT_TRUE(sway_->Message({"[title=\"^" + std::string(kWindowTitle) + "$\"]", "move", "scratchpad"}));
+    // Hidden once sway's tree says so; then a second for the program to run
+    // into its wait for a frame callback that does not come.
+    const harness::Polled<std::vector<SwayWindow>> hidden = harness::PollUntil(
+        kChangeLimit, [&] { return sway_->Windows(); },
+        [&](const std::vector<SwayWindow>& ws) {
+            for (const SwayWindow& w : ws)
+                if (w.name == kWindowTitle)
+                    return !w.visible;
+            return false;
+        });
+    ASSERT_TRUE(hidden) << "sway still shows the window " << kChangeLimit.count()
+                        << " ms after it was moved to the scratchpad";
     std::this_thread::sleep_for(Millis(1000));
     ASSERT_TRUE(driver_->RequestClose()) << "the close request could not be sent";
     ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
@@ -198,23 +223,44 @@ TEST(WestonProgram, NoticeInAFrameTheProgramDraws)
     harness::WestonSession weston(1024, 600, 2, dir.Path());
     ChildProcess program({QS_PROGRAM}, weston.ClientEnv(), dir.Path() + "/program.log");
     const Rgb face{240, 240, 240};  // the box's background
-    Picture shot;
-    Rect box;
-    const auto deadline = std::chrono::steady_clock::now() + Millis(20000);
-    do {
-        std::this_thread::sleep_for(Millis(200));
-        shot = weston.Screenshot();
-        box = harness::BoxOf(shot, face);
-    } while (box.width < 300 && std::chrono::steady_clock::now() < deadline);
-    ASSERT_GT(box.width, 150 * 2) << "no notice box on the output\n" << Tail(dir.Path() + "/program.log");
-    ASSERT_GT(box.height, 40 * 2);
-    ASSERT_GE(box.y, 20 * 2) << "no room above the box for its frame";
-    const Rect bar{box.x, box.y - 3 * 2, box.width, 2 * 2};  // below the title's letters
-    auto [barColour, share] = harness::Commonest(shot, bar);
-    EXPECT_GE(share, 0.7) << "no uniform title bar above the box " << box.x << "," << box.y << " " << box.width << "x"
-                          << box.height;
-    EXPECT_NE(barColour, shot.At(shot.width - 1, shot.height - 1)) << "the desktop shows above the box: no frame";
-    EXPECT_NE(barColour, face);
+    // What a screenshot shows: the box, and the strip of its title bar right
+    // above it (below the title's letters) with its commonest colour.
+    struct Look {
+        Picture shot;
+        Rect box;
+        Rgb barColour, desktop;
+        double share = 0;
+    };
+    auto look = [&] {
+        Look l;
+        l.shot = weston.Screenshot();
+        l.box = harness::BoxOf(l.shot, face);
+        if (l.shot.width > 0)
+            l.desktop = l.shot.At(l.shot.width - 1, l.shot.height - 1);
+        if (l.box.width > 0 && l.box.y >= 20 * 2)
+            std::tie(l.barColour, l.share) =
+                harness::Commonest(l.shot, Rect{l.box.x, l.box.y - 3 * 2, l.box.width, 2 * 2});
+        return l;
+    };
+    // The box and its frame may come in separate frames: look until both show.
+    auto framed = [&](const Look& l) {
+        return l.box.width > 150 * 2 && l.box.height > 40 * 2 && l.box.y >= 20 * 2 && l.share >= 0.7 &&
+               l.barColour != l.desktop && l.barColour != face;
+    };
+    const harness::Polled<Look> seen = harness::PollUntil(Millis(30000), look, framed, Millis(200));
+    const Look& l = seen.last;
+    const std::string where = "the last screenshot shows the box at " + std::to_string(l.box.x) + "," +
+                              std::to_string(l.box.y) + " " + std::to_string(l.box.width) + "x" +
+                              std::to_string(l.box.height) + ", above it " + ToString(l.barColour) + " in " +
+                              std::to_string(static_cast<int>(l.share * 100)) + " % of the strip, the desktop " +
+                              ToString(l.desktop);
+    ASSERT_GT(l.box.width, 150 * 2) << "no notice box on the output; " << where << "\n"
+                                    << Tail(dir.Path() + "/program.log");
+    ASSERT_GT(l.box.height, 40 * 2) << where;
+    ASSERT_GE(l.box.y, 20 * 2) << "no room above the box for its frame; " << where;
+    EXPECT_GE(l.share, 0.7) << "no uniform title bar above the box; " << where;
+    EXPECT_NE(l.barColour, l.desktop) << "the desktop shows above the box: no frame; " << where;
+    EXPECT_NE(l.barColour, face) << where;
     EXPECT_TRUE(program.Running()) << "the program ended with its notice up";
 }
 

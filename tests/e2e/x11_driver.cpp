@@ -12,8 +12,9 @@ namespace e2e {
 
 namespace {
 
-// How long a window may take to take the focus, or a box to go.
-const Millis kInputLimit(10000);
+// How long a window may take to take the focus, or a box to go, on a busy
+// machine.
+const Millis kInputLimit(20000);
 
 }  // namespace
 

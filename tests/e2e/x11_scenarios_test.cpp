@@ -11,6 +11,7 @@
 
 #include "tests/e2e/scenario.h"
 #include "tests/e2e/x11_driver.h"
+#include "tests/support/wait.h"
 
 namespace e2e {
 
@@ -43,16 +44,13 @@ protected:
     // Waits for the window to come back to the size and place after a change.
     WindowInfo WaitForGeometry(XWindow w, const Rect& wanted)
     {
-        const auto deadline = std::chrono::steady_clock::now() + kChangeLimit;
-        std::optional<WindowInfo> info;
-        do {
-            info = x_->Info(w);
-            if (info && info->rect.x == wanted.x && info->rect.y == wanted.y && info->rect.width == wanted.width &&
-                info->rect.height == wanted.height)
-                break;
-            std::this_thread::sleep_for(Millis(20));
-        } while (std::chrono::steady_clock::now() < deadline);
-        return info.value_or(WindowInfo{});
+        const Polled<std::optional<WindowInfo>> seen = PollUntil(
+            kChangeLimit, [&] { return x_->Info(w); },
+            [&](const std::optional<WindowInfo>& info) {
+                return info && info->rect.x == wanted.x && info->rect.y == wanted.y &&
+                       info->rect.width == wanted.width && info->rect.height == wanted.height;
+            });
+        return seen.last.value_or(WindowInfo{});
     }
 
     TempDir dir_{"quellspan-e2e-"};
@@ -166,13 +164,12 @@ TEST_F(X11Program, StillWindowRepaintsWhenUncovered)
     ASSERT_NE(cover, 0u) << "cannot lay a window over the viewer's";
     ASSERT_EQ(DominantColour(x_->Grab(middle)), green) << "the cover is not on the screen";
     x_->Uncover(cover);
-    const auto deadline = std::chrono::steady_clock::now() + kChangeLimit;
-    long differing = -1;
-    do {
-        std::this_thread::sleep_for(Millis(100));
-        differing = DifferingPixels(still, x_->Grab(client));
-    } while (differing != 0 && std::chrono::steady_clock::now() < deadline);
-    EXPECT_EQ(differing, 0) << "the uncovered part was not painted again\n" << driver_->Log();
+    const Polled<long> differing = PollUntil(
+        kChangeLimit, [&] { return DifferingPixels(still, x_->Grab(client)); }, [](long n) { return n == 0; },
+        Millis(100));
+    EXPECT_EQ(differing.last, 0) << "the uncovered part was not painted again within " << kChangeLimit.count()
+                                 << " ms\n"
+                                 << driver_->Log();
 }
 
 // A 16-bit screen, as VNC servers often run: the notice, the window, the
@@ -188,13 +185,11 @@ TEST_F(X11Program, SixteenBitScreen)
     ExpectRect(client, 50, 50, 921, 921);
     ASSERT_NO_FATAL_FAILURE(ExpectBackground(*driver_, client, Rgb{25, 12, 16}));
     const Picture first = x_->Grab(client);
-    const auto deadline = std::chrono::steady_clock::now() + kChangeLimit;
-    long changed = 0;
-    do {
-        std::this_thread::sleep_for(Millis(200));
-        changed = DifferingPixels(first, x_->Grab(client));
-    } while (changed == 0 && std::chrono::steady_clock::now() < deadline);
-    EXPECT_GT(changed, 0) << "the figure does not spin\n" << driver_->Log();
+    const Polled<long> changed = PollUntil(
+        kChangeLimit, [&] { return DifferingPixels(first, x_->Grab(client)); }, [](long n) { return n > 0; },
+        Millis(200));
+    EXPECT_GT(changed.last, 0) << "the figure does not spin: no change in " << kChangeLimit.count() << " ms\n"
+                               << driver_->Log();
     ASSERT_NO_FATAL_FAILURE(TypeEsc(*driver_));
     ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
 }
