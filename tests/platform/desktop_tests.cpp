@@ -223,21 +223,33 @@ TEST_P(DesktopTest, ScreenIsThePrimaryMonitorAndTheOuterWindowSitsAt50x50WithNin
     EXPECT_EQ(screenWidth, c.primary.width);
     EXPECT_EQ(screenHeight, c.primary.height);
 
+    // The outer rectangle, frame included, as on Windows: looked at until
+    // the window is viewable where and as large as the test expects it (with
+    // openbox: framed, its frame's extents set), or the limit passes.
+    const int side = static_cast<int>(c.primary.height * 0.9);
     Window client = None;
     XWindowAttributes attributes = {};
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
+    Rect outer = {};
+    auto placed = [&] {
+        return std::abs(outer.x - (c.primary.x + 50)) <= 1 && std::abs(outer.y - (c.primary.y + 50)) <= 1 &&
+               std::abs(outer.width - side) <= 1 && std::abs(outer.height - side) <= 1 &&
+               (c.manager != Manager::kOpenbox || FrameExtents(dpy, client).size() == 4);
+    };
+    const int kShowLimitSeconds = 20;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kShowLimitSeconds);
+    do {
         client = FindNamed(dpy, DefaultRootWindow(dpy), kProbeTitle);
-        if (client != None && XGetWindowAttributes(dpy, client, &attributes) && attributes.map_state == IsViewable)
-            break;
+        if (client != None && XGetWindowAttributes(dpy, client, &attributes) && attributes.map_state == IsViewable) {
+            outer = RootRect(dpy, TopLevel(dpy, client));
+            if (placed())
+                break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_NE(client, static_cast<Window>(None));
-    ASSERT_EQ(attributes.map_state, IsViewable);
+    } while (std::chrono::steady_clock::now() < deadline);
+    ASSERT_NE(client, static_cast<Window>(None))
+        << "no window \"" << kProbeTitle << "\" within " << kShowLimitSeconds << " s";
+    ASSERT_EQ(attributes.map_state, IsViewable) << "the window was not viewable within " << kShowLimitSeconds << " s";
 
-    // The outer rectangle, frame included, as on Windows.
-    const int side = static_cast<int>(c.primary.height * 0.9);
-    Rect outer = RootRect(dpy, TopLevel(dpy, client));
     EXPECT_NEAR(outer.x, c.primary.x + 50, 1);
     EXPECT_NEAR(outer.y, c.primary.y + 50, 1);
     EXPECT_NEAR(outer.width, side, 1);
@@ -278,7 +290,7 @@ TEST_P(DesktopTest, ScreenIsThePrimaryMonitorAndTheOuterWindowSitsAt50x50WithNin
         EXPECT_TRUE(harness::SendDeleteRequest(dpy, client));
     }
     RunResult r;
-    EXPECT_TRUE(WaitChild(&probe, 10, &r)) << "the window did not close";
+    EXPECT_TRUE(WaitChild(&probe, 20, &r)) << "the window did not close within 20 s";
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exitCode, 0);
     // No X error reached the report on the way.

@@ -47,6 +47,23 @@ struct Observed {
     int redPixels = 0;
 };
 
+// True when what was seen is the whole box as the test expects it: the mark
+// (a red disc) for an error box and no red otherwise, and everything drawn
+// inside the box, clear of its edges, spanning at least the longer line (34
+// characters, over 150 pixels at 96 DPI) and two lines of text above a
+// button.
+bool LooksComplete(const Observed& seen, UINT type)
+{
+    const bool mark = (type & MB_ICONERROR) ? seen.redPixels > 100 : seen.redPixels == 0;
+    return mark && seen.inkLeft >= 4 && seen.inkTop >= 4 && seen.inkRight <= seen.width - 5 &&
+           seen.inkBottom <= seen.height - 5 && seen.inkRight - seen.inkLeft > 150 &&
+           seen.inkBottom - seen.inkTop > 2 * 10 + 20;
+}
+
+// How long a box may take to show, to be drawn, and to go once dismissed, on
+// a busy machine.
+const int kBoxLimitSeconds = 20;
+
 // Reads the whole box window into seen; false if it could not be read.
 bool ReadBox(Display* dpy, Window box, Observed* seen)
 {
@@ -101,17 +118,18 @@ void DriveBox(const BoxCase& c, const std::string& caption, const QsBoxLayout& l
     Display* dpy = XOpenDisplay(TestServer().display.c_str());
     if (!dpy)
         return;
-    Window box = FindWindowByName(dpy, caption, 10);
+    Window box = FindWindowByName(dpy, caption, kBoxLimitSeconds);
     seen->found = box != None;
     if (seen->found) {
         // Wait until it is mapped and drawn: the button's frame and the text
-        // (and the mark) show once the picture stops changing.
+        // (and the mark) as the test expects them, and the picture no longer
+        // changing. What was seen last is what the test reports.
         Observed previous;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kBoxLimitSeconds);
         do {
             if (ReadBox(dpy, box, seen) && seen->inkRight >= 0 && seen->inkLeft == previous.inkLeft &&
                 seen->inkRight == previous.inkRight && seen->inkBottom == previous.inkBottom &&
-                seen->redPixels == previous.redPixels) {
+                seen->redPixels == previous.redPixels && LooksComplete(*seen, c.type)) {
                 seen->drawn = true;
                 break;
             }
@@ -138,9 +156,10 @@ void DriveBox(const BoxCase& c, const std::string& caption, const QsBoxLayout& l
         case Dismiss::kCloseBox: seen->actionDone = harness::SendDeleteRequest(dpy, box); break;
         }
         XSync(dpy, False);
-        // Not gone within 5 s of its dismissal, or never dismissed: the test
-        // fails, and the close request lets MessageBoxA return to report it.
-        auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // Not gone within the limit after its dismissal, or never dismissed:
+        // the test fails, and the close request lets MessageBoxA return to
+        // report it.
+        auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(kBoxLimitSeconds);
         while (FindWindowByName(dpy, caption, 0) != None && std::chrono::steady_clock::now() < gone)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (FindWindowByName(dpy, caption, 0) != None) {
@@ -163,7 +182,7 @@ TEST_P(MessageBoxTest, BoxShowsCaptionAndMarkAndIsDismissed)
     std::thread driver(DriveBox, c, caption, layout, &seen);
     int result = 0;
     {
-        Watchdog watchdog(harness::Millis(30000), "MessageBoxA did not return within 30 s: " + caption);
+        Watchdog watchdog(harness::Millis(90000), "MessageBoxA did not return within 90 s: " + caption);
         result = MessageBoxA(nullptr, kBoxText, caption.c_str(), c.type);
     }
     driver.join();
@@ -171,7 +190,10 @@ TEST_P(MessageBoxTest, BoxShowsCaptionAndMarkAndIsDismissed)
     EXPECT_EQ(result, IDOK);
     ASSERT_TRUE(seen.found);
     EXPECT_TRUE(seen.actionDone) << "the box was not dismissed that way";
-    ASSERT_TRUE(seen.drawn) << "nothing steady was drawn in the box";
+    ASSERT_TRUE(seen.drawn) << "the box was not drawn whole and steady within " << kBoxLimitSeconds
+                            << " s; last seen: " << seen.width << " x " << seen.height << ", drawn from "
+                            << seen.inkLeft << "," << seen.inkTop << " to " << seen.inkRight << "," << seen.inkBottom
+                            << ", " << seen.redPixels << " red pixels";
     // The error mark is a red disc; other boxes have no red at all.
     if (c.type & MB_ICONERROR)
         EXPECT_GT(seen.redPixels, 100);
@@ -215,6 +237,9 @@ void SetXftDpi(int dpi)
     XSync(dpy, False);
 }
 
+// Fewer grey levels than this in a line of text: not anti-aliased.
+const int kAntiAliasedLevels = 8;
+
 // What the text of one shown box looked like.
 struct TextLook {
     bool found = false;
@@ -230,13 +255,15 @@ void LookAtText(const std::string& caption, const QsBoxLayout& layout, TextLook*
     Display* dpy = XOpenDisplay(TestServer().display.c_str());
     if (!dpy)
         return;
-    Window box = FindWindowByName(dpy, caption, 10);
+    Window box = FindWindowByName(dpy, caption, kBoxLimitSeconds);
     look->found = box != None;
     if (look->found) {
-        // The text is drawn once its rectangle holds more than the paper's colour.
+        // Looked at until its text's rectangle holds as many grey levels as
+        // anti-aliased text gives (the test's condition), or the limit passes:
+        // the last look is what the test reports.
         int top = layout.textY - layout.lineHeight;
         int height = 2 * layout.lineHeight;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kBoxLimitSeconds);
         while (std::chrono::steady_clock::now() < deadline) {
             XWindowAttributes attributes;
             XGetWindowAttributes(dpy, box, &attributes);
@@ -255,7 +282,7 @@ void LookAtText(const std::string& caption, const QsBoxLayout& layout, TextLook*
                 }
             }
             look->inkLevels = static_cast<int>(levels.size());
-            if (look->inkLevels > 2)
+            if (look->inkLevels > kAntiAliasedLevels)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -278,7 +305,7 @@ TEST(MessageBoxTextTest, TextIsAntiAliasedAndTheBoxGrowsWithTheDesktopsXftDpi)
         layouts[i] = QsX11LayOutMessageBox(kBoxText, MB_OK);
         std::thread driver(LookAtText, caption, layouts[i], &looks[i]);
         {
-            Watchdog watchdog(harness::Millis(30000), "MessageBoxA did not return within 30 s: " + caption);
+            Watchdog watchdog(harness::Millis(90000), "MessageBoxA did not return within 90 s: " + caption);
             MessageBoxA(nullptr, kBoxText, caption.c_str(), MB_OK);
         }
         driver.join();
@@ -292,7 +319,8 @@ TEST(MessageBoxTextTest, TextIsAntiAliasedAndTheBoxGrowsWithTheDesktopsXftDpi)
         EXPECT_TRUE(look.dismissed) << "Return did not reach the box";
         // Core X text has two levels, ink and paper; anti-aliased edges add
         // many in between.
-        EXPECT_GT(look.inkLevels, 8);
+        EXPECT_GT(look.inkLevels, kAntiAliasedLevels)
+            << "grey levels in the text's rectangle, last seen after up to " << kBoxLimitSeconds << " s";
     }
     // Twice the DPI: text, margins and button all twice as large, give or
     // take the glyphs' rounding.

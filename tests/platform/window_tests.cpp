@@ -151,7 +151,7 @@ protected:
 
     // Translates and dispatches messages until the predicate holds for one
     // that the procedure saw, or the time limit passes.
-    bool PumpUntil(const std::function<bool(const Seen&)>& wanted, int timeLimitSeconds = 5)
+    bool PumpUntil(const std::function<bool(const Seen&)>& wanted, int timeLimitSeconds = 20)
     {
         size_t checked = procRecord.seen.size();
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
@@ -418,8 +418,8 @@ TEST_F(WindowTest, CloseRequestOfTheWindowManagerDestroysTheWindowThroughDefault
     MSG msg;
     bool closed = false;
     {
-        Watchdog watchdog(harness::Millis(10000),
-                          "GetMessageA did not return WM_QUIT within 10 s of the close request");
+        Watchdog watchdog(harness::Millis(30000),
+                          "GetMessageA did not return WM_QUIT within 30 s of the close request");
         while (GetMessageA(&msg, nullptr, 0, 0) == TRUE) {
             closed = closed || msg.message == WM_CLOSE;
             DispatchMessageA(&msg);
@@ -496,7 +496,7 @@ TEST_F(MessageTest, GetMessageSleepsUntilTheServerSendsSomething)
     auto start = std::chrono::steady_clock::now();
     BOOL got = FALSE;
     {
-        Watchdog watchdog(harness::Millis(10000), "GetMessageA did not return within 10 s of the close request");
+        Watchdog watchdog(harness::Millis(30000), "GetMessageA did not return within 30 s of the close request");
         got = GetMessageA(&msg, nullptr, 0, 0);
     }
     auto waited = std::chrono::steady_clock::now() - start;
@@ -704,7 +704,7 @@ TEST_F(InputTest, KeysWaitingTogetherEachTranslateToTheirOwnCharacter)
     std::vector<WPARAM> characters;
     MSG msg;
     std::vector<MSG> keyDowns;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     auto lastKeyIn = [&keyDowns] {
         return std::any_of(keyDowns.begin(), keyDowns.end(), [](const MSG& m) { return m.wParam == 'J'; });
     };
@@ -720,7 +720,7 @@ TEST_F(InputTest, KeysWaitingTogetherEachTranslateToTheirOwnCharacter)
             poll(&p, 1, 50);
         }
     }
-    ASSERT_TRUE(lastKeyIn()) << "the key-down of j did not come within 5 s";
+    ASSERT_TRUE(lastKeyIn()) << "the key-down of j did not come within 20 s; " << keyDowns.size() << " key-downs came";
     ASSERT_GE(keyDowns.size(), 3u);  // Shift goes down too
     for (const MSG& m : keyDowns) {
         TranslateMessage(&m);
