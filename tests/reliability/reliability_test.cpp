@@ -18,6 +18,7 @@
 
 #include "tests/e2e/scenario.h"
 #include "tests/reliability/viewer_session.h"
+#include "tests/support/wait.h"
 
 namespace reliability {
 namespace {
@@ -119,7 +120,10 @@ TEST(InputStorm, ThousandsOfRandomEventsLeaveTheViewerWorking)
     // still); memory is measured after it and after the main storm.
     ASSERT_NO_FATAL_FAILURE(storm(600));
     ASSERT_TRUE(s.Key(XK_f) && s.Key(XK_f));
-    std::this_thread::sleep_for(Millis(500));
+    // The memory is measured once the viewer has caught up with the storm:
+    // its picture settles when no input waits any more (the storm's first
+    // click stopped the spin for good).
+    ASSERT_TRUE(s.WaitUntilStill(Millis(20000))) << "the picture keeps changing after the first storm\n" << s.Log();
     const long rssBefore = harness::StatusKb(pid, "VmRSS");
     const auto started = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(storm(3000));
@@ -151,12 +155,11 @@ TEST(InputStorm, ThousandsOfRandomEventsLeaveTheViewerWorking)
     // The window still answers: f switches the background, Esc ends with 0.
     const harness::Rgb other = background == e2e::kDarkBackground ? e2e::kFogBackground : e2e::kDarkBackground;
     ASSERT_TRUE(s.Key(XK_f)) << "f did not reach the window";
-    bool switched = false;
-    for (int i = 0; i < 100 && !switched; ++i) {
-        std::this_thread::sleep_for(Millis(100));
-        switched = harness::DominantColour(s.Grab()) == other;
-    }
-    EXPECT_TRUE(switched) << "f no longer switches the background";
+    const harness::Polled<harness::Rgb> switched = harness::PollUntil(
+        harness::kConditionLimit, [&] { return harness::DominantColour(s.Grab()); },
+        [&](harness::Rgb seen) { return seen == other; }, Millis(100));
+    EXPECT_TRUE(switched) << "f no longer switches the background: it is still " << harness::ToString(switched.last)
+                          << " after " << harness::kConditionLimit.count() << " ms";
     ASSERT_TRUE(s.Key(XK_Escape)) << "Esc did not reach the window";
     std::optional<harness::ExitStatus> status = s.Process().Wait(Millis(10000));
     ASSERT_TRUE(status) << "Esc did not end the viewer";
@@ -335,16 +338,18 @@ void ScriptedSession(ViewerSession& s, Millis limit, Millis quiet)
         std::this_thread::sleep_for(Millis(50));
     }
     ASSERT_TRUE(s.Key(XK_f)) << "f did not reach the window";
-    std::this_thread::sleep_for(Millis(200));
+    // f is taken while the button is still held: the fog shows before the
+    // release.
+    auto background = [&] { return harness::DominantColour(s.Grab()); };
+    auto fog = [](harness::Rgb seen) { return seen == e2e::kFogBackground; };
+    harness::Polled<harness::Rgb> seen = harness::PollUntil(limit, background, fog, Millis(200));
+    EXPECT_TRUE(seen) << "f was not taken while dragging: the background is " << harness::ToString(seen.last)
+                      << " after " << limit.count() << " ms\n"
+                      << s.Log();
     ASSERT_TRUE(s.Release());
-    bool fog = false;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!fog && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(Millis(200));
-        fog = harness::DominantColour(s.Grab()) == e2e::kFogBackground;
-    }
-    EXPECT_TRUE(fog) << "f was not taken";
-    ASSERT_TRUE(s.WaitUntilStill(limit, quiet)) << "the picture does not settle after the release";
+    std::optional<harness::Picture> still = s.WaitUntilStill(limit, quiet);
+    ASSERT_TRUE(still) << "the picture does not settle after the release\n" << s.Log();
+    EXPECT_EQ(harness::DominantColour(*still), e2e::kFogBackground) << "the fog went with the release";
     ASSERT_TRUE(s.Key(XK_Escape)) << "Esc did not reach the window";
     std::optional<harness::ExitStatus> status = s.Process().Wait(limit);
     ASSERT_TRUE(status) << "Esc did not end the viewer\n" << s.Log();
