@@ -337,7 +337,82 @@ function DifferingPixels(a, b) {
   return n;
 }
 
+// Looks with look() until wanted(seen) holds or timeout ms have passed;
+// looks at least once, and once more at the deadline, so that a machine that
+// stalled through the whole wait still gets its look. Returns the last look
+// and whether it was the one wanted: { last, held }.
+async function PollUntil(timeout, look, wanted, pause) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const late = Date.now() >= deadline;
+    const last = await look();
+    const held = !!wanted(last);
+    if (held || late) return { last, held };
+    await Sleep(pause || 50);
+  }
+}
+
+// Three pictures in a row alike, 250 ms apart: the figure has stopped (a
+// frame held up by a busy machine is not taken for the end of the motion).
+// Returns the last picture; fails after limit ms, saying how much the last
+// two pictures differed.
+async function WaitUntilStill(page, rect, limit) {
+  const deadline = Date.now() + limit;
+  let last = await Grab(page, rect);
+  let alike = 1, lastChange = -1;
+  while (alike < 3) {
+    await Sleep(250);
+    const next = await Grab(page, rect);
+    const changed = DifferingPixels(last, next);
+    alike = changed === 0 ? alike + 1 : 1;
+    if (changed !== 0) lastChange = changed;
+    last = next;
+    if (alike < 3 && Date.now() >= deadline) {
+      throw new Error(`the picture keeps changing: after ${limit} ms the last two pictures 250 ms apart differ in ` +
+                      `${lastChange} pixels\n${(page.log || []).join('\n')}`);
+    }
+  }
+  return last;
+}
+
+// Watches the still picture for half a second: a frame drawn in that time is
+// one the program should not draw. `what` names the fault.
+async function ExpectStaysStill(page, rect, still, what) {
+  const kWatch = 500;
+  const end = Date.now() + kWatch;
+  do {
+    await Sleep(50);
+    const changed = DifferingPixels(still, await Grab(page, rect));
+    if (changed !== 0) {
+      throw new Error(`${what}: a picture taken within ${kWatch} ms of the still one differs from it in ${changed} ` +
+                      'pixels');
+    }
+  } while (Date.now() < end);
+}
+
+// Watches the spinning figure until the program has drawn two more frames,
+// and for half a second at least: it draws a frame only while no input
+// waits, so input sent before the call has been handled then. The
+// background must stay `colour` throughout; `what` names the fault.
+async function ExpectBackgroundHolds(page, rect, colour, what, limit) {
+  const start = Date.now();
+  const first = await Frames(page);
+  for (;;) {
+    const frames = (await Frames(page)) - first;
+    const seen = DominantColour(await Grab(page, rect));
+    if (seen.join() !== colour.join()) {
+      throw new Error(`${what}: the background is ${seen} after ${frames} frames, expected ${colour}`);
+    }
+    if (frames >= 2 && Date.now() - start >= 500) return;
+    if (Date.now() - start >= limit) {
+      throw new Error(`the program drew ${frames} frames in ${limit} ms instead of two: the figure stopped spinning`);
+    }
+    await Sleep(50);
+  }
+}
+
 module.exports = {
+  PollUntil, WaitUntilStill, ExpectStaysStill, ExpectBackgroundHolds,
   EngineName, PagePath, Launch, Close, Desktop, kPhoneUpright, kPhoneSideways, OpenPage, SetScreen, WaitFor,
   WaitForBox, DismissBox, kDismissals, WaitForWindow, CanvasRect, Frames, Drag, PressShifted, Sleep, DecodePng,
   Grab, DominantColour, PixelsUnlike, DifferingPixels,

@@ -15,7 +15,7 @@ const kWindowTitle = 'VARNIS & OSTREL - Quellspan';
 const kDarkBackground = [26, 13, 13];
 const kFogBackground = [128, 64, 64];
 const kScreenHeight = 800;  // window 720 x 720
-const kChangeLimit = 10000;
+const kChangeLimit = 20000;
 
 const Sleep = d.Sleep;
 
@@ -31,19 +31,9 @@ async function ExpectBackground(page, rect, colour) {
   assert.fail(`background is ${seen}, expected ${colour}\n${page.log.join('\n')}`);
 }
 
-// Three pictures in a row alike: the figure has stopped.
-async function WaitUntilStill(page, rect) {
-  const deadline = Date.now() + kChangeLimit;
-  let last = await d.Grab(page, rect);
-  let alike = 1;
-  while (alike < 3) {
-    await Sleep(250);
-    const next = await d.Grab(page, rect);
-    alike = d.DifferingPixels(last, next) === 0 ? alike + 1 : 1;
-    last = next;
-    assert.ok(alike >= 3 || Date.now() < deadline, 'the picture keeps changing');
-  }
-  return last;
+// The figure has stopped: the picture.
+function WaitUntilStill(page, rect) {
+  return d.WaitUntilStill(page, rect, kChangeLimit);
 }
 
 // Presses the left button at the first point, moves through the others and
@@ -66,9 +56,13 @@ test('the notice comes first; nothing is drawn before it is closed', async () =>
   try {
     const page = await OpenAtNotice(browser);
     const pageTitle = await page.title();
-    await Sleep(1000);
-    assert.strictEqual(await page.$('canvas'), null, 'a canvas exists while the notice is shown');
-    assert.strictEqual(await d.Frames(page), 0, 'frames were drawn while the notice is shown');
+    // Looked at again and again for a second while the notice is up.
+    const end = Date.now() + 1000;
+    do {
+      await Sleep(100);
+      assert.strictEqual(await page.$('canvas'), null, 'a canvas exists while the notice is shown');
+      assert.strictEqual(await d.Frames(page), 0, 'frames were drawn while the notice is shown');
+    } while (Date.now() < end);
     assert.notStrictEqual(pageTitle, kWindowTitle, 'the window exists while the notice is shown');
     await d.DismissBox(page);
     const rect = await d.WaitForWindow(page, 1);
@@ -145,8 +139,9 @@ test('spin, fog, trackball and Esc', async (t) => {
       await d.PressShifted(page, 'F');
       await page.keyboard.press('f');
       await ExpectBackground(page, rect, kFogBackground);
-      await Sleep(500);
-      assert.deepStrictEqual(d.DominantColour(await d.Grab(page, rect)), kFogBackground, 'F changed the fog');
+      // A fog frame drawn between the two keys would show fog as well: the
+      // fog must hold until the program has drawn frames after both.
+      await d.ExpectBackgroundHolds(page, rect, kFogBackground, 'F changed the fog', kChangeLimit);
       await page.keyboard.press('f');
       await ExpectBackground(page, rect, kDarkBackground);
       // Alt+f is a system key, which the program leaves alone; f then fogs,
@@ -163,8 +158,7 @@ test('spin, fog, trackball and Esc', async (t) => {
     await t.test('a click stops the spin for good', async () => {
       await Drag(page, rect, [[rect.width / 2, rect.height / 2]]);
       const still = await WaitUntilStill(page, rect);
-      await Sleep(500);
-      assert.strictEqual(d.DifferingPixels(still, await d.Grab(page, rect)), 0, 'the figure turns again');
+      await d.ExpectStaysStill(page, rect, still, 'the figure turns again');
     });
 
     await t.test('a drag turns the figure; after the release it stays still', async () => {
@@ -181,8 +175,7 @@ test('spin, fog, trackball and Esc', async (t) => {
       const after = await WaitUntilStill(page, rect);
       assert.ok(d.DifferingPixels(before, after) > 1000, 'the drag did not turn the figure');
       assert.deepStrictEqual(d.DominantColour(after), kDarkBackground);
-      await Sleep(500);
-      assert.strictEqual(d.DifferingPixels(after, await d.Grab(page, rect)), 0, 'the figure moves after the release');
+      await d.ExpectStaysStill(page, rect, after, 'the figure moves after the release');
     });
 
     await t.test('while the button is held, moves outside the canvas still turn the figure', async () => {

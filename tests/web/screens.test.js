@@ -10,7 +10,7 @@ const d = require('./page_driver');
 
 const kDarkBackground = [26, 13, 13];
 const kFogBackground = [128, 64, 64];
-const kChangeLimit = 10000;
+const kChangeLimit = 20000;
 // A figure is there: this share of the canvas is not background (the
 // figure's thin lines and tubes cover 4 to 6 % of it).
 const kMinFigureShare = 0.02;
@@ -31,30 +31,16 @@ async function ExpectFigure(page, background) {
               `other colours\n${page.log.join('\n')}`);
 }
 
-// Three pictures in a row alike: the figure has stopped.
+// The figure has stopped: the picture.
 async function WaitUntilStill(page) {
-  const rect = await d.CanvasRect(page);
-  const deadline = Date.now() + kChangeLimit;
-  let last = await d.Grab(page, rect);
-  let alike = 1;
-  while (alike < 3) {
-    await d.Sleep(250);
-    const next = await d.Grab(page, rect);
-    alike = d.DifferingPixels(last, next) === 0 ? alike + 1 : 1;
-    last = next;
-    assert.ok(alike >= 3 || Date.now() < deadline, 'the picture keeps changing');
-  }
-  return last;
+  return d.WaitUntilStill(page, await d.CanvasRect(page), kChangeLimit);
 }
 
 // Waits until the picture differs from `before`.
 async function ExpectChange(page, before) {
-  const deadline = Date.now() + kChangeLimit;
-  do {
-    await d.Sleep(200);
-    if (d.DifferingPixels(before, await d.Grab(page, await d.CanvasRect(page))) > 0) return;
-  } while (Date.now() < deadline);
-  assert.fail('the picture does not change');
+  const seen = await d.PollUntil(kChangeLimit, async () => d.Grab(page, await d.CanvasRect(page)),
+                                 (p) => d.DifferingPixels(before, p) > 0, 200);
+  assert.ok(seen.held, `the picture does not change in ${kChangeLimit} ms`);
 }
 
 // The canvas lies whole inside the page's viewport, and the page is neither
@@ -114,8 +100,7 @@ for (const screen of kPhones) {
         await d.Drag(page, path, true);
         const after = await WaitUntilStill(page);
         assert.ok(d.DifferingPixels(before, after) > 1000, 'the finger did not turn the figure');
-        await d.Sleep(500);
-        assert.strictEqual(d.DifferingPixels(after, await d.Grab(page, r)), 0, 'the figure moves after the finger left');
+        await d.ExpectStaysStill(page, r, after, 'the figure moves after the finger left');
         await ExpectWholeInside(page);
       });
     } finally {
@@ -176,8 +161,9 @@ test('the WebGL context lost and given back, or lost for good', async (t) => {
       await ExpectFigure(page, kFogBackground);
       await LoseContext(page);
       const frames = await d.Frames(page);
-      await d.Sleep(1000);
-      assert.ok(await d.Frames(page) > frames, 'the program stopped while the context is lost');
+      const drawn = await d.PollUntil(kChangeLimit, () => d.Frames(page), (n) => n > frames, 100);
+      assert.ok(drawn.held, `the program stopped while the context is lost: ${drawn.last - frames} frames in ` +
+                `${kChangeLimit} ms`);
       await RestoreContext(page);
       const back = await ExpectFigure(page, kFogBackground);
       await ExpectChange(page, back);
