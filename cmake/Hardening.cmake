@@ -16,7 +16,11 @@
 # Debian release we build on. Debug builds (the `debug` preset with its
 # sanitizers) are left alone: _FORTIFY_SOURCE needs optimisation, and the
 # sanitizers bring checks of their own.
-if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+#
+# QUELLSPAN_HARDENING=OFF leaves them out (scripts/bench.sh --unhardened
+# builds such a viewer to measure what they cost).
+option(QUELLSPAN_HARDENING "Release builds on Linux with Debian's hardening flags" ON)
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR NOT QUELLSPAN_HARDENING)
   return()
 endif()
 
