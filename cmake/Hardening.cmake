@@ -6,6 +6,7 @@
 #                              compilers before GCC 12 / Clang 9)
 #   -fstack-clash-protection   large stack frames probed page by page
 #   -fcf-protection            Intel CET landing pads (x86 only)
+#   -mbranch-protection=standard  BTI and PAC (arm64 only)
 #   -fPIE / -pie               position-independent programs (full ASLR)
 #   -Wl,-z,relro -Wl,-z,now    relocations read-only after start-up
 #   -Wformat -Werror=format-security
@@ -28,7 +29,7 @@ include(CheckCXXCompilerFlag)
 include(CheckPIESupported)
 
 set(qs_hardening_compile -fstack-protector-strong -Wformat -Werror=format-security)
-foreach(flag -fstack-clash-protection -fcf-protection)
+foreach(flag -fstack-clash-protection -fcf-protection -mbranch-protection=standard)
   string(MAKE_C_IDENTIFIER "QS_HAS${flag}" var)
   check_cxx_compiler_flag(${flag} ${var})
   if(${var})
