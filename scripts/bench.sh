@@ -7,16 +7,20 @@
 # trials that alternate the variants. Then the browser build in headless
 # chromium against the same frames drawn natively.
 #
-# Usage: scripts/bench.sh [--display] [--trials N] [--seconds S] [--no-wine] [--no-wayland] [--no-web] [--verbose]
+# Usage: scripts/bench.sh [--display] [--trials N] [--seconds S] [--no-wine] [--no-wayland] [--no-web]
+#                         [--unhardened] [--verbose]
 #   --display     measure on the display in $DISPLAY instead of a private Xvfb
 #   --no-wine     leave out the Windows build
 #   --no-wayland  leave out the viewer on a headless sway
 #   --no-web      leave out the browser build
+#   --unhardened  also run, in every round, the viewer built without the
+#                 hardening flags (build/bench-unhardened) and report the ratio
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 with_wine=1
 with_web=1
+with_unhardened=0
 args=()
 bench_args=()  # for the viewer's trials beside the page's
 for a in "$@"; do
@@ -24,7 +28,8 @@ for a in "$@"; do
     --no-wine) with_wine=0 ;;
     --no-web) with_web=0 ;;
     --no-wayland) args+=("$a") ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    --unhardened) with_unhardened=1 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     --display) args+=("$a"); bench_args+=("$a") ;;
     *) args+=("$a") ;;
   esac
@@ -37,6 +42,12 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 cmake --preset default -DQUELLSPAN_BENCH=ON >/dev/null
 cmake --build --preset default -j "$jobs" --target quellspan-bench >&2
 bench=build/default/tools/bench/quellspan-bench
+if [ "$with_unhardened" = 1 ]; then
+  # The same release build without cmake/Hardening.cmake's flags.
+  cmake --preset default -B build/bench-unhardened -DQUELLSPAN_HARDENING=OFF >/dev/null
+  cmake --build build/bench-unhardened -j "$jobs" --target quellspan >&2
+  args+=(--baseline "$PWD/build/bench-unhardened/app/quellspan")
+fi
 
 if [ "$with_wine" = 1 ] && [ -x scripts/build-windows.sh ] && command -v wine >/dev/null; then
   scripts/build-windows.sh >&2

@@ -2,6 +2,8 @@
 # Cross-builds the Windows program with mingw-w64 and packs it:
 #   build/windows/app/quellspan.exe
 #   build/windows/quellspan-<version>-windows.zip  (the .exe and the README)
+#   build/windows/quellspan-<version>-windows-setup.exe  (the installer, made
+#     with makensis from Debian's nsis, when that is installed)
 # The build-time generators run on this machine during the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,3 +21,8 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 cmake --preset windows
 cmake --build --preset windows -j "$jobs"
 cmake --build --preset windows --target package
+if command -v makensis >/dev/null; then
+  cmake --build --preset windows --target installer
+else
+  echo "note: makensis not found: no installer (install Debian's nsis: scripts/ensure-deps.sh test)" >&2
+fi

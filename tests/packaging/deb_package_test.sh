@@ -38,6 +38,9 @@ dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents.txt"
 for path in /usr/bin/quellspan /usr/bin/quellspan-snapshot /usr/bin/quellspan-export \
             /usr/share/applications/quellspan.desktop \
             /usr/share/icons/hicolor/32x32/apps/quellspan.png \
+            /usr/share/icons/hicolor/scalable/apps/quellspan.svg \
+            /usr/share/metainfo/org.example.quellspan.metainfo.xml \
+            /usr/share/doc/quellspan/copyright /usr/share/doc/quellspan/changelog.gz \
             /usr/share/man/man1/quellspan.1.gz /usr/share/man/man1/quellspan-snapshot.1.gz \
             /usr/share/man/man1/quellspan-export.1.gz; do
   grep -qx "$path" "$work/contents.txt" || fail "package lacks $path"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # `cmake --install` of the build: the three programs, the desktop entry, the
-# hicolor icon and a man page for each program, each of them well-formed.
+# hicolor icons and a man page for each program, each of them well-formed.
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build="$1"
@@ -49,6 +49,36 @@ if [ -f "$icon" ]; then
   [ "$colours" -ge 2 ] && [ "$colours" -le 16 ] || fail "icon has $colours colours, not a 16-colour picture"
 else
   fail "no hicolor icon"
+fi
+
+# The scalable icon, drawn by librsvg (what desktops use) at each size the
+# hicolor theme has: the globe's disc fills about 70 % of the square, and the
+# red meridians and the gold spiral keep their colour in whole pixels (a
+# blurred line, mixed with the blue behind it, would not).
+svg="$root/share/icons/hicolor/scalable/apps/quellspan.svg"
+# Fraction of the picture's pixels within 15 % of the colour.
+share_of() {
+  convert "$1" -alpha off -fuzz 15% -fill black +opaque "$2" -fill white -opaque "$2" \
+    -colorspace gray -format '%[fx:mean]' info:
+}
+if [ -f "$svg" ]; then
+  for size in 16 24 32 48 64 128 256 512; do
+    png="$work/icon-$size.png"
+    if ! rsvg-convert -w "$size" -h "$size" "$svg" -o "$png"; then
+      fail "the scalable icon does not render at $size px"
+      continue
+    fi
+    [ "$(identify -format '%w %h' "$png")" = "$size $size" ] || fail "icon at $size px is $(identify -format '%w x %h' "$png")"
+    disc="$(convert "$png" -alpha extract -threshold 50% -format '%[fx:mean]' info:)"
+    red="$(share_of "$png" '#e84a3a')"
+    gold="$(share_of "$png" '#ffb43c')"
+    echo "icon at $size px: disc $disc, red $red, gold $gold"
+    awk -v d="$disc" 'BEGIN { exit !(d >= 0.65 && d <= 0.75) }' || fail "icon at $size px: the disc covers $disc of it"
+    awk -v r="$red" 'BEGIN { exit !(r >= 0.05) }' || fail "icon at $size px: the meridians are blurred or missing ($red red)"
+    awk -v g="$gold" 'BEGIN { exit !(g >= 0.05) }' || fail "icon at $size px: the spiral is blurred or missing ($gold gold)"
+  done
+else
+  fail "no scalable hicolor icon"
 fi
 
 # The installed snapshot program works from its installed place.

@@ -34,7 +34,8 @@ void Usage()
 {
     printf(
         "usage: quellspan-bench [--trials N] [--seconds S] [--display] [--wine-exe EXE --wineprefix DIR]\n"
-        "                       [--program PATH] [--no-wayland] [--verbose]\n"
+        "                       [--program PATH] [--baseline PATH] [--no-wayland] [--verbose]\n"
+        "  --baseline    another build of the viewer, run in every round beside the program\n"
         "  --display     use the display in $DISPLAY instead of a private Xvfb %dx%d\n"
         "  --no-wayland  leave out the viewer on a private headless sway (scale 2 and 1)\n",
         kScreenWidth, kScreenHeight);
@@ -65,6 +66,8 @@ Options ParseOptions(int argc, char** argv)
             o.winePrefix = value();
         else if (a == "--program")
             o.program = value();
+        else if (a == "--baseline")
+            o.baseline = value();
         else if (a == "--no-wayland")
             o.swayScales.clear();
         else if (a == "--verbose")
@@ -80,17 +83,21 @@ Options ParseOptions(int argc, char** argv)
 // The rounds: the first program run tells the window's size and visual, which
 // the reference loops then use; the frame is recorded for that size. Each
 // round runs every variant once, starting one further along the order.
-void RunRounds(Context& c, std::vector<ProgramTrial>& program, std::vector<Spin>& limit, std::vector<Spin>& floor,
-               std::vector<WineTrial>& wine, std::vector<SwayTrial>& sway)
+void RunRounds(Context& c, std::vector<ProgramTrial>& program, std::vector<ProgramTrial>& baseline,
+               std::vector<Spin>& limit, std::vector<Spin>& floor, std::vector<WineTrial>& wine,
+               std::vector<SwayTrial>& sway)
 {
     bool withWine = !c.o.wineExe.empty();
-    program.push_back(RunProgram(c));
+    program.push_back(RunProgram(c, c.o.program));
     c.width = program[0].width;
     c.height = program[0].height;
     c.visual = program[0].visual;
     RecordFrame(c);
 
     std::vector<std::string> order = {"program", "limit", "floor", "wine"};
+    if (!c.o.baseline.empty()) {
+        order.push_back("baseline");
+    }
     for (int scale : c.o.swayScales) {
         order.push_back("sway" + std::to_string(scale));
     }
@@ -98,7 +105,9 @@ void RunRounds(Context& c, std::vector<ProgramTrial>& program, std::vector<Spin>
         for (size_t k = 0; k < order.size(); ++k) {
             const std::string& v = order[(k + (size_t)round) % order.size()];
             if (v == "program" && round != 0) {
-                program.push_back(RunProgram(c));
+                program.push_back(RunProgram(c, c.o.program));
+            } else if (v == "baseline") {
+                baseline.push_back(RunProgram(c, c.o.baseline));
             } else if (v == "limit") {
                 limit.push_back(RunReplay(c, "limit"));
             } else if (v == "floor") {
@@ -115,6 +124,9 @@ void RunRounds(Context& c, std::vector<ProgramTrial>& program, std::vector<Spin>
         }
         printf("  round %d: program %.2f, limit %.2f, floor %.2f", round + 1, program.back().spin.msPerFrame,
                limit.back().msPerFrame, floor.back().msPerFrame);
+        if (!baseline.empty()) {
+            printf(", baseline %.2f", baseline.back().spin.msPerFrame);
+        }
         if (!wine.empty() && (int)wine.size() == round + 1) {
             printf(", wine %.2f (outside count)", wine.back().spin.damageMsPerFrame);
         }
@@ -180,15 +192,15 @@ int main(int argc, char** argv)
             printf("  and on a private headless sway at scale %d (1920x1080 device pixels, Wayland driver)\n", scale);
         }
         fflush(stdout);
-        std::vector<ProgramTrial> program;
+        std::vector<ProgramTrial> program, baseline;
         std::vector<Spin> limit, floor;
         std::vector<WineTrial> wine;
         std::vector<SwayTrial> sway;
-        RunRounds(c, program, limit, floor, wine, sway);
+        RunRounds(c, program, baseline, limit, floor, wine, sway);
 
         printf("\nWindow %d x %d, visual 0x%lx; frame recorded from DrawFrame; medians of %d trials (range)\n", c.width,
                c.height, c.visual, c.o.trials);
-        PrintReport(ReportRows(c, program, limit, floor, wine, sway));
+        PrintReport(ReportRows(c, program, baseline, limit, floor, wine, sway));
         PrintServerLoss(c);
         c.x.client.reset();
     } catch (const std::exception& e) {

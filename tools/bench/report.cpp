@@ -55,7 +55,8 @@ std::string Range(std::vector<double> v, const char* format)
     return Format(format, *lo) + ".." + Format(format, *hi);
 }
 
-std::vector<Row> ReportRows(const Context& c, const std::vector<ProgramTrial>& program, const std::vector<Spin>& limit,
+std::vector<Row> ReportRows(const Context& c, const std::vector<ProgramTrial>& program,
+                            const std::vector<ProgramTrial>& baseline, const std::vector<Spin>& limit,
                             const std::vector<Spin>& floor, const std::vector<WineTrial>& wine,
                             const std::vector<SwayTrial>& sway)
 {
@@ -162,6 +163,20 @@ std::vector<Row> ReportRows(const Context& c, const std::vector<ProgramTrial>& p
     rows.push_back({"program's calls per frame", calls, "%.2f", "", false, ""});
     rows.push_back({"ratio program / limit", {{"", toLimit}}, "%.3f", "", true, "target <= 1.03"});
     rows.push_back({"ratio program / floor", {{"", toFloor}}, "%.2f", "", true, ""});
+    if (!baseline.empty()) {
+        // Paired by round, as the other ratios.
+        std::vector<double> toBaseline;
+        for (size_t r = 0; r < program.size() && r < baseline.size(); ++r) {
+            toBaseline.push_back(program[r].spin.msPerFrame / baseline[r].spin.msPerFrame);
+        }
+        rows.push_back({"baseline build, spinning",
+                        {{"", Pick(baseline, [](const ProgramTrial& t) { return t.spin.msPerFrame; })}},
+                        "%.2f",
+                        "ms/frame",
+                        true,
+                        c.o.baseline});
+        rows.push_back({"ratio program / baseline", {{"", toBaseline}}, "%.3f", "", true, ""});
+    }
     if (!wineToProgram.empty()) {
         rows.push_back({"ratio Wine / program",
                         {{"", wineToProgram}},

@@ -31,7 +31,9 @@ double Median(std::vector<double> v);
 std::string Range(std::vector<double> v, const char* format);
 
 // The rows of the whole report, from the trials of every variant.
-std::vector<Row> ReportRows(const Context& c, const std::vector<ProgramTrial>& program, const std::vector<Spin>& limit,
+// baseline: the trials of --baseline, empty without it.
+std::vector<Row> ReportRows(const Context& c, const std::vector<ProgramTrial>& program,
+                            const std::vector<ProgramTrial>& baseline, const std::vector<Spin>& limit,
                             const std::vector<Spin>& floor, const std::vector<WineTrial>& wine,
                             const std::vector<SwayTrial>& sway);
 void PrintReport(const std::vector<Row>& rows);

@@ -30,13 +30,13 @@ void ShowLog(const std::string& path)
     fclose(f);
 }
 
-ProgramTrial RunProgram(Context& c)
+ProgramTrial RunProgram(Context& c, const std::string& path)
 {
     ProgramTrial t;
     FrameClockFile clock(c.temp + "/program.clock");
     std::string log = c.Log("program");
     double start = NowMs();
-    harness::ChildProcess child({c.o.program},
+    harness::ChildProcess child({path},
                                 {{"DISPLAY", c.display}, {"LD_PRELOAD", c.o.hook}, {kFrameClockEnv, clock.path}}, log);
     auto alive = [&] { return child.Running(); };
     auto notice = c.x.WaitWindow(kNoticeCaptionPrefix, 10000, alive);

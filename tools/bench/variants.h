@@ -27,6 +27,9 @@ struct Options {
     std::string recorder = QS_BENCH_RECORDER;
     std::string replay = QS_BENCH_REPLAY;
     std::string wineExe;
+    // Another build of the viewer (--baseline), run like the program in every
+    // round: the unhardened build of scripts/bench.sh --unhardened.
+    std::string baseline;
     std::string winePrefix;
     int trials = 5;
     double seconds = 3.0;
@@ -83,8 +86,9 @@ struct SwayTrial {
     int deviceWidth = 0, deviceHeight = 0;    // the frames (the EGL surface)
 };
 
-// The viewer from start to Esc: notice, spinning, still after a click.
-ProgramTrial RunProgram(Context& c);
+// The viewer (the build at path) from start to Esc: notice, spinning, still
+// after a click.
+ProgramTrial RunProgram(Context& c, const std::string& path);
 // Records the viewer's set-up and first frame for the window size found.
 void RecordFrame(Context& c);
 // The reference loops: mode "limit" or "floor".
