@@ -35,7 +35,9 @@
 # still fails the check; they only find the files already downloaded, as from
 # a near mirror. The roots are given the cache again before each step, and
 # with QUELLSPAN_PACKAGES_READY=FILE the ./test.sh step waits (up to 20 min)
-# for FILE, which the caller makes when its download has ended.
+# for FILE, which the caller makes when its download has ended. With
+# QUELLSPAN_TESTS_DONE=FILE the check makes FILE once ./test.sh has passed,
+# so that CI can start the next release's check beside the package steps.
 #
 # Usage: scripts/fresh-machine-check.sh [--refresh] [--prepare|--prefetch] RELEASE
 #   RELEASE     the Debian release of the fresh roots: bookworm (12) or trixie (13)
@@ -120,6 +122,7 @@ fail() {
 
 work=""
 xvfb_pid=""
+remover_pid="" # the first root's removal, in the background
 bg_pid=""      # a program shown on the Xvfb (its own process group)
 child_pid=""   # a command running in a root (its own process group)
 mounts=()
@@ -170,6 +173,7 @@ cleanup() {
   done
   unmount_all
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  if [ -n "$remover_pid" ]; then wait "$remover_pid" 2>/dev/null || true; fi
   local root
   for root in "${roots[@]}"; do
     share_back_archives "$root"
@@ -470,6 +474,9 @@ if grep -q 'The following tests did not run' "$work/test.log"; then
   fail "some tests were skipped"
 fi
 step_done
+# CI starts the next release's check now: what is left here needs little of
+# the machine.
+if [ -n "${QUELLSPAN_TESTS_DONE:-}" ]; then touch "$QUELLSPAN_TESTS_DONE"; fi
 
 step "the Debian package"
 in_root "$root" sh -c 'cd /root/quellspan && rm -rf /root/deb && cpack -G DEB --config build/ci/CPackConfig.cmake -B /root/deb >/root/cpack.log 2>&1' \
@@ -482,10 +489,12 @@ echo "Depends: $(dpkg-deb -f "${debs[0]}" Depends)"
 cp "${debs[0]}" "$work/$deb_name"
 step_done
 
-# The clone's root is done: free its mounts and disk before the next one.
+# The clone's root is done: free its mounts, and its disk while the package
+# is checked (a root that ran ./test.sh holds a few hundred thousand files).
 unmount_all
 share_back_archives "$root"
-remove_root "$root"
+remove_root "$root" &
+remover_pid=$!
 
 # ------------------------------------------- the second root: the package only
 step "install the package into a second fresh root"
