@@ -7,11 +7,7 @@
 # Usage: appstream_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -euo pipefail
 build="$1" source_dir="$2" version="$3"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-stop() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/check_lib.sh"
 
 DESTDIR="$work/root" cmake --install "$build" --prefix /usr >"$work/install.log"
 root="$work/root/usr"

@@ -15,18 +15,8 @@
 # Usage: deb_package_test.sh BUILD_DIR
 set -euo pipefail
 build="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-stop() { echo "FAIL: $*" >&2; exit 1; }
-
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 \
-  || { cat "$work/cpack.log" >&2; stop "cpack could not make the package"; }
-shopt -s nullglob
-debs=("$work"/quellspan_*.deb)
-[ ${#debs[@]} = 1 ] || stop "expected one quellspan_*.deb, found ${#debs[@]}"
-deb="${debs[0]}"
+. "$(dirname "$0")/check_lib.sh"
+make_deb "$build"
 echo "package: $(basename "$deb")"
 
 [ "$(dpkg-deb -f "$deb" Package)" = quellspan ] || fail "the package is not named quellspan"
