@@ -170,6 +170,10 @@ share_back_archives() {
 cleanup() {
   local status=$?
   local pid
+  # Undo everything even when the reader of our output is gone (CI marks the
+  # lines through a pipe that an interruption ends too).
+  set +e
+  trap '' PIPE
   for pid in "$bg_pid" "$child_pid"; do
     if [ -n "$pid" ]; then kill -KILL -- "-$pid" 2>/dev/null || true; fi
   done
