@@ -36,9 +36,8 @@
 # a near mirror. The roots are given the cache again before each step, and
 # with QUELLSPAN_PACKAGES_READY=FILE the ./test.sh step waits (up to 20 min)
 # for FILE, which the caller makes when its download has ended. With
-# QUELLSPAN_TESTS_STARTED=FILE the check makes FILE once ./test.sh has built
-# everything and runs the tests, so that CI can start the next release's
-# check beside them.
+# QUELLSPAN_TESTS_DONE=FILE the check makes FILE once ./test.sh has passed,
+# so that CI can start the next release's check beside the package steps.
 #
 # Usage: scripts/fresh-machine-check.sh [--refresh] [--prepare|--prefetch] RELEASE
 #   RELEASE     the Debian release of the fresh roots: bookworm (12) or trixie (13)
@@ -124,7 +123,6 @@ fail() {
 work=""
 xvfb_pid=""
 remover_pid="" # the first root's removal, in the background
-watcher_pid="" # looks for the start of the tests in ./test.sh's log
 bg_pid=""      # a program shown on the Xvfb (its own process group)
 child_pid=""   # a command running in a root (its own process group)
 mounts=()
@@ -177,7 +175,6 @@ cleanup() {
   for pid in "$bg_pid" "$child_pid"; do
     if [ -n "$pid" ]; then kill -KILL -- "-$pid" 2>/dev/null || true; fi
   done
-  if [ -n "$watcher_pid" ]; then kill "$watcher_pid" 2>/dev/null || true; fi
   unmount_all
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   if [ -n "$remover_pid" ]; then wait "$remover_pid" 2>/dev/null || true; fi
@@ -471,18 +468,8 @@ fi
 
 step "./test.sh"
 share_archives "$root"
-# Once everything is built and ctest has started, the tests leave part of the
-# machine idle: CI starts the next release's check then (QUELLSPAN_TESTS_STARTED).
-if [ -n "${QUELLSPAN_TESTS_STARTED:-}" ]; then
-  (
-    until grep -q '^Test project ' "$work/test.log" 2>/dev/null; do sleep 2; done
-    touch "$QUELLSPAN_TESTS_STARTED"
-  ) &
-  watcher_pid=$!
-fi
 test_status=0
 in_root_logged "$work/test.log" "$root" sh -c 'cd /root/quellspan && ./test.sh' || test_status=$?
-if [ -n "$watcher_pid" ]; then kill "$watcher_pid" 2>/dev/null || true; wait "$watcher_pid" 2>/dev/null || true; fi
 [ "$test_status" = 0 ] || { tail -n 80 "$work/test.log" >&2; fail "./test.sh failed"; }
 tail -n 15 "$work/test.log"
 grep -Eq '^100% tests passed, 0 tests failed out of [1-9]' "$work/test.log" \
@@ -492,6 +479,10 @@ if grep -q 'The following tests did not run' "$work/test.log"; then
   fail "some tests were skipped"
 fi
 step_done
+# CI starts the next release's check now: what is left here needs little of
+# the machine (a check's tests beside another's builds slowed both more than
+# they gained).
+if [ -n "${QUELLSPAN_TESTS_DONE:-}" ]; then touch "$QUELLSPAN_TESTS_DONE"; fi
 
 step "the Debian package"
 in_root "$root" sh -c 'cd /root/quellspan && rm -rf /root/deb && cpack -G DEB --config build/ci/CPackConfig.cmake -B /root/deb >/root/cpack.log 2>&1' \
