@@ -468,9 +468,8 @@ fi
 
 step "./test.sh"
 share_archives "$root"
-test_status=0
-in_root_logged "$work/test.log" "$root" sh -c 'cd /root/quellspan && ./test.sh' || test_status=$?
-[ "$test_status" = 0 ] || { tail -n 80 "$work/test.log" >&2; fail "./test.sh failed"; }
+in_root_logged "$work/test.log" "$root" sh -c 'cd /root/quellspan && ./test.sh' \
+  || { tail -n 80 "$work/test.log" >&2; fail "./test.sh failed"; }
 tail -n 15 "$work/test.log"
 grep -Eq '^100% tests passed, 0 tests failed out of [1-9]' "$work/test.log" \
   || fail "./test.sh did not report every test passed"
