@@ -53,23 +53,19 @@ recommends="$(dpkg-deb -f "$deb" Recommends)"
 grep -qE '(^|, *)libdecor-0-plugin-1-cairo( |,|$)' <<<"$recommends" \
   || fail "Recommends lacks libdecor's frame plugin (Recommends: $recommends)"
 
-# The package that owns a library file here, under its path or the one usrmerge
-# aliases to it (/lib and /usr/lib are one folder).
-owner_of() {
-  local path="$1" real candidates owner
-  real="$(readlink -f "$path")"
-  candidates=("$path" "$real")
-  for p in "$path" "$real"; do
-    case "$p" in /usr/*) candidates+=("${p#/usr}") ;; *) candidates+=("/usr$p") ;; esac
+# The paths under which dpkg may know a library file: its own, the one it
+# resolves to, and the ones usrmerge aliases to them (/lib and /usr/lib are one
+# folder).
+candidates_of() {
+  local path="$1" p
+  for p in "$path" "$(readlink -f "$path")"; do
+    echo "$p"
+    case "$p" in /usr/*) echo "${p#/usr}" ;; *) echo "/usr$p" ;; esac
   done
-  for p in "${candidates[@]}"; do
-    owner="$(dpkg -S "$p" 2>/dev/null | head -n 1 | sed 's/:.*//')" || true
-    if [ -n "$owner" ]; then echo "$owner"; return 0; fi
-  done
-  return 1
 }
 
-checked=0
+# Each packaged program's libraries: "program soname path" per line.
+: >"$work/needed.txt"
 for program in "${programs[@]}"; do
   binary="$work/root/usr/bin/$program"
   [ -x "$binary" ] || continue
@@ -77,11 +73,38 @@ for program in "${programs[@]}"; do
   for soname in $(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     path="$(awk -v s="$soname" '$1 == s && $2 == "=>" { print $3 }' "$work/ldd.txt")"
     case "$path" in /*) ;; *) fail "$program needs $soname, which this system does not have"; continue ;; esac
-    owner="$(owner_of "$path")" || { fail "no package owns $path ($soname of $program)"; continue; }
-    [ -n "$(entry_of "$owner")" ] || { fail "$program needs $soname from $owner, which Depends lacks"; continue; }
-    checked=$((checked + 1))
+    echo "$program $soname $path" >>"$work/needed.txt"
   done
 done
+
+# Who owns each candidate path, asked of dpkg once for all of them (each call
+# reads every package's file list). Its lines are "pkg[:arch][, pkg...]: path".
+declare -A owner_at=()
+mapfile -t candidates < <(while read -r _ _ path; do candidates_of "$path"; done <"$work/needed.txt" | sort -u)
+if [ ${#candidates[@]} -gt 0 ]; then
+  while IFS= read -r line; do
+    case "$line" in "diversion by "*) continue ;; *": /"*) ;; *) continue ;; esac
+    pkg="${line%%: /*}"
+    pkg="${pkg%%,*}"
+    pkg="${pkg%%:*}"
+    path="/${line#*: /}"
+    [ -n "${owner_at[$path]:-}" ] || owner_at[$path]="$pkg"
+  done < <(dpkg -S "${candidates[@]}" 2>/dev/null || true)
+fi
+owner_of() {
+  local p
+  while read -r p; do
+    if [ -n "${owner_at[$p]:-}" ]; then echo "${owner_at[$p]}"; return 0; fi
+  done < <(candidates_of "$1")
+  return 1
+}
+
+checked=0
+while read -r program soname path; do
+  owner="$(owner_of "$path")" || { fail "no package owns $path ($soname of $program)"; continue; }
+  [ -n "$(entry_of "$owner")" ] || { fail "$program needs $soname from $owner, which Depends lacks"; continue; }
+  checked=$((checked + 1))
+done <"$work/needed.txt"
 [ "$checked" -gt 0 ] || fail "no library of the packaged programs was checked"
 echo "libraries checked against Depends: $checked"
 
