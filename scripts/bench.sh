@@ -79,7 +79,7 @@ export vblank_mode=0
 # against the viewer's own frames (one quellspan-bench round per trial) and
 # the native frames of quellspan-snapshot, alternating.
 if [ "$with_web" = 1 ] && [ -x scripts/build-web.sh ] && command -v emcc >/dev/null &&
-   command -v chromium >/dev/null && command -v npm >/dev/null; then
+   command -v chromium >/dev/null && command -v node >/dev/null; then
   scripts/build-web.sh >&2
   cmake --build --preset default -j "$jobs" --target quellspan-snapshot >&2
   scripts/install-web-test-modules.sh >&2
@@ -88,5 +88,5 @@ if [ "$with_web" = 1 ] && [ -x scripts/build-web.sh ] && command -v emcc >/dev/n
     --page "$PWD/build/web/quellspan.html" --snapshot build/default/tools/snapshot/quellspan-snapshot \
     --viewer "$bench" "${bench_args[@]}"
 elif [ "$with_web" = 1 ]; then
-  echo "note: emscripten, chromium or npm is missing; the browser build is not measured (scripts/ensure-deps.sh web)" >&2
+  echo "note: emscripten, chromium or Node.js is missing; the browser build is not measured (scripts/ensure-deps.sh web)" >&2
 fi
