@@ -379,7 +379,7 @@ private:
 bool EndsWith(const std::string& name, const char* ending)
 {
     const size_t length = std::strlen(ending);
-    return name.size() > length && strcasecmp(name.c_str() + name.size() - length, ending) == 0;
+    return name.size() >= length && strcasecmp(name.c_str() + name.size() - length, ending) == 0;
 }
 
 }  // namespace
