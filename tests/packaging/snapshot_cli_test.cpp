@@ -250,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"FpsTooHigh", {"--clip", "a.webp", "--fps", "121"}, "--fps"},
         BadArguments{"FpsFraction", {"--clip", "a.webp", "--fps", "29.97"}, "--fps"},
         BadArguments{"ClipTooFewFrames", {"--clip", "a.webp", "--seconds", "0.01"}, "2 to 36000 frames"},
-        BadArguments{"ClipTooManyFrames", {"--clip", "a.webp", "--seconds", "600", "--fps", "120"},
-                     "2 to 36000 frames"},
+        BadArguments{
+            "ClipTooManyFrames", {"--clip", "a.webp", "--seconds", "600", "--fps", "120"}, "2 to 36000 frames"},
         BadArguments{"LosslessForMp4", {"--clip", "a.mp4", "--lossless"}, "--lossless is for .webp"},
         BadArguments{"Mp4ToStandardOutput", {"--clip", "a.mp4", "-o", "-"}, "needs a file"}),
     [](const ::testing::TestParamInfo<BadArguments>& info) { return std::string(info.param.name); });
@@ -615,11 +615,12 @@ std::string Field(const std::string& text, const std::string& key)
 std::string Probe(const fs::path& file)
 {
     int status = 0;
-    const std::string out = Capture("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                    "stream=codec_name,width,height,pix_fmt,nb_read_frames,r_frame_rate:"
-                                    "format=duration -of default=nw=1 " +
-                                        Quoted(file.string()),
-                                    status);
+    const std::string out = Capture(
+        "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+        "stream=codec_name,width,height,pix_fmt,nb_read_frames,r_frame_rate:"
+        "format=duration -of default=nw=1 " +
+            Quoted(file.string()),
+        status);
     EXPECT_EQ(status, 0) << "ffprobe " << file;
     return out;
 }
@@ -796,8 +797,8 @@ TEST_P(SnapshotClip, DecodesAsOneSeamlessTurnThatStartsWithTheSnapshot)
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "");
     const fs::path clip = dir / c.file;
-    const std::string sizeLine = "quellspan-snapshot: wrote " + std::string(c.file) + ": " +
-                                 std::to_string(fs::file_size(clip)) + " bytes (";
+    const std::string sizeLine =
+        "quellspan-snapshot: wrote " + std::string(c.file) + ": " + std::to_string(fs::file_size(clip)) + " bytes (";
     EXPECT_EQ(result.err.rfind(sizeLine, 0), 0u) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_EQ(Listing(dir), std::set<std::string>{c.file});
@@ -902,10 +903,10 @@ TEST_F(SnapshotCli, FailedClipKeepsTheOldFileAndLeavesNoPartialOne)
 struct ClipOutputCase {
     const char* name;
     std::vector<std::string> args;
-    bool pipe = false;               // a named pipe "pipe" with a reader
-    bool device = false;             // needs device nodes
+    bool pipe = false;    // a named pipe "pipe" with a reader
+    bool device = false;  // needs device nodes
     int exitCode = 0;
-    const char* message = nullptr;   // part of standard error
+    const char* message = nullptr;  // part of standard error
     void (*check)(const fs::path& dir, const RunResult& result, const std::string& received) = nullptr;
     void (*arrange)(const fs::path& dir) = nullptr;  // more to set up in `dir`
 };
@@ -948,41 +949,64 @@ TEST_P(SnapshotClipOutput, GoesWhereTheNameSays)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SnapshotClipOutput,
-    ::testing::Values(
-        ClipOutputCase{"WebpToANamedPipe", {"--clip", ".webp", "-o", "pipe"}, true, false, 0, "wrote pipe: ",
-                       [](const fs::path& dir, const RunResult&, const std::string& received) {
-                           EXPECT_EQ(received.substr(0, 4), "RIFF");
-                           EXPECT_EQ(received.substr(8, 4), "WEBP");
-                           EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "pipe")));
-                           EXPECT_EQ(Listing(dir), std::set<std::string>{"pipe"});
-                       }},
-        ClipOutputCase{"Mp4ToANamedPipeIsRefused", {"--clip", "x.mp4", "-o", "pipe"}, true, false, 2,
-                       "cannot write pipe: a .mp4 clip goes back to its start when finished and needs a file",
-                       [](const fs::path& dir, const RunResult&, const std::string& received) {
-                           EXPECT_EQ(received, "");
-                           EXPECT_EQ(Listing(dir), std::set<std::string>{"pipe"});
-                       }},
-        ClipOutputCase{"WebmToStandardOutput", {"--clip", "x.webm", "-o", "-"}, false, false, 0,
-                       "wrote standard output: ",
-                       [](const fs::path& dir, const RunResult& result, const std::string&) {
-                           EXPECT_TRUE(Listing(dir).empty());
-                           std::ofstream(dir / "got.webm", std::ios::binary) << result.out;
-                           EXPECT_EQ(DecodeVideo(dir / "got.webm", 32).size(), 6u);
-                       }},
-        ClipOutputCase{"Mp4ThroughASymlink", {"--clip", "link.mp4"}, false, false, 0, "wrote link.mp4: ",
-                       [](const fs::path& dir, const RunResult&, const std::string&) {
-                           ASSERT_TRUE(fs::is_symlink(dir / "link.mp4"));
-                           EXPECT_EQ(Field(Probe(dir / "clips" / "spin.mp4"), "nb_read_frames"), "6");
-                           EXPECT_EQ(Listing(dir / "clips"), std::set<std::string>{"spin.mp4"});
-                       },
-                       [](const fs::path& dir) {
-                           fs::create_directory(dir / "clips");
-                           fs::create_symlink("clips/spin.mp4", dir / "link.mp4");
-                       }},
-        ClipOutputCase{"Mp4ToAFullDevice", {"--clip", "x.mp4", "-o"}, false, true, 1, "No space left on device",
-                       [](const fs::path& dir, const RunResult&, const std::string&) {
-                           EXPECT_TRUE(IsCharDevice(DevicePath(dir.string(), "full"), 1, 7));
-                       }}),
+    ::testing::Values(ClipOutputCase{"WebpToANamedPipe",
+                                     {"--clip", ".webp", "-o", "pipe"},
+                                     true,
+                                     false,
+                                     0,
+                                     "wrote pipe: ",
+                                     [](const fs::path& dir, const RunResult&, const std::string& received) {
+                                         EXPECT_EQ(received.substr(0, 4), "RIFF");
+                                         EXPECT_EQ(received.substr(8, 4), "WEBP");
+                                         EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "pipe")));
+                                         EXPECT_EQ(Listing(dir), std::set<std::string>{"pipe"});
+                                     }},
+                      ClipOutputCase{
+                          "Mp4ToANamedPipeIsRefused",
+                          {"--clip", "x.mp4", "-o", "pipe"},
+                          true,
+                          false,
+                          2,
+                          "cannot write pipe: a .mp4 clip goes back to its start when finished and needs a file",
+                          [](const fs::path& dir, const RunResult&, const std::string& received) {
+                              EXPECT_EQ(received, "");
+                              EXPECT_EQ(Listing(dir), std::set<std::string>{"pipe"});
+                          }},
+                      ClipOutputCase{"WebmToStandardOutput",
+                                     {"--clip", "x.webm", "-o", "-"},
+                                     false,
+                                     false,
+                                     0,
+                                     "wrote standard output: ",
+                                     [](const fs::path& dir, const RunResult& result, const std::string&) {
+                                         EXPECT_TRUE(Listing(dir).empty());
+                                         std::ofstream(dir / "got.webm", std::ios::binary) << result.out;
+                                         EXPECT_EQ(DecodeVideo(dir / "got.webm", 32).size(), 6u);
+                                     }},
+                      ClipOutputCase{"Mp4ThroughASymlink",
+                                     {"--clip", "link.mp4"},
+                                     false,
+                                     false,
+                                     0,
+                                     "wrote link.mp4: ",
+                                     [](const fs::path& dir, const RunResult&, const std::string&) {
+                                         ASSERT_TRUE(fs::is_symlink(dir / "link.mp4"));
+                                         EXPECT_EQ(Field(Probe(dir / "clips" / "spin.mp4"), "nb_read_frames"), "6");
+                                         EXPECT_EQ(Listing(dir / "clips"), std::set<std::string>{"spin.mp4"});
+                                     },
+                                     [](const fs::path& dir) {
+                                         fs::create_directory(dir / "clips");
+                                         fs::create_symlink("clips/spin.mp4", dir / "link.mp4");
+                                     }},
+                      ClipOutputCase{"Mp4ToAFullDevice",
+                                     {"--clip", "x.mp4", "-o"},
+                                     false,
+                                     true,
+                                     1,
+                                     "No space left on device",
+                                     [](const fs::path& dir, const RunResult&, const std::string&) {
+                                         EXPECT_TRUE(IsCharDevice(DevicePath(dir.string(), "full"), 1, 7));
+                                     }}),
     [](const ::testing::TestParamInfo<ClipOutputCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -29,9 +29,9 @@ bool ClipNeedsEvenSize(ClipFormat format);
 
 struct ClipSettings {
     ClipFormat format = ClipFormat::kMp4;
-    int size = 0;          // width and height in pixels
-    int fps = 30;          // frames per second
-    long frames = 0;       // frames in the clip
+    int size = 0;           // width and height in pixels
+    int fps = 30;           // frames per second
+    long frames = 0;        // frames in the clip
     bool lossless = false;  // WebP only: every frame exactly as drawn
 };
 

@@ -230,8 +230,9 @@ int CheckClipOptions(const SnapshotOptions& options, ClipSettings& clip)
         return UsageError("a clip's --size is 16 to 4096 pixels, not", size.c_str());
     }
     if (ClipNeedsEvenSize(clip.format) && options.size % 2 != 0) {
-        return UsageError(("a " + extension + " clip's frames are stored in 4:2:0 and need an even --size, not").c_str(),
-                          size.c_str());
+        return UsageError(
+            ("a " + extension + " clip's frames are stored in 4:2:0 and need an even --size, not").c_str(),
+            size.c_str());
     }
     const double frames = std::floor(options.seconds * options.fps + 0.5);
     if (frames < 2 || frames > kMaxClipFrames) {
@@ -243,8 +244,8 @@ int CheckClipOptions(const SnapshotOptions& options, ClipSettings& clip)
     }
     const std::string& output = options.outputGiven ? options.output : options.clip;
     if (output == "-" && ClipNeedsSeekableOutput(clip.format)) {
-        return UsageError(("a " + extension + " clip goes back to its start when finished and needs a file, not").c_str(),
-                          "-");
+        return UsageError(
+            ("a " + extension + " clip goes back to its start when finished and needs a file, not").c_str(), "-");
     }
     clip.size = options.size;
     clip.fps = options.fps;
