@@ -234,6 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"UnknownShortOption", {"-x"}, "'x'"}, BadArguments{"FogTakesNoValue", {"--fog=1"}, "--fog"},
         BadArguments{"StrayArgument", {"-o", "a.png", "b.png"}, "b.png"},
         // Clips.
+        BadArguments{"SecondsWithoutClip", {"--seconds", "3"}, "needs --clip '--seconds'"},
+        BadArguments{"FpsWithoutClip", {"--fps", "24", "-o", "a.png"}, "needs --clip '--fps'"},
+        BadArguments{"LosslessWithoutClip", {"--lossless"}, "needs --clip '--lossless'"},
         BadArguments{"ClipUnknownExtension", {"--clip", "spin.gif"}, "--clip needs a name ending in"},
         BadArguments{"ClipNoExtension", {"--clip", "mp4"}, "--clip needs a name ending in"},
         BadArguments{"ClipDashAlone", {"--clip", "-"}, "--clip needs a name ending in"},
@@ -875,6 +878,23 @@ TEST_F(SnapshotCli, ClipWhoseFramesDoNotDivideTheTurnStillLoops)
     ASSERT_EQ(RunSnapshot(dir, {"--size", "48", "--frames", "7", "-o", "first.png"}).exitCode, 0);
     EXPECT_EQ(frames[0].rgb, ReadPng(dir / "first.png").rgb);
     ExpectSeamlessLoop(frames);
+}
+
+// On a terminal (script(1) gives the program one) a progress line counts the
+// frames and the time left, rewritten in place, and is cleared before the
+// closing line; standard error to a file (every test above) gets only that line.
+TEST_F(SnapshotCli, ClipShowsProgressOnATerminal)
+{
+    int status = 0;
+    const std::string command =
+        "cd " + Quoted(dir.string()) + " && script -qec " +
+        Quoted(std::string(QS_SNAPSHOT_PROGRAM) + " --clip x.webp --size 32 --seconds 0.5 --fps 12 2>&1 >/dev/null") +
+        " /dev/null";
+    const std::string terminal = Capture(command, status);
+    EXPECT_EQ(status, 0) << terminal;
+    EXPECT_NE(terminal.find("\rquellspan-snapshot: frame 1 of 6, about "), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("\rquellspan-snapshot: frame 6 of 6, about 0 s left"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("\r\033[Kquellspan-snapshot: wrote x.webp: "), std::string::npos) << terminal;
 }
 
 // A clip that cannot be written whole (the disk filling up, here a file size

@@ -63,6 +63,7 @@ struct SnapshotOptions {
     double seconds = kDefaultSeconds;
     int fps = kDefaultFps;
     bool lossless = false;
+    const char* clipOnly = nullptr;  // the first clip option given, if any
 };
 
 void PrintUsage(FILE* stream)
@@ -192,17 +193,22 @@ int ParseOptions(int argc, char** argv, SnapshotOptions& options)
             options.clip = optarg;
             break;
         case kOptionSeconds:
+            options.clipOnly = options.clipOnly != nullptr ? options.clipOnly : "--seconds";
             if (!ParseSeconds(optarg, 0.0, kMaxSeconds, options.seconds)) {
                 return UsageError("--seconds needs a number of seconds more than 0 and up to 600, not", optarg);
             }
             break;
         case kOptionFps:
+            options.clipOnly = options.clipOnly != nullptr ? options.clipOnly : "--fps";
             if (!ParseInteger(optarg, 1, kMaxFps, value)) {
                 return UsageError("--fps needs a whole number from 1 to 120, not", optarg);
             }
             options.fps = static_cast<int>(value);
             break;
-        case kOptionLossless: options.lossless = true; break;
+        case kOptionLossless:
+            options.lossless = true;
+            options.clipOnly = options.clipOnly != nullptr ? options.clipOnly : "--lossless";
+            break;
         case 'h':
         case kOptionHelp: PrintUsage(stdout); return 0;
         case kOptionVersion: std::printf("%s %s\n", kProgramName, QS_VERSION); return 0;
@@ -416,6 +422,9 @@ int main(int argc, char** argv)
         return parsed;
     }
     ClipSettings clip;
+    if (options.clip.empty() && options.clipOnly != nullptr) {
+        return UsageError("this option is for clips and needs --clip", options.clipOnly);
+    }
     if (!options.clip.empty()) {
         const int checked = CheckClipOptions(options, clip);
         if (checked >= 0) {
