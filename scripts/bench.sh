@@ -7,20 +7,27 @@
 # trials that alternate the variants. Then the browser build in headless
 # chromium against the same frames drawn natively.
 #
+# With --clips, also the seconds quellspan-snapshot takes to write a 12 s
+# clip of 512 x 512 in each format, drawing and encoding apart, and the sizes.
+#
 # Usage: scripts/bench.sh [--display] [--trials N] [--seconds S] [--no-wine] [--no-wayland] [--no-web]
-#                         [--unhardened] [--verbose]
+#                         [--unhardened] [--clips | --only-clips] [--verbose]
 #   --display     measure on the display in $DISPLAY instead of a private Xvfb
 #   --no-wine     leave out the Windows build
 #   --no-wayland  leave out the viewer on a headless sway
 #   --no-web      leave out the browser build
 #   --unhardened  also run, in every round, the viewer built without the
 #                 hardening flags (build/bench-unhardened) and report the ratio
+#   --clips       also the clips (.mp4, .webm, .webp, lossless .webp)
+#   --only-clips  the clips alone
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 with_wine=1
 with_web=1
 with_unhardened=0
+with_clips=0
+with_viewer=1
 args=()
 bench_args=()  # for the viewer's trials beside the page's
 for a in "$@"; do
@@ -29,7 +36,9 @@ for a in "$@"; do
     --no-web) with_web=0 ;;
     --no-wayland) args+=("$a") ;;
     --unhardened) with_unhardened=1 ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    --clips) with_clips=1 ;;
+    --only-clips) with_clips=1; with_viewer=0 ;;
+    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
     --display) args+=("$a"); bench_args+=("$a") ;;
     *) args+=("$a") ;;
   esac
@@ -37,6 +46,38 @@ done
 
 scripts/ensure-deps.sh build run test >&2
 jobs="$(nproc 2>/dev/null || echo 2)"
+
+# Clips: one run of each format, 12 s at 30 fps (360 frames) of 512 x 512,
+# timed by the program itself (drawing the frames and reading them back;
+# converting, encoding and writing) and from outside (the whole run).
+bench_clips() {
+  cmake --preset default >/dev/null
+  cmake --build --preset default -j "$jobs" --target quellspan-snapshot >&2
+  local snapshot=build/default/tools/snapshot/quellspan-snapshot dir
+  dir="$(mktemp -d)"
+  echo
+  echo "Clips: 12 s, 30 fps (360 frames), 512 x 512, one run each"
+  printf '  %-15s %9s %9s %9s %12s\n' format "draw s" "encode s" "total s" "bytes"
+  local file extra line began ended
+  for file in spin.mp4 spin.webm spin.webp lossless.webp; do
+    extra=()
+    [ "$file" = lossless.webp ] && extra=(--lossless)
+    began=$(date +%s.%N)
+    line="$(env -u DISPLAY "$snapshot" --clip "$dir/$file" --size 512 --seconds 12 --fps 30 "${extra[@]}" 2>&1)" ||
+      { echo "$line" >&2; rm -rf "$dir"; return 1; }
+    ended=$(date +%s.%N)
+    # "... wrote FILE: BYTES bytes (...), ...; drawing D s, encoding E s"
+    printf '  %-15s %9s %9s %9.2f %12s\n' "${file#spin}" \
+      "$(sed -n 's/.*drawing \([0-9.]*\) s.*/\1/p' <<<"$line")" \
+      "$(sed -n 's/.*encoding \([0-9.]*\) s.*/\1/p' <<<"$line")" \
+      "$(awk -v a="$began" -v b="$ended" 'BEGIN { print b - a }')" "$(stat -c %s "$dir/$file")"
+  done
+  rm -rf "$dir"
+}
+if [ "$with_viewer" = 0 ]; then
+  bench_clips
+  exit
+fi
 
 # The same build as ./run.sh: release with debug information.
 cmake --preset default -DQUELLSPAN_BENCH=ON >/dev/null
@@ -89,4 +130,8 @@ if [ "$with_web" = 1 ] && [ -x scripts/build-web.sh ] && command -v emcc >/dev/n
     --viewer "$bench" "${bench_args[@]}"
 elif [ "$with_web" = 1 ]; then
   echo "note: emscripten, chromium or Node.js is missing; the browser build is not measured (scripts/ensure-deps.sh web)" >&2
+fi
+
+if [ "$with_clips" = 1 ]; then
+  bench_clips
 fi

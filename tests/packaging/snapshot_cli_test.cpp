@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <webp/demux.h>
 
 #include "tests/tools/output_targets.h"
 
@@ -228,7 +232,31 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"FramesFraction", {"--frames", "1.5"}, "--frames"}, BadArguments{"OutputMissing", {"-o"}, "'o'"},
         BadArguments{"OutputEmpty", {"-o", ""}, "-o"}, BadArguments{"UnknownOption", {"--bogus"}, "--bogus"},
         BadArguments{"UnknownShortOption", {"-x"}, "'x'"}, BadArguments{"FogTakesNoValue", {"--fog=1"}, "--fog"},
-        BadArguments{"StrayArgument", {"-o", "a.png", "b.png"}, "b.png"}),
+        BadArguments{"StrayArgument", {"-o", "a.png", "b.png"}, "b.png"},
+        // Clips.
+        BadArguments{"SecondsWithoutClip", {"--seconds", "3"}, "needs --clip '--seconds'"},
+        BadArguments{"FpsWithoutClip", {"--fps", "24", "-o", "a.png"}, "needs --clip '--fps'"},
+        BadArguments{"LosslessWithoutClip", {"--lossless"}, "needs --clip '--lossless'"},
+        BadArguments{"ClipUnknownExtension", {"--clip", "spin.gif"}, "--clip needs a name ending in"},
+        BadArguments{"ClipNoExtension", {"--clip", "mp4"}, "--clip needs a name ending in"},
+        BadArguments{"ClipDashAlone", {"--clip", "-"}, "--clip needs a name ending in"},
+        BadArguments{"ClipEmpty", {"--clip="}, "--clip"},
+        BadArguments{"ClipSizeTooSmall", {"--clip", "a.webp", "--size", "8"}, "16 to 4096"},
+        BadArguments{"ClipSizeTooLarge", {"--clip", "a.webp", "--size", "4098"}, "16 to 4096"},
+        BadArguments{"ClipOddSizeMp4", {"--clip", "a.mp4", "--size", "65"}, "even --size"},
+        BadArguments{"ClipOddSizeWebm", {"--clip", "a.WEBM", "--size", "65"}, "even --size"},
+        BadArguments{"SecondsZero", {"--clip", "a.webp", "--seconds", "0"}, "--seconds"},
+        BadArguments{"SecondsNegative", {"--clip", "a.webp", "--seconds", "-2"}, "--seconds"},
+        BadArguments{"SecondsTooLong", {"--clip", "a.webp", "--seconds", "601"}, "--seconds"},
+        BadArguments{"SecondsNotANumber", {"--clip", "a.webp", "--seconds", "nan"}, "--seconds"},
+        BadArguments{"FpsZero", {"--clip", "a.webp", "--fps", "0"}, "--fps"},
+        BadArguments{"FpsTooHigh", {"--clip", "a.webp", "--fps", "121"}, "--fps"},
+        BadArguments{"FpsFraction", {"--clip", "a.webp", "--fps", "29.97"}, "--fps"},
+        BadArguments{"ClipTooFewFrames", {"--clip", "a.webp", "--seconds", "0.01"}, "2 to 36000 frames"},
+        BadArguments{
+            "ClipTooManyFrames", {"--clip", "a.webp", "--seconds", "600", "--fps", "120"}, "2 to 36000 frames"},
+        BadArguments{"LosslessForMp4", {"--clip", "a.mp4", "--lossless"}, "--lossless is for .webp"},
+        BadArguments{"Mp4ToStandardOutput", {"--clip", "a.mp4", "-o", "-"}, "needs a file"}),
     [](const ::testing::TestParamInfo<BadArguments>& info) { return std::string(info.param.name); });
 
 TEST_F(SnapshotCli, HelpGoesToStandardOutputAndSucceeds)
@@ -538,5 +566,467 @@ TEST_F(SnapshotCli, FramesTurnTheFigureReproducibly)
     EXPECT_NE(c.rgb, d.rgb);
     EXPECT_NE(a.rgb, d.rgb);
 }
+
+// ---------------------------------------------------------------------------
+// Clips: one whole turn of the spin, read back with Debian's ffprobe and
+// ffmpeg, webpmux, and libwebp's own animation decoder.
+
+// Quotes one word for the shell.
+std::string Quoted(const std::string& word)
+{
+    std::string quoted = "'";
+    for (char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// Runs a shell command and gives its standard output; `status` gets its exit
+// status.
+std::string Capture(const std::string& command, int& status)
+{
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        status = -1;
+        return std::string();
+    }
+    std::string out;
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        out.append(buffer, got);
+    }
+    const int raw = pclose(pipe);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
+
+// "key=value" lines as ffprobe and the like print them.
+std::string Field(const std::string& text, const std::string& key)
+{
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.compare(0, key.size() + 1, key + "=") == 0) {
+            return line.substr(key.size() + 1);
+        }
+    }
+    return "(no " + key + ")";
+}
+
+// What ffprobe says about the first video stream, its frames counted.
+std::string Probe(const fs::path& file)
+{
+    int status = 0;
+    const std::string out = Capture(
+        "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+        "stream=codec_name,width,height,pix_fmt,nb_read_frames,r_frame_rate:"
+        "format=duration -of default=nw=1 " +
+            Quoted(file.string()),
+        status);
+    EXPECT_EQ(status, 0) << "ffprobe " << file;
+    return out;
+}
+
+// Every frame of a video, decoded by ffmpeg to RGB.
+std::vector<Picture> DecodeVideo(const fs::path& file, int size)
+{
+    int status = 0;
+    const std::string raw =
+        Capture("ffmpeg -v error -i " + Quoted(file.string()) + " -f rawvideo -pix_fmt rgb24 -", status);
+    EXPECT_EQ(status, 0) << "ffmpeg " << file;
+    std::vector<Picture> frames;
+    const size_t frameBytes = static_cast<size_t>(size) * size * 3;
+    EXPECT_EQ(raw.size() % frameBytes, 0u);
+    for (size_t at = 0; at + frameBytes <= raw.size(); at += frameBytes) {
+        Picture picture;
+        picture.width = picture.height = size;
+        picture.rgb.assign(raw.begin() + at, raw.begin() + at + frameBytes);
+        frames.push_back(std::move(picture));
+    }
+    return frames;
+}
+
+// Every frame of an animated WebP as a player shows it (sub-rectangles
+// blended onto the canvas), by libwebp's animation decoder.
+std::vector<Picture> DecodeWebp(const fs::path& file)
+{
+    const std::string bytes = ReadText(file);
+    WebPData data = {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+    WebPAnimDecoderOptions options;
+    WebPAnimDecoderOptionsInit(&options);
+    options.color_mode = MODE_RGBA;
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+    std::vector<Picture> frames;
+    if (decoder == nullptr) {
+        ADD_FAILURE() << "libwebp cannot read " << file;
+        return frames;
+    }
+    WebPAnimInfo info;
+    WebPAnimDecoderGetInfo(decoder, &info);
+    uint8_t* rgba = nullptr;
+    int timestamp = 0;
+    while (WebPAnimDecoderHasMoreFrames(decoder) && WebPAnimDecoderGetNext(decoder, &rgba, &timestamp)) {
+        Picture picture;
+        picture.width = static_cast<int>(info.canvas_width);
+        picture.height = static_cast<int>(info.canvas_height);
+        for (size_t i = 0; i < static_cast<size_t>(picture.width) * picture.height; i++) {
+            picture.rgb.insert(picture.rgb.end(), rgba + i * 4, rgba + i * 4 + 3);
+        }
+        frames.push_back(std::move(picture));
+    }
+    WebPAnimDecoderDelete(decoder);
+    return frames;
+}
+
+// Peak signal to noise ratio of b against a, in dB; infinite when equal.
+double Psnr(const Picture& a, const Picture& b)
+{
+    if (a.rgb.size() != b.rgb.size() || a.rgb.empty()) {
+        return -1.0;
+    }
+    double sum = 0.0;
+    for (size_t i = 0; i < a.rgb.size(); i++) {
+        const double d = static_cast<double>(a.rgb[i]) - b.rgb[i];
+        sum += d * d;
+    }
+    return sum == 0.0 ? INFINITY : 10.0 * std::log10(255.0 * 255.0 / (sum / a.rgb.size()));
+}
+
+// Mean absolute difference per channel: how far one frame is from another.
+double Distance(const Picture& a, const Picture& b)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < a.rgb.size() && i < b.rgb.size(); i++) {
+        sum += std::abs(static_cast<int>(a.rgb[i]) - static_cast<int>(b.rgb[i]));
+    }
+    return sum / std::max<size_t>(a.rgb.size(), 1);
+}
+
+// The seam: from the last frame back to the first is one step of the turn,
+// neither a repeated frame nor a jump. Each step is compared with the steps
+// beside it in the clip, which turn by the same angle.
+void ExpectSeamlessLoop(const std::vector<Picture>& frames)
+{
+    ASSERT_GE(frames.size(), 4u);
+    std::vector<double> steps;
+    for (size_t i = 0; i + 1 < frames.size(); i++) {
+        steps.push_back(Distance(frames[i], frames[i + 1]));
+    }
+    const double seam = Distance(frames.back(), frames.front());
+    std::vector<double> sorted = steps;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    // Its neighbours: the steps into the last frame and out of the first.
+    const double before = steps.back();
+    const double after = steps.front();
+    EXPECT_GT(seam, 0.6 * median) << "the last frame repeats the first (steps: median " << median << ")";
+    EXPECT_LT(seam, 1.5 * median) << "the loop jumps (steps: median " << median << ")";
+    EXPECT_GT(seam, 0.6 * std::min(before, after)) << "steps beside the seam " << before << ", " << after;
+    EXPECT_LT(seam, 1.5 * std::max(before, after)) << "steps beside the seam " << before << ", " << after;
+}
+
+// webpmux's account of an animated WebP: canvas, loop count, frames and
+// their durations.
+struct WebpInfo {
+    std::string canvas;
+    int loopCount = -1;
+    int frames = -1;
+    long durationMs = 0;
+};
+
+WebpInfo WebpMuxInfo(const fs::path& file)
+{
+    int status = 0;
+    const std::string out = Capture("webpmux -info " + Quoted(file.string()), status);
+    EXPECT_EQ(status, 0) << out;
+    WebpInfo info;
+    std::istringstream lines(out);
+    std::string line;
+    bool table = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Canvas size: ", 0) == 0) {
+            info.canvas = line.substr(13);
+        }
+        const size_t loop = line.find("Loop Count : ");
+        if (loop != std::string::npos) {
+            info.loopCount = std::atoi(line.c_str() + loop + 13);
+        }
+        if (line.rfind("Number of frames: ", 0) == 0) {
+            info.frames = std::atoi(line.c_str() + 18);
+        }
+        if (line.rfind("No.:", 0) == 0) {
+            table = true;
+            continue;
+        }
+        if (table && line.find(':') != std::string::npos) {
+            // No.: width height alpha x_offset y_offset duration ...
+            std::istringstream fields(line.substr(line.find(':') + 1));
+            std::string width, height, alpha, x, y;
+            long duration = 0;
+            fields >> width >> height >> alpha >> x >> y >> duration;
+            info.durationMs += duration;
+        }
+    }
+    return info;
+}
+
+struct ClipCase {
+    const char* name;
+    const char* file;
+    std::vector<std::string> args;
+    const char* codec;   // ffprobe's codec name; nullptr for WebP
+    double minimumPsnr;  // first frames against the PNGs; INFINITY: equal. At 64 px
+                         // the encoders give 30 to 33 dB, the next step 15 or less
+};
+
+void PrintTo(const ClipCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SnapshotClip : public SnapshotCli, public ::testing::WithParamInterface<ClipCase> {};
+
+// A small clip of each format: 60 frames at 30 fps, 30 of the viewer's
+// frames apart. The first frame is the PNG of the same size, the second the
+// PNG 30 frames on, and the loop closes without a seam.
+TEST_P(SnapshotClip, DecodesAsOneSeamlessTurnThatStartsWithTheSnapshot)
+{
+    const ClipCase& c = GetParam();
+    const int size = 64;
+    std::vector<std::string> args = {"--clip", c.file, "--size", "64", "--seconds", "2", "--fps", "30"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult result = RunSnapshot(dir, args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    const fs::path clip = dir / c.file;
+    const std::string sizeLine =
+        "quellspan-snapshot: wrote " + std::string(c.file) + ": " + std::to_string(fs::file_size(clip)) + " bytes (";
+    EXPECT_EQ(result.err.rfind(sizeLine, 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(Listing(dir), std::set<std::string>{c.file});
+
+    std::vector<Picture> frames;
+    if (c.codec != nullptr) {
+        const std::string probe = Probe(clip);
+        EXPECT_EQ(Field(probe, "codec_name"), c.codec) << probe;
+        EXPECT_EQ(Field(probe, "width"), "64");
+        EXPECT_EQ(Field(probe, "height"), "64");
+        EXPECT_EQ(Field(probe, "pix_fmt"), "yuv420p");
+        EXPECT_EQ(Field(probe, "r_frame_rate"), "30/1");
+        EXPECT_EQ(Field(probe, "nb_read_frames"), "60");
+        EXPECT_NEAR(std::atof(Field(probe, "duration").c_str()), 2.0, 0.001) << probe;
+        frames = DecodeVideo(clip, size);
+    } else {
+        const WebpInfo info = WebpMuxInfo(clip);
+        EXPECT_EQ(info.canvas, "64 x 64");
+        EXPECT_EQ(info.loopCount, 0) << "0 loops forever";
+        EXPECT_EQ(info.frames, 60);
+        EXPECT_EQ(info.durationMs, 2000);
+        frames = DecodeWebp(clip);
+    }
+    ASSERT_EQ(frames.size(), 60u);
+
+    // The PNGs of the same options: the first frame, and 30 frames later.
+    std::vector<std::string> pictureArgs = {"--size", "64"};
+    std::copy_if(c.args.begin(), c.args.end(), std::back_inserter(pictureArgs),
+                 [](const std::string& arg) { return arg != "--lossless"; });
+    std::vector<std::string> firstArgs = pictureArgs;
+    firstArgs.insert(firstArgs.end(), {"-o", "first.png"});
+    std::vector<std::string> secondArgs = pictureArgs;
+    secondArgs.insert(secondArgs.end(), {"--frames", "30", "-o", "second.png"});
+    ASSERT_EQ(RunSnapshot(dir, firstArgs).exitCode, 0);
+    ASSERT_EQ(RunSnapshot(dir, secondArgs).exitCode, 0);
+    const Picture first = ReadPng(dir / "first.png");
+    const Picture second = ReadPng(dir / "second.png");
+    if (std::isinf(c.minimumPsnr)) {
+        EXPECT_EQ(frames[0].rgb, first.rgb);
+        EXPECT_EQ(frames[1].rgb, second.rgb);
+    } else {
+        EXPECT_GE(Psnr(first, frames[0]), c.minimumPsnr);
+        EXPECT_GE(Psnr(second, frames[1]), c.minimumPsnr);
+    }
+    // Closer to its own PNG than to the next step's: the bound tells frames apart.
+    EXPECT_GT(Psnr(first, frames[0]), Psnr(second, frames[0]) + 3.0);
+    ExpectSeamlessLoop(frames);
+
+    if (std::string(c.file).find(".mp4") != std::string::npos) {
+        // faststart: the index comes before the frames.
+        const std::string bytes = ReadText(clip);
+        EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SnapshotClip,
+                         ::testing::Values(ClipCase{"Mp4", "spin.mp4", {}, "h264", 27.0},
+                                           ClipCase{"Webm", "spin.webm", {}, "vp9", 27.0},
+                                           ClipCase{"WebpLossy", "spin.webp", {}, nullptr, 27.0},
+                                           ClipCase{"WebpLossless", "spin.webp", {"--lossless"}, nullptr, INFINITY},
+                                           ClipCase{"FogUpperCaseName", "SPIN.MP4", {"--fog"}, "h264", 27.0}),
+                         [](const ::testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
+
+// 70 frames do not divide the 1800 of a turn: the frames turn by 360/70
+// degrees each, and the loop still closes. --frames moves the start.
+TEST_F(SnapshotCli, ClipWhoseFramesDoNotDivideTheTurnStillLoops)
+{
+    const RunResult result = RunSnapshot(
+        dir, {"--clip", "odd.webp", "--lossless", "--size", "48", "--seconds", "1.75", "--fps", "40", "--frames", "7"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<Picture> frames = DecodeWebp(dir / "odd.webp");
+    ASSERT_EQ(frames.size(), 70u);
+    EXPECT_EQ(WebpMuxInfo(dir / "odd.webp").durationMs, 1750);
+    ASSERT_EQ(RunSnapshot(dir, {"--size", "48", "--frames", "7", "-o", "first.png"}).exitCode, 0);
+    EXPECT_EQ(frames[0].rgb, ReadPng(dir / "first.png").rgb);
+    ExpectSeamlessLoop(frames);
+}
+
+// On a terminal (script(1) gives the program one) a progress line counts the
+// frames and the time left, rewritten in place, and is cleared before the
+// closing line; standard error to a file (every test above) gets only that line.
+TEST_F(SnapshotCli, ClipShowsProgressOnATerminal)
+{
+    int status = 0;
+    const std::string command =
+        "cd " + Quoted(dir.string()) + " && script -qec " +
+        Quoted(std::string(QS_SNAPSHOT_PROGRAM) + " --clip x.webp --size 32 --seconds 0.5 --fps 12 2>&1 >/dev/null") +
+        " /dev/null";
+    const std::string terminal = Capture(command, status);
+    EXPECT_EQ(status, 0) << terminal;
+    EXPECT_NE(terminal.find("\rquellspan-snapshot: frame 1 of 6, about "), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("\rquellspan-snapshot: frame 6 of 6, about 0 s left"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("\r\033[Kquellspan-snapshot: wrote x.webp: "), std::string::npos) << terminal;
+}
+
+// A clip that cannot be written whole (the disk filling up, here a file size
+// limit) leaves neither a partial clip nor a temporary file, and the file
+// that was there before keeps its contents.
+TEST_F(SnapshotCli, FailedClipKeepsTheOldFileAndLeavesNoPartialOne)
+{
+    for (const char* name : {"out.mp4", "out.webm", "out.webp"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::ofstream(dir / name) << "the previous clip";
+        RunSettings settings;
+        settings.fileSizeLimit = 2000;
+        const RunResult result = RunSnapshot(dir, {"--clip", name, "--size", "64", "--seconds", "1"}, settings);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find(std::string("quellspan-snapshot: cannot write ") + name + ": "), std::string::npos)
+            << result.err;
+        EXPECT_EQ(Listing(dir), std::set<std::string>{name});
+        EXPECT_EQ(ReadText(dir / name), "the previous clip");
+    }
+}
+
+// Where a clip goes besides a plain file: named pipes, links, devices and
+// standard output, as the PNG's rules say; MP4 needs a file it can go back in.
+struct ClipOutputCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool pipe = false;    // a named pipe "pipe" with a reader
+    bool device = false;  // needs device nodes
+    int exitCode = 0;
+    const char* message = nullptr;  // part of standard error
+    void (*check)(const fs::path& dir, const RunResult& result, const std::string& received) = nullptr;
+    void (*arrange)(const fs::path& dir) = nullptr;  // more to set up in `dir`
+};
+
+void PrintTo(const ClipOutputCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SnapshotClipOutput : public SnapshotCli, public ::testing::WithParamInterface<ClipOutputCase> {};
+
+TEST_P(SnapshotClipOutput, GoesWhereTheNameSays)
+{
+    const ClipOutputCase& c = GetParam();
+    std::vector<std::string> args = c.args;
+    if (c.device) {
+        const std::string why = DevicesUnavailable(dir.string());
+        if (!why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        args.push_back(MakeDevice(dir.string(), "full", 1, 7));
+    }
+    if (c.arrange != nullptr) {
+        c.arrange(dir);
+    }
+    std::unique_ptr<PipeReader> reader;
+    if (c.pipe) {
+        ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+        reader = std::make_unique<PipeReader>((dir / "pipe").string());
+    }
+    args.insert(args.end(), {"--size", "32", "--seconds", "0.5", "--fps", "12"});
+    const RunResult result = RunSnapshot(dir, args);
+    const std::string received = reader ? reader->Finish() : std::string();
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    if (c.message != nullptr) {
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+    c.check(dir, result, received);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SnapshotClipOutput,
+    ::testing::Values(ClipOutputCase{"WebpToANamedPipe",
+                                     {"--clip", ".webp", "-o", "pipe"},
+                                     true,
+                                     false,
+                                     0,
+                                     "wrote pipe: ",
+                                     [](const fs::path& dir, const RunResult&, const std::string& received) {
+                                         EXPECT_EQ(received.substr(0, 4), "RIFF");
+                                         EXPECT_EQ(received.substr(8, 4), "WEBP");
+                                         EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "pipe")));
+                                         EXPECT_EQ(Listing(dir), std::set<std::string>{"pipe"});
+                                     }},
+                      ClipOutputCase{
+                          "Mp4ToANamedPipeIsRefused",
+                          {"--clip", "x.mp4", "-o", "pipe"},
+                          true,
+                          false,
+                          2,
+                          "cannot write pipe: a .mp4 clip goes back to its start when finished and needs a file",
+                          [](const fs::path& dir, const RunResult&, const std::string& received) {
+                              EXPECT_EQ(received, "");
+                              EXPECT_EQ(Listing(dir), std::set<std::string>{"pipe"});
+                          }},
+                      ClipOutputCase{"WebmToStandardOutput",
+                                     {"--clip", "x.webm", "-o", "-"},
+                                     false,
+                                     false,
+                                     0,
+                                     "wrote standard output: ",
+                                     [](const fs::path& dir, const RunResult& result, const std::string&) {
+                                         EXPECT_TRUE(Listing(dir).empty());
+                                         std::ofstream(dir / "got.webm", std::ios::binary) << result.out;
+                                         EXPECT_EQ(DecodeVideo(dir / "got.webm", 32).size(), 6u);
+                                     }},
+                      ClipOutputCase{"Mp4ThroughASymlink",
+                                     {"--clip", "link.mp4"},
+                                     false,
+                                     false,
+                                     0,
+                                     "wrote link.mp4: ",
+                                     [](const fs::path& dir, const RunResult&, const std::string&) {
+                                         ASSERT_TRUE(fs::is_symlink(dir / "link.mp4"));
+                                         EXPECT_EQ(Field(Probe(dir / "clips" / "spin.mp4"), "nb_read_frames"), "6");
+                                         EXPECT_EQ(Listing(dir / "clips"), std::set<std::string>{"spin.mp4"});
+                                     },
+                                     [](const fs::path& dir) {
+                                         fs::create_directory(dir / "clips");
+                                         fs::create_symlink("clips/spin.mp4", dir / "link.mp4");
+                                     }},
+                      ClipOutputCase{"Mp4ToAFullDevice",
+                                     {"--clip", "x.mp4", "-o"},
+                                     false,
+                                     true,
+                                     1,
+                                     "No space left on device",
+                                     [](const fs::path& dir, const RunResult&, const std::string&) {
+                                         EXPECT_TRUE(IsCharDevice(DevicePath(dir.string(), "full"), 1, 7));
+                                     }}),
+    [](const ::testing::TestParamInfo<ClipOutputCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
