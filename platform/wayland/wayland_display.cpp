@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 QsWaylandState qsWayland;
@@ -254,31 +255,38 @@ void QsWlScreenSize(int* width, int* height)
     }
 }
 
-bool QsWlPump(bool wait, int timeoutMs)
+[[noreturn]] void QsWlConnectionLost(void)
+{
+    std::fprintf(stderr, "%s: the Wayland connection was lost\n", qsWayland.programName.c_str());
+    std::exit(1);
+}
+
+void QsWlPump(bool wait, int timeoutMs)
 {
     wl_display* d = qsWayland.display;
     int dispatched = 0;  // events already queued need no wait
     while (wl_display_prepare_read(d) != 0) {
         int n = wl_display_dispatch_pending(d);
         if (n < 0)
-            return false;
+            QsWlConnectionLost();
         dispatched += n;
     }
     if (wl_display_flush(d) < 0 && errno != EAGAIN) {
         wl_display_cancel_read(d);
-        return false;
+        QsWlConnectionLost();
     }
     pollfd p = {wl_display_get_fd(d), POLLIN, 0};
     int ready = poll(&p, 1, wait && dispatched == 0 ? timeoutMs : 0);
     if (ready > 0) {
         if (wl_display_read_events(d) < 0)
-            return false;
+            QsWlConnectionLost();
     } else {
         wl_display_cancel_read(d);
         if (ready < 0 && errno != EINTR)
-            return false;
+            QsWlConnectionLost();
     }
-    return wl_display_dispatch_pending(d) >= 0;
+    if (wl_display_dispatch_pending(d) < 0)
+        QsWlConnectionLost();
 }
 
 bool QsWlRoundTrip(void)

@@ -124,20 +124,13 @@ static void WlSetCapture(QsWindow*) {}
 // The driver's PumpEvents: what the compositor sent, without waiting.
 static void WlPumpEvents(void)
 {
-    if (!QsWlPump(false, 0)) {
-        // The compositor has gone: nothing more will come.
-        std::fprintf(stderr, "%s: the Wayland connection was lost\n", qsWayland.programName.c_str());
-        std::exit(1);
-    }
+    QsWlPump(false, 0);
 }
 
 // The driver's WaitEvents: blocks on the connection until events come.
 static void WlWaitEvents(void)
 {
-    if (!QsWlPump(true, -1)) {
-        std::fprintf(stderr, "%s: the Wayland connection was lost\n", qsWayland.programName.c_str());
-        std::exit(1);
-    }
+    QsWlPump(true, -1);
 }
 
 // The driver's LoadPixelFormats: EGL's window configs for desktop OpenGL.
@@ -227,8 +220,9 @@ static bool WlSwapBuffers(QsWindow* r)
         while (w->frameCallback && QsQueuedMessageCount() == queued) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !QsWlPump(true, static_cast<int>(left.count())))
+            if (left.count() <= 0)
                 break;
+            QsWlPump(true, static_cast<int>(left.count()));
         }
     }
     if (qsWayland.swapInterval > 0 && !w->frameCallback)

@@ -266,13 +266,13 @@ void QsWlMessageBox(QsWindow* owner, const char* text, const char* caption, UINT
     w->rescaled = OnRescaled;
     QsWlBoxInput* outer = qsWayland.box;  // a box opened from inside another's loop
     qsWayland.box = &box.in;
-    if (QsWlShowWindow(w)) {
-        Present(box);
-        // The box's own loop: other windows' input is dropped meanwhile (the
-        // owner is disabled, as on Windows), their other events reach the core.
-        while (!box.done && QsWlPump(true, -1)) {
-        }
-    }
+    QsWlShowWindow(w);
+    Present(box);
+    // The box's own loop: other windows' input is dropped meanwhile (the
+    // owner is disabled, as on Windows), their other events reach the core.
+    // A lost compositor ends the process inside the pump.
+    while (!box.done)
+        QsWlPump(true, -1);
     qsWayland.box = outer;
     w->rescaled = nullptr;
     QsWlDestroyWindow(w);

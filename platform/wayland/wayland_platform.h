@@ -131,15 +131,20 @@ const QsWlOutput* QsWlPrimaryOutput(void);
 // Its logical size, as GetSystemMetrics gives it.
 void QsWlScreenSize(int* width, int* height);
 // Sends requests and dispatches events: waits up to timeoutMs for events
-// when wait is set (-1 waits for ever). False when the connection broke.
-bool QsWlPump(bool wait, int timeoutMs);
+// when wait is set (-1 waits for ever). A broken connection ends the
+// process there (QsWlConnectionLost).
+void QsWlPump(bool wait, int timeoutMs);
+// The compositor has gone, whatever the program was doing (a message box
+// up, spinning, waiting): one line on stderr and exit code 1. Every place
+// that finds the connection dead ends here.
+[[noreturn]] void QsWlConnectionLost(void);
 // Dispatches until every request sent so far has been answered.
 bool QsWlRoundTrip(void);
 
 // Toplevels (wayland_window.cpp).
 QsWlWindow* QsWlCreateWindow(QsWindow* owner, const std::string& title, int width, int height, QsWlWindow* parent);
 // Commits the surface and waits for the compositor's first configure.
-bool QsWlShowWindow(QsWlWindow* w);
+void QsWlShowWindow(QsWlWindow* w);
 void QsWlSetTitle(QsWlWindow* w, const std::string& title);
 // Gives the window a new logical size (as the program asks), kept fixed.
 void QsWlSetSize(QsWlWindow* w, int width, int height);

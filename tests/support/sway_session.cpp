@@ -375,6 +375,12 @@ SwaySession::~SwaySession()
         sway_->Stop(Millis(2000));
 }
 
+void SwaySession::Kill()
+{
+    if (sway_)
+        sway_->Kill();
+}
+
 std::vector<EnvSetting> SwaySession::ClientEnv() const
 {
     return {{"XDG_RUNTIME_DIR", runtimeDir_},

@@ -69,6 +69,10 @@ public:
     // Runs swaymsg with the arguments; its output, or none when it failed.
     std::optional<std::string> Message(const std::vector<std::string>& arguments);
 
+    // Ends the compositor at once (SIGKILL), as a crash would: every client
+    // loses its connection. Nothing above works afterwards.
+    void Kill();
+
 private:
     bool HoldVirtualPointer();
 
