@@ -4,6 +4,8 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -202,6 +204,7 @@ bool QsWlConnect(void)
     if (!s.decorationManager)
         s.decor = libdecor_new(s.display, DecorInterface());
     s.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    s.repeatTimer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     return true;
 }
 
@@ -229,6 +232,8 @@ void QsWlDisconnect(void)
     s.outputs.clear();
     if (s.xkb)
         xkb_context_unref(s.xkb);
+    if (s.repeatTimer >= 0)
+        close(s.repeatTimer);
     wl_display_disconnect(s.display);
     s = QsWaylandState();
 }
@@ -275,9 +280,11 @@ void QsWlPump(bool wait, int timeoutMs)
         wl_display_cancel_read(d);
         QsWlConnectionLost();
     }
-    pollfd p = {wl_display_get_fd(d), POLLIN, 0};
-    int ready = poll(&p, 1, wait && dispatched == 0 ? timeoutMs : 0);
-    if (ready > 0) {
+    // The connection, and the held key's repeat timer beside it.
+    pollfd p[2] = {{wl_display_get_fd(d), POLLIN, 0}, {qsWayland.repeatTimer, POLLIN, 0}};
+    const nfds_t count = qsWayland.repeatTimer >= 0 ? 2 : 1;
+    int ready = poll(p, count, wait && dispatched == 0 ? timeoutMs : 0);
+    if (ready > 0 && p[0].revents != 0) {
         if (wl_display_read_events(d) < 0)
             QsWlConnectionLost();
     } else {
@@ -287,6 +294,10 @@ void QsWlPump(bool wait, int timeoutMs)
     }
     if (wl_display_dispatch_pending(d) < 0)
         QsWlConnectionLost();
+    uint64_t ticks = 0;
+    if (ready > 0 && count == 2 && (p[1].revents & POLLIN) &&
+        read(qsWayland.repeatTimer, &ticks, sizeof ticks) == static_cast<ssize_t>(sizeof ticks))
+        QsWlRepeatKey(ticks);
 }
 
 bool QsWlRoundTrip(void)

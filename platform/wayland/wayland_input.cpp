@@ -6,6 +6,7 @@
 #include <linux/input-event-codes.h>
 #include <wayland-cursor.h>
 #include <sys/mman.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -166,16 +167,37 @@ static void OnKeymap(void*, wl_keyboard*, uint32_t format, int32_t fd, uint32_t 
 }
 
 // The keyboard focus came to one of our surfaces.
-static void OnKeyboardEnter(void*, wl_keyboard*, uint32_t serial, wl_surface* surface, wl_array*)
+static void OnKeyboardEnter(void*, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*)
 {
     qsWayland.keyboardFocus = QsWlFindWindow(surface);
-    qsWayland.lastSerial = serial;
+}
+
+// Arms the repeat timer: first after the delay, then at the rate; a zero
+// delay disarms it.
+static void SetRepeatTimer(int delayMs, int intervalMs)
+{
+    itimerspec t = {};
+    t.it_value.tv_sec = delayMs / 1000;
+    t.it_value.tv_nsec = static_cast<long>(delayMs % 1000) * 1000000;
+    t.it_interval.tv_sec = intervalMs / 1000;
+    t.it_interval.tv_nsec = static_cast<long>(intervalMs % 1000) * 1000000;
+    if (qsWayland.repeatTimer >= 0)
+        timerfd_settime(qsWayland.repeatTimer, 0, &t, nullptr);
+}
+
+// Stops the held key's repeat.
+static void StopRepeat(void)
+{
+    if (qsWayland.repeating)
+        SetRepeatTimer(0, 0);
+    qsWayland.repeating = false;
 }
 
 // The keyboard focus left.
 static void OnKeyboardLeave(void*, wl_keyboard*, uint32_t, wl_surface*)
 {
     qsWayland.keyboardFocus = nullptr;
+    StopRepeat();
 }
 
 // A point of the window in Win32 screen coordinates: where the core
@@ -186,12 +208,10 @@ static POINT ScreenPoint(const QsWlWindow* w, int x, int y)
     return POINT{r->x + r->frameLeft + x, r->y + r->frameTop + y};
 }
 
-// A key went down or up in the focused window.
-static void OnKey(void*, wl_keyboard*, uint32_t serial, uint32_t time, uint32_t key, uint32_t state)
+// Hands a key event up: to the box when one runs.
+static void SendKey(uint32_t key, bool press, bool repeated, uint32_t time)
 {
     QsWaylandState& s = qsWayland;
-    s.lastSerial = serial;
-    bool press = state == WL_KEYBOARD_KEY_STATE_PRESSED;
     QsWlKey k = QsWlTranslateKey(key, press);
     QsWlWindow* w = s.keyboardFocus;
     if (!w)
@@ -202,8 +222,35 @@ static void OnKey(void*, wl_keyboard*, uint32_t serial, uint32_t time, uint32_t 
         return;  // the box is modal: other windows get no input meanwhile
     }
     if (w->owner && (k.vk || k.character))
-        QsInputKey(w->owner, press, k.vk, k.scanCode, k.modifiers, k.character, time,
+        QsInputKey(w->owner, press, repeated, k.vk, k.scanCode, k.modifiers, k.character, time,
                    ScreenPoint(w, static_cast<int>(s.pointerX), static_cast<int>(s.pointerY)));
+}
+
+// A key went down or up in the focused window. A key that repeats (not a
+// modifier) starts the repeat timer; its release stops it.
+static void OnKey(void*, wl_keyboard*, uint32_t, uint32_t time, uint32_t key, uint32_t state)
+{
+    QsWaylandState& s = qsWayland;
+    bool press = state == WL_KEYBOARD_KEY_STATE_PRESSED;
+    if (press && s.repeatRate > 0 && s.keymap && xkb_keymap_key_repeats(s.keymap, key + 8)) {
+        s.repeatKey = key;
+        s.repeating = true;
+        s.repeatTime = time + static_cast<uint32_t>(s.repeatDelayMs);
+        SetRepeatTimer(std::max(1, s.repeatDelayMs), std::max(1, 1000 / s.repeatRate));
+    } else if (!press && s.repeating && key == s.repeatKey) {
+        StopRepeat();
+    }
+    SendKey(key, press, false, time);
+}
+
+void QsWlRepeatKey(uint64_t ticks)
+{
+    QsWaylandState& s = qsWayland;
+    // Never more than a second's worth after a stall.
+    for (uint64_t i = 0; s.repeating && i < std::min<uint64_t>(ticks, static_cast<uint64_t>(s.repeatRate)); ++i) {
+        SendKey(s.repeatKey, true, true, s.repeatTime);
+        s.repeatTime += static_cast<uint32_t>(1000 / s.repeatRate);
+    }
 }
 
 // The modifiers changed.
@@ -213,8 +260,14 @@ static void OnModifiers(void*, wl_keyboard*, uint32_t, uint32_t depressed, uint3
     QsWlSetModifiers(depressed, latched, locked, group);
 }
 
-// NOTE: the compositor leaves key repeat to the client; the program needs none.
-static void OnRepeatInfo(void*, wl_keyboard*, int32_t, int32_t) {}
+// The compositor's repeat rate (presses a second, 0 for none) and delay.
+static void OnRepeatInfo(void*, wl_keyboard*, int32_t rate, int32_t delay)
+{
+    qsWayland.repeatRate = std::clamp(rate, 0, 1000);
+    qsWayland.repeatDelayMs = std::max(0, delay);
+    if (qsWayland.repeatRate == 0)
+        StopRepeat();
+}
 
 static const wl_keyboard_listener kKeyboardListener = {OnKeymap, OnKeyboardEnter, OnKeyboardLeave,
                                                        OnKey,    OnModifiers,     OnRepeatInfo};
@@ -286,7 +339,6 @@ static void ShowArrow(uint32_t serial, const QsWlWindow* w)
 static void OnPointerEnter(void*, wl_pointer* pointer, uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y)
 {
     QsWaylandState& s = qsWayland;
-    s.lastSerial = serial;
     s.pointerFocus = QsWlFindWindow(surface);
     s.pointerX = wl_fixed_to_double(x);
     s.pointerY = wl_fixed_to_double(y);
@@ -316,10 +368,9 @@ static void OnPointerMotion(void*, wl_pointer*, uint32_t time, wl_fixed_t x, wl_
 }
 
 // A button went down or up; the core numbers the left one 0.
-static void OnPointerButton(void*, wl_pointer*, uint32_t serial, uint32_t time, uint32_t button, uint32_t state)
+static void OnPointerButton(void*, wl_pointer*, uint32_t, uint32_t time, uint32_t button, uint32_t state)
 {
     QsWaylandState& s = qsWayland;
-    s.lastSerial = serial;
     bool press = state == WL_POINTER_BUTTON_STATE_PRESSED;
     int number;
     WPARAM flag;
@@ -352,8 +403,9 @@ static void OnPointerButton(void*, wl_pointer*, uint32_t serial, uint32_t time, 
 // Wheel turns: the program has no use for them.
 static void OnPointerAxis(void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {}
 
-// Version 1 is bound: the frame and axis detail events never come (the
-// listener names only version 1's events, whatever the headers' version).
+// Version 4 is bound: the frame and axis detail events (version 5) never
+// come (the listener names only the earlier events, whatever the headers'
+// version).
 static const wl_pointer_listener kPointerListener = [] {
     wl_pointer_listener listener = {};
     listener.enter = OnPointerEnter;
@@ -395,9 +447,10 @@ static const wl_seat_listener kSeatListener = {OnSeatCapabilities, OnSeatName};
 
 void QsWlBindSeat(wl_registry* registry, uint32_t name, uint32_t version)
 {
-    // Version 1 events only on the pointer (no frames, no axis sources).
-    (void)version;
-    qsWayland.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    // Version 4 for the keyboard's repeat rate; the pointer's frames and
+    // axis sources (version 5) are not asked for.
+    qsWayland.seat =
+        static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min<uint32_t>(version, 4)));
     wl_seat_add_listener(qsWayland.seat, &kSeatListener, nullptr);
 }
 

@@ -103,10 +103,18 @@ struct QsWaylandState {
     QsWlWindow* keyboardFocus = nullptr;
     double pointerX = 0, pointerY = 0;  // logical, surface-local
     WPARAM buttons = 0;                 // MK_ bits of the buttons held
-    uint32_t lastSerial = 0;
     xkb_context* xkb = nullptr;
     xkb_keymap* keymap = nullptr;
     xkb_state* keyState = nullptr;
+    // Key repeat, which Wayland leaves to the client: the compositor's rate
+    // (presses a second; 0: none) and delay, the key held (a kernel key
+    // number) and the timer that brings its repeats, polled beside the
+    // connection (a timerfd).
+    int repeatRate = 25, repeatDelayMs = 600;
+    uint32_t repeatKey = 0;
+    bool repeating = false;
+    uint32_t repeatTime = 0;  // the time stamp of the next repeat
+    int repeatTimer = -1;
     // The arrow shown over the driver's windows.
     struct wl_cursor_theme* cursorTheme = nullptr;
     int cursorScale = 0;
@@ -178,6 +186,9 @@ void QsWlReleaseSeat(void);
 // Windows counts (Alt, not AltGr; an Alt key's own press counts) and on a
 // press the character.
 QsWlKey QsWlTranslateKey(uint32_t key, bool press);
+// The held key's repeats that are due: fired timer ticks, each a press with
+// "repeated" set (the core merges them as Windows does).
+void QsWlRepeatKey(uint64_t ticks);
 // Replaces the keymap (also for tests: a keymap given as text).
 bool QsWlLoadKeymap(const char* text);
 void QsWlSetModifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group);

@@ -99,9 +99,27 @@ void QsX11LoadModifiers(void)
     qsX11.altMask = alt & ~altGr;
 }
 
+// True when a release is the first half of a held key's release/press pair
+// (a server without detectable autorepeat): the press with the same key code
+// and time stamp is already queued.
+static bool ReleaseOfRepeat(const XKeyEvent& e)
+{
+    if (qsX11.detectableRepeat || XEventsQueued(e.display, QueuedAfterReading) == 0)
+        return false;
+    XEvent next;
+    XPeekEvent(e.display, &next);
+    return next.type == KeyPress && next.xkey.window == e.window && next.xkey.keycode == e.keycode &&
+           next.xkey.time == e.time;
+}
+
 void QsX11OnKey(QsWindow* w, XKeyEvent& e)
 {
     bool press = e.type == KeyPress;
+    const unsigned code = e.keycode & 0xFF;
+    if (!press && ReleaseOfRepeat(e))
+        return;  // the key stays down: its press that follows is a repeat
+    const bool repeated = press && qsX11.keysDown[code];
+    qsX11.keysDown[code] = press;
     KeySym baseSym = XLookupKeysym(&e, 0);
     // The state is the one before this event: Alt's own press does not show it yet.
     int modifiers = 0;
@@ -121,6 +139,6 @@ void QsX11OnKey(QsWindow* w, XKeyEvent& e)
             character = static_cast<unsigned char>(text[0]);
     }
     // X key codes are 8..255; they stand in for the scan code.
-    QsInputKey(w, press, VirtualKey(baseSym), e.keycode & 0xFF, modifiers, character, static_cast<DWORD>(e.time),
+    QsInputKey(w, press, repeated, VirtualKey(baseSym), code, modifiers, character, static_cast<DWORD>(e.time),
                QsX11ScreenPoint(e.x_root, e.y_root));
 }

@@ -510,6 +510,13 @@ bool SwaySession::Type(const std::string& text, const std::vector<std::string>& 
     return Run(argv, ClientEnv(), kToolLimit, workDir_).Succeeded();
 }
 
+std::unique_ptr<ChildProcess> SwaySession::HoldKey(const std::string& name, Millis hold)
+{
+    return std::make_unique<ChildProcess>(std::vector<std::string>{"wtype", "-s", kWtypeFirstPause, "-P", name, "-s",
+                                                                   std::to_string(hold.count()), "-p", name},
+                                          ClientEnv(), workDir_ + "/wtype-hold.log");
+}
+
 bool SwaySession::Key(const std::string& name)
 {
     return Run({"wtype", "-s", kWtypeFirstPause, "-k", name}, ClientEnv(), kToolLimit, workDir_).Succeeded();
