@@ -1,7 +1,9 @@
 // Input: the seat's pointer and keyboard, handed up to the core. Keys go
-// through xkbcommon with the X11 driver's rules (Alt counts, AltGr types
-// characters); pointer positions are logical pixels of the surface.
+// through xkbcommon and the desktop drivers' tables (platform/desktop_keys.h)
+// with the X11 driver's rules (Alt counts, AltGr types characters); pointer
+// positions are logical pixels of the surface.
 #include "platform/wayland/wayland_platform.h"
+#include "platform/desktop_keys.h"
 
 #include <linux/input-event-codes.h>
 #include <wayland-cursor.h>
@@ -12,65 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-// A key symbol and the virtual key Windows gives the same key.
-struct KeyMapping {
-    xkb_keysym_t sym;
-    WPARAM vk;
-};
-
-// Keys other than letters, digits and F1-F12, which follow from their symbols
-// (see VirtualKey).
-static const KeyMapping kKeyTable[] = {
-    {XKB_KEY_BackSpace, VK_BACK},
-    {XKB_KEY_Tab, VK_TAB},
-    {XKB_KEY_Return, VK_RETURN},
-    {XKB_KEY_KP_Enter, VK_RETURN},
-    {XKB_KEY_Escape, VK_ESCAPE},
-    {XKB_KEY_space, VK_SPACE},
-    {XKB_KEY_Prior, VK_PRIOR},
-    {XKB_KEY_Next, VK_NEXT},
-    {XKB_KEY_End, VK_END},
-    {XKB_KEY_Home, VK_HOME},
-    {XKB_KEY_Left, VK_LEFT},
-    {XKB_KEY_Up, VK_UP},
-    {XKB_KEY_Right, VK_RIGHT},
-    {XKB_KEY_Down, VK_DOWN},
-    {XKB_KEY_Insert, VK_INSERT},
-    {XKB_KEY_Delete, VK_DELETE},
-    {XKB_KEY_Shift_L, VK_SHIFT},
-    {XKB_KEY_Shift_R, VK_SHIFT},
-    {XKB_KEY_Control_L, VK_CONTROL},
-    {XKB_KEY_Control_R, VK_CONTROL},
-    {XKB_KEY_Alt_L, VK_MENU},
-    {XKB_KEY_Alt_R, VK_MENU},
-    {XKB_KEY_Meta_L, VK_MENU},
-    {XKB_KEY_Meta_R, VK_MENU},
-    // NOTE: AltGr is Ctrl+Alt on Windows; its characters come as WM_CHAR.
-    {XKB_KEY_ISO_Level3_Shift, VK_MENU},
-    {XKB_KEY_Mode_switch, VK_MENU},
-};
-
-// Maps a key symbol (of the key's first level) to the Windows virtual key.
-static WPARAM VirtualKey(xkb_keysym_t sym)
-{
-    if (sym >= XKB_KEY_a && sym <= XKB_KEY_z)
-        return 'A' + (sym - XKB_KEY_a);
-    if ((sym >= XKB_KEY_A && sym <= XKB_KEY_Z) || (sym >= XKB_KEY_0 && sym <= XKB_KEY_9))
-        return sym;
-    if (sym >= XKB_KEY_F1 && sym <= XKB_KEY_F12)
-        return VK_F1 + (sym - XKB_KEY_F1);
-    for (const KeyMapping& m : kKeyTable)
-        if (m.sym == sym)
-            return m.vk;
-    return 0;
-}
-
-// True for the keys that are Alt itself (not AltGr).
-static bool IsAltKey(xkb_keysym_t sym)
-{
-    return sym == XKB_KEY_Alt_L || sym == XKB_KEY_Alt_R || sym == XKB_KEY_Meta_L || sym == XKB_KEY_Meta_R;
-}
 
 // The symbol of a key at the first level of its current layout.
 static xkb_keysym_t BaseSymbol(xkb_keycode_t code)
@@ -128,12 +71,12 @@ QsWlKey QsWlTranslateKey(uint32_t key, bool press)
     // Wayland's key numbers are the kernel's; XKB's key codes start at 8.
     xkb_keycode_t code = key + 8;
     xkb_keysym_t baseSym = BaseSymbol(code);
-    k.vk = VirtualKey(baseSym);
-    k.scanCode = code & 0xFF;
+    k.vk = QsVirtualKeyOfSymbol(baseSym);
+    k.scanCode = QsScanCodeOfKernelKey(key);
     // NOTE: XKB names Alt's modifier "Mod1"; AltGr sets another one (Mod5 or
     // a level), so it types characters rather than making system keys. The
     // state is the one before this event: Alt's own press does not show yet.
-    if (ModifierActive(XKB_MOD_NAME_ALT) || (IsAltKey(baseSym) && press))
+    if (ModifierActive(XKB_MOD_NAME_ALT) || (QsIsAltSymbol(baseSym) && press))
         k.modifiers |= kQsModAlt;
     if (ModifierActive(XKB_MOD_NAME_CTRL))
         k.modifiers |= kQsModControl;

@@ -64,7 +64,7 @@ struct QsWlWindow {
 // What a key event hands up to the core.
 struct QsWlKey {
     WPARAM vk;
-    unsigned scanCode;  // the XKB key code stands in for it
+    unsigned scanCode;  // set 1's, as Windows reports it
     int modifiers;      // QsModifiers
     unsigned char character;
 };

@@ -113,6 +113,9 @@ void QsStopCore(void);
 // What a key event came with: the modifiers held (Windows' Alt, not AltGr)
 // and the character the key types with them (0 for none).
 enum QsModifiers { kQsModAlt = 1, kQsModControl = 2, kQsModShift = 4 };
+// Set in a scan code beside its low byte for the keys whose set-1 codes
+// follow 0xE0 (the arrows, the right Ctrl and Alt, keypad Enter...).
+const unsigned kQsScanExtended = 0x100;
 
 // A mouse button went down or up (button 0 is the left one); held is the
 // MK_ state of the buttons and keys before the event.

@@ -108,6 +108,8 @@ void QsInputKey(HWND hwnd, bool press, bool repeated, WPARAM vk, unsigned scanCo
     }
 
     LPARAM lParam = kKeyRepeatCount | (static_cast<LPARAM>(scanCode & 0xFF) << kKeyScanCodeShift);
+    if (scanCode & kQsScanExtended)
+        lParam |= kKeyExtended;
     if (altDown && !controlDown)
         lParam |= kKeyContextCode;
     if (!press)

@@ -120,6 +120,8 @@ TEST_F(InputTest, KeyLParamHoldsWindowsFieldsInItsLow32Bits)
         {{false, 'F', kScanF, kAlt, 0}, WM_SYSKEYUP, static_cast<LPARAM>(0xE0210001u)},
         {{true, VK_F4, kScanF4, kAlt | kCtrl, 0}, WM_KEYDOWN, 0x003E0001},
         {{true, VK_F10, kScanF10, 0, 0}, WM_SYSKEYDOWN, 0x00440001},
+        // The right Alt's code follows 0xE0: an extended key.
+        {{true, VK_MENU, kQsScanExtended | kScanAlt, kAlt, 0}, WM_SYSKEYDOWN, 0x21380001},
     };
     for (const auto& c : cases) {
         QsInputKey(w, c.event.press, c.event.repeated, c.event.vk, c.event.scanCode, c.event.modifiers,
