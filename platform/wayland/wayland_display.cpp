@@ -230,6 +230,23 @@ void QsWlDisconnect(void)
         delete o;
     }
     s.outputs.clear();
+    // The globals bound, and the registry they came from.
+    if (s.fractionalManager)
+        wp_fractional_scale_manager_v1_destroy(s.fractionalManager);
+    if (s.viewporter)
+        wp_viewporter_destroy(s.viewporter);
+    if (s.decorationManager)
+        zxdg_decoration_manager_v1_destroy(s.decorationManager);
+    if (s.outputManager)
+        zxdg_output_manager_v1_destroy(s.outputManager);
+    if (s.wmBase)
+        xdg_wm_base_destroy(s.wmBase);
+    if (s.shm)
+        wl_shm_destroy(s.shm);
+    if (s.compositor)
+        wl_compositor_destroy(s.compositor);
+    if (s.registry)
+        wl_registry_destroy(s.registry);
     if (s.xkb)
         xkb_context_unref(s.xkb);
     if (s.repeatTimer >= 0)
@@ -298,9 +315,4 @@ void QsWlPump(bool wait, int timeoutMs)
     if (ready > 0 && count == 2 && (p[1].revents & POLLIN) &&
         read(qsWayland.repeatTimer, &ticks, sizeof ticks) == static_cast<ssize_t>(sizeof ticks))
         QsWlRepeatKey(ticks);
-}
-
-bool QsWlRoundTrip(void)
-{
-    return wl_display_roundtrip(qsWayland.display) >= 0;
 }

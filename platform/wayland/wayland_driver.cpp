@@ -70,11 +70,16 @@ static bool WlCreateWindow(QsWindow* r)
     QsWlWindow* w = QsWlCreateWindow(r, r->title, r->width, r->height, nullptr);
     if (!w)
         return false;
+    // NOTE: on failure the core deletes the record at once, without a
+    // DestroyWindow: the Wayland window goes here, so that none is left
+    // whose owner is a freed record.
+    if (r->pixelFormat > 0 && !QsWlCreateEglSurface(w, qsWayland.configs[static_cast<size_t>(r->pixelFormat) - 1])) {
+        QsWlDestroyWindow(w);
+        return false;
+    }
     w->rescaled = FollowScale;
     r->native = w;
     r->frameLeft = r->frameRight = r->frameTop = r->frameBottom = 0;
-    if (r->pixelFormat > 0 && !QsWlCreateEglSurface(w, qsWayland.configs[static_cast<size_t>(r->pixelFormat) - 1]))
-        return false;
     return true;
 }
 

@@ -146,14 +146,11 @@ void QsWlPump(bool wait, int timeoutMs);
 // up, spinning, waiting): one line on stderr and exit code 1. Every place
 // that finds the connection dead ends here.
 [[noreturn]] void QsWlConnectionLost(void);
-// Dispatches until every request sent so far has been answered.
-bool QsWlRoundTrip(void);
 
 // Toplevels (wayland_window.cpp).
 QsWlWindow* QsWlCreateWindow(QsWindow* owner, const std::string& title, int width, int height, QsWlWindow* parent);
 // Commits the surface and waits for the compositor's first configure.
 void QsWlShowWindow(QsWlWindow* w);
-void QsWlSetTitle(QsWlWindow* w, const std::string& title);
 // Gives the window a new logical size (as the program asks), kept fixed.
 void QsWlSetSize(QsWlWindow* w, int width, int height);
 // Applies the window's current scale: the buffer's device size, the integer

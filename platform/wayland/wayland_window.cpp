@@ -267,14 +267,6 @@ void QsWlShowWindow(QsWlWindow* w)
         QsWlPump(true, -1);
 }
 
-void QsWlSetTitle(QsWlWindow* w, const std::string& title)
-{
-    if (w->frame)
-        libdecor_frame_set_title(w->frame, title.c_str());
-    else
-        xdg_toplevel_set_title(w->toplevel, title.c_str());
-}
-
 void QsWlSetSize(QsWlWindow* w, int width, int height)
 {
     w->width = std::max(1, width);
