@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 // The symbol of a key at the first level of its current layout.
@@ -255,7 +256,12 @@ static void ShowArrow(uint32_t serial, const QsWlWindow* w)
     if (!s.cursorTheme || s.cursorScale != scale) {
         if (s.cursorTheme)
             wl_cursor_theme_destroy(s.cursorTheme);
-        s.cursorTheme = s.shm ? wl_cursor_theme_load(nullptr, 24 * scale, s.shm) : nullptr;
+        // The theme and size the desktop chose (XCURSOR_THEME, XCURSOR_SIZE),
+        // as libXcursor reads them on X11.
+        const char* size = std::getenv("XCURSOR_SIZE");
+        const int logicalSize = size && std::atoi(size) > 0 ? std::atoi(size) : 24;
+        s.cursorTheme =
+            s.shm ? wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), logicalSize * scale, s.shm) : nullptr;
         s.cursorScale = scale;
     }
     wl_cursor* arrow = s.cursorTheme ? wl_cursor_theme_get_cursor(s.cursorTheme, "left_ptr") : nullptr;
