@@ -4,10 +4,13 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 QsWaylandState qsWayland;
@@ -201,6 +204,7 @@ bool QsWlConnect(void)
     if (!s.decorationManager)
         s.decor = libdecor_new(s.display, DecorInterface());
     s.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    s.repeatTimer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     return true;
 }
 
@@ -226,8 +230,27 @@ void QsWlDisconnect(void)
         delete o;
     }
     s.outputs.clear();
+    // The globals bound, and the registry they came from.
+    if (s.fractionalManager)
+        wp_fractional_scale_manager_v1_destroy(s.fractionalManager);
+    if (s.viewporter)
+        wp_viewporter_destroy(s.viewporter);
+    if (s.decorationManager)
+        zxdg_decoration_manager_v1_destroy(s.decorationManager);
+    if (s.outputManager)
+        zxdg_output_manager_v1_destroy(s.outputManager);
+    if (s.wmBase)
+        xdg_wm_base_destroy(s.wmBase);
+    if (s.shm)
+        wl_shm_destroy(s.shm);
+    if (s.compositor)
+        wl_compositor_destroy(s.compositor);
+    if (s.registry)
+        wl_registry_destroy(s.registry);
     if (s.xkb)
         xkb_context_unref(s.xkb);
+    if (s.repeatTimer >= 0)
+        close(s.repeatTimer);
     wl_display_disconnect(s.display);
     s = QsWaylandState();
 }
@@ -254,34 +277,42 @@ void QsWlScreenSize(int* width, int* height)
     }
 }
 
-bool QsWlPump(bool wait, int timeoutMs)
+[[noreturn]] void QsWlConnectionLost(void)
+{
+    std::fprintf(stderr, "%s: the Wayland connection was lost\n", qsWayland.programName.c_str());
+    std::exit(1);
+}
+
+void QsWlPump(bool wait, int timeoutMs)
 {
     wl_display* d = qsWayland.display;
     int dispatched = 0;  // events already queued need no wait
     while (wl_display_prepare_read(d) != 0) {
         int n = wl_display_dispatch_pending(d);
         if (n < 0)
-            return false;
+            QsWlConnectionLost();
         dispatched += n;
     }
     if (wl_display_flush(d) < 0 && errno != EAGAIN) {
         wl_display_cancel_read(d);
-        return false;
+        QsWlConnectionLost();
     }
-    pollfd p = {wl_display_get_fd(d), POLLIN, 0};
-    int ready = poll(&p, 1, wait && dispatched == 0 ? timeoutMs : 0);
-    if (ready > 0) {
+    // The connection, and the held key's repeat timer beside it.
+    pollfd p[2] = {{wl_display_get_fd(d), POLLIN, 0}, {qsWayland.repeatTimer, POLLIN, 0}};
+    const nfds_t count = qsWayland.repeatTimer >= 0 ? 2 : 1;
+    int ready = poll(p, count, wait && dispatched == 0 ? timeoutMs : 0);
+    if (ready > 0 && p[0].revents != 0) {
         if (wl_display_read_events(d) < 0)
-            return false;
+            QsWlConnectionLost();
     } else {
         wl_display_cancel_read(d);
         if (ready < 0 && errno != EINTR)
-            return false;
+            QsWlConnectionLost();
     }
-    return wl_display_dispatch_pending(d) >= 0;
-}
-
-bool QsWlRoundTrip(void)
-{
-    return wl_display_roundtrip(qsWayland.display) >= 0;
+    if (wl_display_dispatch_pending(d) < 0)
+        QsWlConnectionLost();
+    uint64_t ticks = 0;
+    if (ready > 0 && count == 2 && (p[1].revents & POLLIN) &&
+        read(qsWayland.repeatTimer, &ticks, sizeof ticks) == static_cast<ssize_t>(sizeof ticks))
+        QsWlRepeatKey(ticks);
 }

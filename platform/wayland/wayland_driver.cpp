@@ -70,11 +70,16 @@ static bool WlCreateWindow(QsWindow* r)
     QsWlWindow* w = QsWlCreateWindow(r, r->title, r->width, r->height, nullptr);
     if (!w)
         return false;
+    // NOTE: on failure the core deletes the record at once, without a
+    // DestroyWindow: the Wayland window goes here, so that none is left
+    // whose owner is a freed record.
+    if (r->pixelFormat > 0 && !QsWlCreateEglSurface(w, qsWayland.configs[static_cast<size_t>(r->pixelFormat) - 1])) {
+        QsWlDestroyWindow(w);
+        return false;
+    }
     w->rescaled = FollowScale;
     r->native = w;
     r->frameLeft = r->frameRight = r->frameTop = r->frameBottom = 0;
-    if (r->pixelFormat > 0 && !QsWlCreateEglSurface(w, qsWayland.configs[static_cast<size_t>(r->pixelFormat) - 1]))
-        return false;
     return true;
 }
 
@@ -124,20 +129,13 @@ static void WlSetCapture(QsWindow*) {}
 // The driver's PumpEvents: what the compositor sent, without waiting.
 static void WlPumpEvents(void)
 {
-    if (!QsWlPump(false, 0)) {
-        // The compositor has gone: nothing more will come.
-        std::fprintf(stderr, "%s: the Wayland connection was lost\n", qsWayland.programName.c_str());
-        std::exit(1);
-    }
+    QsWlPump(false, 0);
 }
 
 // The driver's WaitEvents: blocks on the connection until events come.
 static void WlWaitEvents(void)
 {
-    if (!QsWlPump(true, -1)) {
-        std::fprintf(stderr, "%s: the Wayland connection was lost\n", qsWayland.programName.c_str());
-        std::exit(1);
-    }
+    QsWlPump(true, -1);
 }
 
 // The driver's LoadPixelFormats: EGL's window configs for desktop OpenGL.
@@ -227,8 +225,9 @@ static bool WlSwapBuffers(QsWindow* r)
         while (w->frameCallback && QsQueuedMessageCount() == queued) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !QsWlPump(true, static_cast<int>(left.count())))
+            if (left.count() <= 0)
                 break;
+            QsWlPump(true, static_cast<int>(left.count()));
         }
     }
     if (qsWayland.swapInterval > 0 && !w->frameCallback)

@@ -1,75 +1,20 @@
 // Input: the seat's pointer and keyboard, handed up to the core. Keys go
-// through xkbcommon with the X11 driver's rules (Alt counts, AltGr types
-// characters); pointer positions are logical pixels of the surface.
+// through xkbcommon and the desktop drivers' tables (platform/desktop_keys.h)
+// with the X11 driver's rules (Alt counts, AltGr types characters); pointer
+// positions are logical pixels of the surface.
 #include "platform/wayland/wayland_platform.h"
+#include "platform/desktop_keys.h"
 
 #include <linux/input-event-codes.h>
 #include <wayland-cursor.h>
 #include <sys/mman.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
-
-// A key symbol and the virtual key Windows gives the same key.
-struct KeyMapping {
-    xkb_keysym_t sym;
-    WPARAM vk;
-};
-
-// Keys other than letters, digits and F1-F12, which follow from their symbols
-// (see VirtualKey).
-static const KeyMapping kKeyTable[] = {
-    {XKB_KEY_BackSpace, VK_BACK},
-    {XKB_KEY_Tab, VK_TAB},
-    {XKB_KEY_Return, VK_RETURN},
-    {XKB_KEY_KP_Enter, VK_RETURN},
-    {XKB_KEY_Escape, VK_ESCAPE},
-    {XKB_KEY_space, VK_SPACE},
-    {XKB_KEY_Prior, VK_PRIOR},
-    {XKB_KEY_Next, VK_NEXT},
-    {XKB_KEY_End, VK_END},
-    {XKB_KEY_Home, VK_HOME},
-    {XKB_KEY_Left, VK_LEFT},
-    {XKB_KEY_Up, VK_UP},
-    {XKB_KEY_Right, VK_RIGHT},
-    {XKB_KEY_Down, VK_DOWN},
-    {XKB_KEY_Insert, VK_INSERT},
-    {XKB_KEY_Delete, VK_DELETE},
-    {XKB_KEY_Shift_L, VK_SHIFT},
-    {XKB_KEY_Shift_R, VK_SHIFT},
-    {XKB_KEY_Control_L, VK_CONTROL},
-    {XKB_KEY_Control_R, VK_CONTROL},
-    {XKB_KEY_Alt_L, VK_MENU},
-    {XKB_KEY_Alt_R, VK_MENU},
-    {XKB_KEY_Meta_L, VK_MENU},
-    {XKB_KEY_Meta_R, VK_MENU},
-    // NOTE: AltGr is Ctrl+Alt on Windows; its characters come as WM_CHAR.
-    {XKB_KEY_ISO_Level3_Shift, VK_MENU},
-    {XKB_KEY_Mode_switch, VK_MENU},
-};
-
-// Maps a key symbol (of the key's first level) to the Windows virtual key.
-static WPARAM VirtualKey(xkb_keysym_t sym)
-{
-    if (sym >= XKB_KEY_a && sym <= XKB_KEY_z)
-        return 'A' + (sym - XKB_KEY_a);
-    if ((sym >= XKB_KEY_A && sym <= XKB_KEY_Z) || (sym >= XKB_KEY_0 && sym <= XKB_KEY_9))
-        return sym;
-    if (sym >= XKB_KEY_F1 && sym <= XKB_KEY_F12)
-        return VK_F1 + (sym - XKB_KEY_F1);
-    for (const KeyMapping& m : kKeyTable)
-        if (m.sym == sym)
-            return m.vk;
-    return 0;
-}
-
-// True for the keys that are Alt itself (not AltGr).
-static bool IsAltKey(xkb_keysym_t sym)
-{
-    return sym == XKB_KEY_Alt_L || sym == XKB_KEY_Alt_R || sym == XKB_KEY_Meta_L || sym == XKB_KEY_Meta_R;
-}
 
 // The symbol of a key at the first level of its current layout.
 static xkb_keysym_t BaseSymbol(xkb_keycode_t code)
@@ -127,12 +72,12 @@ QsWlKey QsWlTranslateKey(uint32_t key, bool press)
     // Wayland's key numbers are the kernel's; XKB's key codes start at 8.
     xkb_keycode_t code = key + 8;
     xkb_keysym_t baseSym = BaseSymbol(code);
-    k.vk = VirtualKey(baseSym);
-    k.scanCode = code & 0xFF;
+    k.vk = QsVirtualKeyOfSymbol(baseSym);
+    k.scanCode = QsScanCodeOfKernelKey(key);
     // NOTE: XKB names Alt's modifier "Mod1"; AltGr sets another one (Mod5 or
     // a level), so it types characters rather than making system keys. The
     // state is the one before this event: Alt's own press does not show yet.
-    if (ModifierActive(XKB_MOD_NAME_ALT) || (IsAltKey(baseSym) && press))
+    if (ModifierActive(XKB_MOD_NAME_ALT) || (QsIsAltSymbol(baseSym) && press))
         k.modifiers |= kQsModAlt;
     if (ModifierActive(XKB_MOD_NAME_CTRL))
         k.modifiers |= kQsModControl;
@@ -166,16 +111,37 @@ static void OnKeymap(void*, wl_keyboard*, uint32_t format, int32_t fd, uint32_t 
 }
 
 // The keyboard focus came to one of our surfaces.
-static void OnKeyboardEnter(void*, wl_keyboard*, uint32_t serial, wl_surface* surface, wl_array*)
+static void OnKeyboardEnter(void*, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*)
 {
     qsWayland.keyboardFocus = QsWlFindWindow(surface);
-    qsWayland.lastSerial = serial;
+}
+
+// Arms the repeat timer: first after the delay, then at the rate; a zero
+// delay disarms it.
+static void SetRepeatTimer(int delayMs, int intervalMs)
+{
+    itimerspec t = {};
+    t.it_value.tv_sec = delayMs / 1000;
+    t.it_value.tv_nsec = static_cast<long>(delayMs % 1000) * 1000000;
+    t.it_interval.tv_sec = intervalMs / 1000;
+    t.it_interval.tv_nsec = static_cast<long>(intervalMs % 1000) * 1000000;
+    if (qsWayland.repeatTimer >= 0)
+        timerfd_settime(qsWayland.repeatTimer, 0, &t, nullptr);
+}
+
+// Stops the held key's repeat.
+static void StopRepeat(void)
+{
+    if (qsWayland.repeating)
+        SetRepeatTimer(0, 0);
+    qsWayland.repeating = false;
 }
 
 // The keyboard focus left.
 static void OnKeyboardLeave(void*, wl_keyboard*, uint32_t, wl_surface*)
 {
     qsWayland.keyboardFocus = nullptr;
+    StopRepeat();
 }
 
 // A point of the window in Win32 screen coordinates: where the core
@@ -186,12 +152,10 @@ static POINT ScreenPoint(const QsWlWindow* w, int x, int y)
     return POINT{r->x + r->frameLeft + x, r->y + r->frameTop + y};
 }
 
-// A key went down or up in the focused window.
-static void OnKey(void*, wl_keyboard*, uint32_t serial, uint32_t time, uint32_t key, uint32_t state)
+// Hands a key event up: to the box when one runs.
+static void SendKey(uint32_t key, bool press, bool repeated, uint32_t time)
 {
     QsWaylandState& s = qsWayland;
-    s.lastSerial = serial;
-    bool press = state == WL_KEYBOARD_KEY_STATE_PRESSED;
     QsWlKey k = QsWlTranslateKey(key, press);
     QsWlWindow* w = s.keyboardFocus;
     if (!w)
@@ -202,8 +166,35 @@ static void OnKey(void*, wl_keyboard*, uint32_t serial, uint32_t time, uint32_t 
         return;  // the box is modal: other windows get no input meanwhile
     }
     if (w->owner && (k.vk || k.character))
-        QsInputKey(w->owner, press, k.vk, k.scanCode, k.modifiers, k.character, time,
+        QsInputKey(w->owner, press, repeated, k.vk, k.scanCode, k.modifiers, k.character, time,
                    ScreenPoint(w, static_cast<int>(s.pointerX), static_cast<int>(s.pointerY)));
+}
+
+// A key went down or up in the focused window. A key that repeats (not a
+// modifier) starts the repeat timer; its release stops it.
+static void OnKey(void*, wl_keyboard*, uint32_t, uint32_t time, uint32_t key, uint32_t state)
+{
+    QsWaylandState& s = qsWayland;
+    bool press = state == WL_KEYBOARD_KEY_STATE_PRESSED;
+    if (press && s.repeatRate > 0 && s.keymap && xkb_keymap_key_repeats(s.keymap, key + 8)) {
+        s.repeatKey = key;
+        s.repeating = true;
+        s.repeatTime = time + static_cast<uint32_t>(s.repeatDelayMs);
+        SetRepeatTimer(std::max(1, s.repeatDelayMs), std::max(1, 1000 / s.repeatRate));
+    } else if (!press && s.repeating && key == s.repeatKey) {
+        StopRepeat();
+    }
+    SendKey(key, press, false, time);
+}
+
+void QsWlRepeatKey(uint64_t ticks)
+{
+    QsWaylandState& s = qsWayland;
+    // Never more than a second's worth after a stall.
+    for (uint64_t i = 0; s.repeating && i < std::min<uint64_t>(ticks, static_cast<uint64_t>(s.repeatRate)); ++i) {
+        SendKey(s.repeatKey, true, true, s.repeatTime);
+        s.repeatTime += static_cast<uint32_t>(1000 / s.repeatRate);
+    }
 }
 
 // The modifiers changed.
@@ -213,8 +204,14 @@ static void OnModifiers(void*, wl_keyboard*, uint32_t, uint32_t depressed, uint3
     QsWlSetModifiers(depressed, latched, locked, group);
 }
 
-// NOTE: the compositor leaves key repeat to the client; the program needs none.
-static void OnRepeatInfo(void*, wl_keyboard*, int32_t, int32_t) {}
+// The compositor's repeat rate (presses a second, 0 for none) and delay.
+static void OnRepeatInfo(void*, wl_keyboard*, int32_t rate, int32_t delay)
+{
+    qsWayland.repeatRate = std::clamp(rate, 0, 1000);
+    qsWayland.repeatDelayMs = std::max(0, delay);
+    if (qsWayland.repeatRate == 0)
+        StopRepeat();
+}
 
 static const wl_keyboard_listener kKeyboardListener = {OnKeymap, OnKeyboardEnter, OnKeyboardLeave,
                                                        OnKey,    OnModifiers,     OnRepeatInfo};
@@ -259,7 +256,12 @@ static void ShowArrow(uint32_t serial, const QsWlWindow* w)
     if (!s.cursorTheme || s.cursorScale != scale) {
         if (s.cursorTheme)
             wl_cursor_theme_destroy(s.cursorTheme);
-        s.cursorTheme = s.shm ? wl_cursor_theme_load(nullptr, 24 * scale, s.shm) : nullptr;
+        // The theme and size the desktop chose (XCURSOR_THEME, XCURSOR_SIZE),
+        // as libXcursor reads them on X11.
+        const char* size = std::getenv("XCURSOR_SIZE");
+        const int logicalSize = size && std::atoi(size) > 0 ? std::atoi(size) : 24;
+        s.cursorTheme =
+            s.shm ? wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), logicalSize * scale, s.shm) : nullptr;
         s.cursorScale = scale;
     }
     wl_cursor* arrow = s.cursorTheme ? wl_cursor_theme_get_cursor(s.cursorTheme, "left_ptr") : nullptr;
@@ -286,7 +288,6 @@ static void ShowArrow(uint32_t serial, const QsWlWindow* w)
 static void OnPointerEnter(void*, wl_pointer* pointer, uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y)
 {
     QsWaylandState& s = qsWayland;
-    s.lastSerial = serial;
     s.pointerFocus = QsWlFindWindow(surface);
     s.pointerX = wl_fixed_to_double(x);
     s.pointerY = wl_fixed_to_double(y);
@@ -316,10 +317,9 @@ static void OnPointerMotion(void*, wl_pointer*, uint32_t time, wl_fixed_t x, wl_
 }
 
 // A button went down or up; the core numbers the left one 0.
-static void OnPointerButton(void*, wl_pointer*, uint32_t serial, uint32_t time, uint32_t button, uint32_t state)
+static void OnPointerButton(void*, wl_pointer*, uint32_t, uint32_t time, uint32_t button, uint32_t state)
 {
     QsWaylandState& s = qsWayland;
-    s.lastSerial = serial;
     bool press = state == WL_POINTER_BUTTON_STATE_PRESSED;
     int number;
     WPARAM flag;
@@ -352,8 +352,9 @@ static void OnPointerButton(void*, wl_pointer*, uint32_t serial, uint32_t time, 
 // Wheel turns: the program has no use for them.
 static void OnPointerAxis(void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {}
 
-// Version 1 is bound: the frame and axis detail events never come (the
-// listener names only version 1's events, whatever the headers' version).
+// Version 4 is bound: the frame and axis detail events (version 5) never
+// come (the listener names only the earlier events, whatever the headers'
+// version).
 static const wl_pointer_listener kPointerListener = [] {
     wl_pointer_listener listener = {};
     listener.enter = OnPointerEnter;
@@ -395,9 +396,10 @@ static const wl_seat_listener kSeatListener = {OnSeatCapabilities, OnSeatName};
 
 void QsWlBindSeat(wl_registry* registry, uint32_t name, uint32_t version)
 {
-    // Version 1 events only on the pointer (no frames, no axis sources).
-    (void)version;
-    qsWayland.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    // Version 4 for the keyboard's repeat rate; the pointer's frames and
+    // axis sources (version 5) are not asked for.
+    qsWayland.seat =
+        static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min<uint32_t>(version, 4)));
     wl_seat_add_listener(qsWayland.seat, &kSeatListener, nullptr);
 }
 

@@ -28,8 +28,10 @@ struct WlMessageBox {
     bool buttonHeld = false;  // the left button went down on OK and is still down
     bool pointerOnButton = false;
     bool done = false;
-    // The buffer shown now.
+    // The buffer shown now, and whether the compositor has released it
+    // already (one that copies at once does so while it is still shown).
     wl_buffer* buffer = nullptr;
+    bool bufferReleased = false;
     void* pixels = nullptr;
     size_t size = 0;
 };
@@ -126,8 +128,10 @@ static void DrawBox(const WlMessageBox& box, cairo_t* cr)
 static void OnBufferRelease(void* data, wl_buffer* buffer)
 {
     WlMessageBox* box = static_cast<WlMessageBox*>(data);
-    if (box && box->buffer == buffer)
-        return;  // still the one shown: kept until the box goes
+    if (box && box->buffer == buffer) {
+        box->bufferReleased = true;  // still the one shown: goes when replaced
+        return;
+    }
     wl_buffer_destroy(buffer);
 }
 
@@ -180,18 +184,23 @@ static void Present(WlMessageBox& box)
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);
 
-    // The old buffer goes when the compositor releases it (or with the box).
+    // The old buffer goes now if the compositor has released it, else when
+    // it does (or with the box).
     wl_buffer* old = box.buffer;
+    const bool oldReleased = box.bufferReleased;
     if (box.pixels)
         munmap(box.pixels, box.size);
     box.buffer = buffer;
     box.pixels = pixels;
     box.size = size;
+    box.bufferReleased = false;
     wl_buffer_add_listener(buffer, &kBufferListener, &box);
     wl_surface_attach(w->surface, buffer, 0, 0);
     wl_surface_damage(w->surface, 0, 0, box.width, box.height);
     wl_surface_commit(w->surface);
-    if (old)
+    if (old && oldReleased)
+        wl_buffer_destroy(old);
+    else if (old)
         wl_buffer_set_user_data(old, nullptr);
 }
 
@@ -266,13 +275,13 @@ void QsWlMessageBox(QsWindow* owner, const char* text, const char* caption, UINT
     w->rescaled = OnRescaled;
     QsWlBoxInput* outer = qsWayland.box;  // a box opened from inside another's loop
     qsWayland.box = &box.in;
-    if (QsWlShowWindow(w)) {
-        Present(box);
-        // The box's own loop: other windows' input is dropped meanwhile (the
-        // owner is disabled, as on Windows), their other events reach the core.
-        while (!box.done && QsWlPump(true, -1)) {
-        }
-    }
+    QsWlShowWindow(w);
+    Present(box);
+    // The box's own loop: other windows' input is dropped meanwhile (the
+    // owner is disabled, as on Windows), their other events reach the core.
+    // A lost compositor ends the process inside the pump.
+    while (!box.done)
+        QsWlPump(true, -1);
     qsWayland.box = outer;
     w->rescaled = nullptr;
     QsWlDestroyWindow(w);

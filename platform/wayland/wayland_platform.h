@@ -64,7 +64,7 @@ struct QsWlWindow {
 // What a key event hands up to the core.
 struct QsWlKey {
     WPARAM vk;
-    unsigned scanCode;  // the XKB key code stands in for it
+    unsigned scanCode;  // set 1's, as Windows reports it
     int modifiers;      // QsModifiers
     unsigned char character;
 };
@@ -103,10 +103,18 @@ struct QsWaylandState {
     QsWlWindow* keyboardFocus = nullptr;
     double pointerX = 0, pointerY = 0;  // logical, surface-local
     WPARAM buttons = 0;                 // MK_ bits of the buttons held
-    uint32_t lastSerial = 0;
     xkb_context* xkb = nullptr;
     xkb_keymap* keymap = nullptr;
     xkb_state* keyState = nullptr;
+    // Key repeat, which Wayland leaves to the client: the compositor's rate
+    // (presses a second; 0: none) and delay, the key held (a kernel key
+    // number) and the timer that brings its repeats, polled beside the
+    // connection (a timerfd).
+    int repeatRate = 25, repeatDelayMs = 600;
+    uint32_t repeatKey = 0;
+    bool repeating = false;
+    uint32_t repeatTime = 0;  // the time stamp of the next repeat
+    int repeatTimer = -1;
     // The arrow shown over the driver's windows.
     struct wl_cursor_theme* cursorTheme = nullptr;
     int cursorScale = 0;
@@ -131,16 +139,18 @@ const QsWlOutput* QsWlPrimaryOutput(void);
 // Its logical size, as GetSystemMetrics gives it.
 void QsWlScreenSize(int* width, int* height);
 // Sends requests and dispatches events: waits up to timeoutMs for events
-// when wait is set (-1 waits for ever). False when the connection broke.
-bool QsWlPump(bool wait, int timeoutMs);
-// Dispatches until every request sent so far has been answered.
-bool QsWlRoundTrip(void);
+// when wait is set (-1 waits for ever). A broken connection ends the
+// process there (QsWlConnectionLost).
+void QsWlPump(bool wait, int timeoutMs);
+// The compositor has gone, whatever the program was doing (a message box
+// up, spinning, waiting): one line on stderr and exit code 1. Every place
+// that finds the connection dead ends here.
+[[noreturn]] void QsWlConnectionLost(void);
 
 // Toplevels (wayland_window.cpp).
 QsWlWindow* QsWlCreateWindow(QsWindow* owner, const std::string& title, int width, int height, QsWlWindow* parent);
 // Commits the surface and waits for the compositor's first configure.
-bool QsWlShowWindow(QsWlWindow* w);
-void QsWlSetTitle(QsWlWindow* w, const std::string& title);
+void QsWlShowWindow(QsWlWindow* w);
 // Gives the window a new logical size (as the program asks), kept fixed.
 void QsWlSetSize(QsWlWindow* w, int width, int height);
 // Applies the window's current scale: the buffer's device size, the integer
@@ -173,6 +183,9 @@ void QsWlReleaseSeat(void);
 // Windows counts (Alt, not AltGr; an Alt key's own press counts) and on a
 // press the character.
 QsWlKey QsWlTranslateKey(uint32_t key, bool press);
+// The held key's repeats that are due: fired timer ticks, each a press with
+// "repeated" set (the core merges them as Windows does).
+void QsWlRepeatKey(uint64_t ticks);
 // Replaces the keymap (also for tests: a keymap given as text).
 bool QsWlLoadKeymap(const char* text);
 void QsWlSetModifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group);

@@ -254,7 +254,7 @@ QsWlWindow* QsWlCreateWindow(QsWindow* owner, const std::string& title, int widt
     return w;
 }
 
-bool QsWlShowWindow(QsWlWindow* w)
+void QsWlShowWindow(QsWlWindow* w)
 {
     // NOTE: libdecor makes its xdg surface when the frame is first mapped;
     // after a hide, the bare commit below asks the compositor again.
@@ -263,19 +263,8 @@ bool QsWlShowWindow(QsWlWindow* w)
         w->mapped = true;
     }
     wl_surface_commit(w->surface);
-    while (!w->configured) {
-        if (!QsWlPump(true, -1))
-            return false;
-    }
-    return true;
-}
-
-void QsWlSetTitle(QsWlWindow* w, const std::string& title)
-{
-    if (w->frame)
-        libdecor_frame_set_title(w->frame, title.c_str());
-    else
-        xdg_toplevel_set_title(w->toplevel, title.c_str());
+    while (!w->configured)
+        QsWlPump(true, -1);
 }
 
 void QsWlSetSize(QsWlWindow* w, int width, int height)

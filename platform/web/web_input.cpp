@@ -49,15 +49,17 @@ extern "C" EMSCRIPTEN_KEEPALIVE void QsWebPointer(int canvas, int kind, int x, i
     }
 }
 
-// A key went down or up: its virtual key, scan code, the modifiers held
-// (QsModifiers) and, on a press, the character it types.
-extern "C" EMSCRIPTEN_KEEPALIVE void QsWebKey(int canvas, int press, int vk, int scanCode, int modifiers, int character)
+// A key went down or up: whether it is a held key's repeat, its virtual
+// key, scan code, the modifiers held (QsModifiers) and, on a press, the
+// character it types.
+extern "C" EMSCRIPTEN_KEEPALIVE void QsWebKey(int canvas, int press, int repeated, int vk, int scanCode, int modifiers,
+                                              int character)
 {
     QsWindow* w = WindowOfCanvas(canvas);
     if (w == nullptr) {
         return;
     }
-    QsInputKey(w, press != 0, (WPARAM)vk, (unsigned)scanCode, modifiers, (unsigned char)character, Now(),
+    QsInputKey(w, press != 0, repeated != 0, (WPARAM)vk, (unsigned)scanCode, modifiers, (unsigned char)character, Now(),
                ScreenPoint(w, 0, 0));
 }
 

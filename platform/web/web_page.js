@@ -105,7 +105,10 @@ var QsPage = (function () {
     if (state.ended) return;
     var modifiers = (event.altKey ? kModAlt : 0) | (event.ctrlKey ? kModControl : 0) |
                     (event.shiftKey ? kModShift : 0);
-    Module['_QsWebKey'](canvas, press ? 1 : 0, VirtualKey(event), kScanCodes[event.code] || 0, modifiers, character);
+    // A held key's repeats come as presses with event.repeat set.
+    var repeated = press && event.repeat ? 1 : 0;
+    Module['_QsWebKey'](canvas, press ? 1 : 0, repeated, VirtualKey(event), kScanCodes[event.code] || 0, modifiers,
+                        character);
     Wake();
   }
 

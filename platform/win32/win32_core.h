@@ -58,8 +58,10 @@
 // The fields of a key message's lParam, as Windows documents them. Only the
 // low 32 bits are used, so the layout is the same where LPARAM has 32 bits
 // (WebAssembly) and where it has 64.
-const LPARAM kKeyRepeatCount = 1;                                        // bits 0-15: one press each
+const LPARAM kKeyRepeatCount = 1;  // bits 0-15: presses merged in
+const LPARAM kKeyRepeatCountMask = 0xFFFF;
 const int kKeyScanCodeShift = 16;                                        // bits 16-23: the scan code
+const LPARAM kKeyExtended = LPARAM(1) << 24;                             // a key whose scan code follows 0xE0
 const LPARAM kKeyContextCode = LPARAM(1) << 29;                          // Alt was held down
 const LPARAM kKeyPreviousState = LPARAM(1) << 30;                        // the key was down before
 const LPARAM kKeyTransitionState = static_cast<LPARAM>(DWORD(1) << 31);  // the key is being released

@@ -113,16 +113,21 @@ void QsStopCore(void);
 // What a key event came with: the modifiers held (Windows' Alt, not AltGr)
 // and the character the key types with them (0 for none).
 enum QsModifiers { kQsModAlt = 1, kQsModControl = 2, kQsModShift = 4 };
+// Set in a scan code beside its low byte for the keys whose set-1 codes
+// follow 0xE0 (the arrows, the right Ctrl and Alt, keypad Enter...).
+const unsigned kQsScanExtended = 0x100;
 
 // A mouse button went down or up (button 0 is the left one); held is the
 // MK_ state of the buttons and keys before the event.
 void QsInputButton(HWND hwnd, int button, bool press, int x, int y, WPARAM held, DWORD time, POINT screen);
 // The pointer moved; held as for QsInputButton.
 void QsInputMotion(HWND hwnd, int x, int y, WPARAM held, DWORD time, POINT screen);
-// A key went down or up: its virtual key and scan code, the modifiers held
-// (an Alt key going down counts itself), and on a press the character.
-void QsInputKey(HWND hwnd, bool press, WPARAM vk, unsigned scanCode, int modifiers, unsigned char character, DWORD time,
-                POINT screen);
+// A key went down or up: its virtual key and scan code (a PC keyboard's set
+// 1), the modifiers held (an Alt key going down counts itself), and on a
+// press the character. repeated marks a press of a key held down (the
+// keyboard's repeat), which the driver reports at the keyboard's rate.
+void QsInputKey(HWND hwnd, bool press, bool repeated, WPARAM vk, unsigned scanCode, int modifiers,
+                unsigned char character, DWORD time, POINT screen);
 // The user asked to close the window (its close box).
 void QsInputClose(HWND hwnd);
 // Part of the window needs drawing again.

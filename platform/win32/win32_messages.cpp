@@ -60,8 +60,33 @@ void QsInputMotion(HWND hwnd, int x, int y, WPARAM held, DWORD time, POINT scree
     PostInput(hwnd, WM_MOUSEMOVE, held, PackPoint(x, y), time, screen);
 }
 
-void QsInputKey(HWND hwnd, bool press, WPARAM vk, unsigned scanCode, int modifiers, unsigned char character, DWORD time,
-                POINT screen)
+// Merges a repeated key-down into the same repeat still waiting at the end
+// of the input queue; true when it was merged.
+// NOTE: Windows does the same when the program falls behind the keyboard's
+// rate: one message whose repeat count says how many presses it stands for.
+static bool MergeRepeat(HWND hwnd, UINT message, WPARAM vk, LPARAM lParam, DWORD time)
+{
+    if (qsCore.input.empty())
+        return false;
+    MSG& last = qsCore.input.back();
+    const LPARAM count = last.lParam & kKeyRepeatCountMask;
+    if (last.hwnd != hwnd || last.message != message || last.wParam != vk ||
+        (last.lParam & ~kKeyRepeatCountMask) != (lParam & ~kKeyRepeatCountMask) || count == kKeyRepeatCountMask)
+        return false;
+    // Its kept character follows it (TranslateMessage finds it by the fields).
+    for (QsKeyCharacter& c : qsCore.characters) {
+        if (c.hwnd == hwnd && c.vk == vk && c.lParam == last.lParam && c.time == last.time) {
+            c.lParam += 1;
+            c.time = time;
+        }
+    }
+    last.lParam += 1;
+    last.time = time;
+    return true;
+}
+
+void QsInputKey(HWND hwnd, bool press, bool repeated, WPARAM vk, unsigned scanCode, int modifiers,
+                unsigned char character, DWORD time, POINT screen)
 {
     if (!QsIsWindow(hwnd))
         return;
@@ -75,7 +100,7 @@ void QsInputKey(HWND hwnd, bool press, WPARAM vk, unsigned scanCode, int modifie
         // Alt released after another key is a plain key-up: only Alt pressed
         // and released alone is a system key-up.
         if (press)
-            qsCore.altAlone = true;
+            qsCore.altAlone = qsCore.altAlone || !repeated;
         else if (!qsCore.altAlone || controlDown)
             message = WM_KEYUP;
     } else if (press) {
@@ -83,10 +108,16 @@ void QsInputKey(HWND hwnd, bool press, WPARAM vk, unsigned scanCode, int modifie
     }
 
     LPARAM lParam = kKeyRepeatCount | (static_cast<LPARAM>(scanCode & 0xFF) << kKeyScanCodeShift);
+    if (scanCode & kQsScanExtended)
+        lParam |= kKeyExtended;
     if (altDown && !controlDown)
         lParam |= kKeyContextCode;
     if (!press)
         lParam |= kKeyPreviousState | kKeyTransitionState;
+    else if (repeated)
+        lParam |= kKeyPreviousState;  // held down: a repeat, which types again
+    if (press && repeated && MergeRepeat(hwnd, message, vk, lParam, time))
+        return;
     PostInput(hwnd, message, vk, lParam, time, screen);
     if (press && character) {
         // NOTE: Windows works the character out inside TranslateMessage from

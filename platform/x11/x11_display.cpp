@@ -2,6 +2,8 @@
 // monitor and the end of the process, with the driver's table.
 #include "platform/x11/x11_platform.h"
 
+#include <X11/XKBlib.h>
+
 #include <GL/glx.h>
 #include <X11/extensions/Xinerama.h>
 #include <X11/extensions/Xrandr.h>
@@ -115,6 +117,9 @@ bool QsX11OpenDisplay(const char* name)
     qsX11.screen = DefaultScreen(qsX11.display);
     qsX11.root = RootWindow(qsX11.display, qsX11.screen);
     InternAtoms();
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(qsX11.display, True, &detectable);
+    qsX11.detectableRepeat = detectable == True;
     QsX11LoadModifiers();
     QsX11UpdatePrimaryMonitor();
     QsStartCore(&qsX11Driver);

@@ -92,6 +92,7 @@ static void HandleEvent(XEvent& event)
     case MotionNotify: OnMotion(w, event.xmotion); break;
     case KeyPress:
     case KeyRelease: QsX11OnKey(w, event.xkey); break;
+    case FocusOut: qsX11.keysDown.reset(); break;
     case Expose: QsInputExpose(w); break;
     case ConfigureNotify: OnConfigure(w, event.xconfigure); break;
     case PropertyNotify: OnProperty(w, event.xproperty); break;

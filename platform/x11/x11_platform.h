@@ -10,6 +10,7 @@
 #include <X11/Xutil.h>
 #include <GL/glx.h>
 
+#include <bitset>
 #include <deque>
 #include <string>
 #include <vector>
@@ -61,6 +62,12 @@ struct QsX11State {
 
     // Modifier bits of the state of key events (x11_keys.cpp).
     unsigned int altMask = 0;  // the bits Alt_L/Alt_R set, AltGr's excluded
+    // The keys down (by X key code), so that a held key's presses go up as
+    // repeats; forgotten when the focus leaves, as their releases go elsewhere.
+    std::bitset<256> keysDown;
+    // The server sends a held key as presses only (XkbSetDetectableAutoRepeat);
+    // without it, as release/press pairs with one time stamp.
+    bool detectableRepeat = false;
 
     // Protocol errors are reported on stderr, except between
     // QsX11TrapErrors and QsX11ReleaseErrors, where a handler of their own

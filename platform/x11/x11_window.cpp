@@ -15,7 +15,8 @@
 #include <chrono>
 
 static const long kWindowEventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
-                                     ButtonPressMask | ButtonReleaseMask | PointerMotionMask | PropertyChangeMask;
+                                     ButtonPressMask | ButtonReleaseMask | PointerMotionMask | PropertyChangeMask |
+                                     FocusChangeMask;
 
 // How long ShowWindow waits for the server (or the window manager) to map a
 // window before it carries on regardless.

@@ -40,8 +40,8 @@ bool Injected(const char* call, long* value)
 void TypeKey(HWND hwnd, WPARAM vk, unsigned char character)
 {
     static DWORD time = 0;
-    QsInputKey(hwnd, true, vk, 1, 0, character, ++time, POINT{0, 0});
-    QsInputKey(hwnd, false, vk, 1, 0, 0, ++time, POINT{0, 0});
+    QsInputKey(hwnd, true, false, vk, 1, 0, character, ++time, POINT{0, 0});
+    QsInputKey(hwnd, false, false, vk, 1, 0, 0, ++time, POINT{0, 0});
 }
 
 // ---- the Win32 calls, recorded and handed on -------------------------------

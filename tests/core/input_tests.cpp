@@ -19,6 +19,7 @@ struct KeyEvent {
     unsigned scanCode;
     int modifiers;
     unsigned char character;
+    bool repeated = false;  // a held key's repeat
 };
 
 // Reports the key events, then translates and dispatches what they make;
@@ -27,7 +28,7 @@ std::vector<std::pair<UINT, WPARAM>> Stroke(HWND w, const std::vector<KeyEvent>&
 {
     DWORD time = 100;
     for (const KeyEvent& e : events)
-        QsInputKey(w, e.press, e.vk, e.scanCode, e.modifiers, e.character, ++time, kScreen);
+        QsInputKey(w, e.press, e.repeated, e.vk, e.scanCode, e.modifiers, e.character, ++time, kScreen);
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&msg);
@@ -119,9 +120,12 @@ TEST_F(InputTest, KeyLParamHoldsWindowsFieldsInItsLow32Bits)
         {{false, 'F', kScanF, kAlt, 0}, WM_SYSKEYUP, static_cast<LPARAM>(0xE0210001u)},
         {{true, VK_F4, kScanF4, kAlt | kCtrl, 0}, WM_KEYDOWN, 0x003E0001},
         {{true, VK_F10, kScanF10, 0, 0}, WM_SYSKEYDOWN, 0x00440001},
+        // The right Alt's code follows 0xE0: an extended key.
+        {{true, VK_MENU, kQsScanExtended | kScanAlt, kAlt, 0}, WM_SYSKEYDOWN, 0x21380001},
     };
     for (const auto& c : cases) {
-        QsInputKey(w, c.event.press, c.event.vk, c.event.scanCode, c.event.modifiers, c.event.character, 1, kScreen);
+        QsInputKey(w, c.event.press, c.event.repeated, c.event.vk, c.event.scanCode, c.event.modifiers,
+                   c.event.character, 1, kScreen);
         MSG msg;
         ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
         EXPECT_EQ(msg.message, c.message);
@@ -137,9 +141,9 @@ TEST_F(InputTest, KeysWaitingTogetherEachTranslateToTheirOwnCharacter)
     // give F then f.
     HWND w = Create();
     ASSERT_NE(w, nullptr);
-    QsInputKey(w, true, 'F', kScanF, kShift, 'F', 500, kScreen);
-    QsInputKey(w, true, 'F', kScanF, 0, 'f', 500, kScreen);
-    QsInputKey(w, true, 'J', kScanJ, 0, 'j', 501, kScreen);
+    QsInputKey(w, true, false, 'F', kScanF, kShift, 'F', 500, kScreen);
+    QsInputKey(w, true, false, 'F', kScanF, 0, 'f', 500, kScreen);
+    QsInputKey(w, true, false, 'J', kScanJ, 0, 'j', 501, kScreen);
     std::vector<MSG> keyDowns;
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
@@ -152,12 +156,126 @@ TEST_F(InputTest, KeysWaitingTogetherEachTranslateToTheirOwnCharacter)
         characters.push_back(msg.wParam);
     EXPECT_EQ(characters, (std::vector<WPARAM>{'F', 'f', 'j'}));
     // A key without a character, and messages that are no key-downs, give none.
-    QsInputKey(w, true, VK_F4, kScanF4, 0, 0, 502, kScreen);
+    QsInputKey(w, true, false, VK_F4, kScanF4, 0, 0, 502, kScreen);
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(TranslateMessage(&msg), FALSE);
     msg.message = WM_KEYUP;
     EXPECT_EQ(TranslateMessage(&msg), FALSE);
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+// Reports each batch of key events, then lets the program take, translate
+// and dispatch what the batch made (a batch is what waits together while
+// the program draws); gives the key and character messages it saw, with
+// their lParams.
+std::vector<Seen> Batches(HWND w, const std::vector<std::vector<KeyEvent>>& batches)
+{
+    DWORD time = 100;
+    for (const std::vector<KeyEvent>& batch : batches) {
+        for (const KeyEvent& e : batch)
+            QsInputKey(w, e.press, e.repeated, e.vk, e.scanCode, e.modifiers, e.character, ++time, kScreen);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+    std::vector<Seen> out;
+    for (const Seen& s : procRecord.seen)
+        if (s.message >= WM_KEYDOWN && s.message <= WM_SYSCHAR)
+            out.push_back(s);
+    return out;
+}
+
+TEST_F(InputTest, AHeldKeyRepeatsWithItsPreviousStateAndTypesAgain)
+{
+    const KeyEvent press = {true, 'F', kScanF, 0, 'f'};
+    const KeyEvent repeat = {true, 'F', kScanF, 0, 'f', true};
+    const KeyEvent release = {false, 'F', kScanF, 0, 0};
+    const KeyEvent altPress = {true, VK_MENU, kScanAlt, kAlt, 0};
+    const KeyEvent altRepeat = {true, VK_MENU, kScanAlt, kAlt, 0, true};
+    const KeyEvent altRelease = {false, VK_MENU, kScanAlt, kAlt, 0};
+    struct Expected {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::vector<KeyEvent>> batches;
+        std::vector<Expected> messages;
+    } cases[] = {
+        // Taken one by one: each repeat is a key-down with bit 30 set and a
+        // count of 1, and types its character again (WM_CHAR has its lParam).
+        {"taken one by one",
+         {{press}, {repeat}, {repeat}, {release}},
+         {{WM_KEYDOWN, 'F', 0x00210001},
+          {WM_CHAR, 'f', 0x00210001},
+          {WM_KEYDOWN, 'F', 0x40210001},
+          {WM_CHAR, 'f', 0x40210001},
+          {WM_KEYDOWN, 'F', 0x40210001},
+          {WM_CHAR, 'f', 0x40210001},
+          {WM_KEYUP, 'F', static_cast<LPARAM>(0xC0210001u)}}},
+        // Repeats waiting together are one message whose count says how
+        // many; the first press stays a message of its own.
+        {"waiting together",
+         {{press, repeat, repeat, repeat}, {release}},
+         {{WM_KEYDOWN, 'F', 0x00210001},
+          {WM_CHAR, 'f', 0x00210001},
+          {WM_KEYDOWN, 'F', 0x40210003},
+          {WM_CHAR, 'f', 0x40210003},
+          {WM_KEYUP, 'F', static_cast<LPARAM>(0xC0210001u)}}},
+        // Alt held alone repeats as a system key and still goes up as one.
+        {"Alt held alone",
+         {{altPress}, {altRepeat}, {altRelease}},
+         {{WM_SYSKEYDOWN, VK_MENU, 0x20380001},
+          {WM_SYSKEYDOWN, VK_MENU, 0x60380001},
+          {WM_SYSKEYUP, VK_MENU, static_cast<LPARAM>(0xE0380001u)}}},
+    };
+    for (const auto& c : cases) {
+        StartNullDriver();
+        SetUp();
+        HWND w = Create();
+        ASSERT_NE(w, nullptr);
+        const std::vector<Seen> seen = Batches(w, c.batches);
+        ASSERT_EQ(seen.size(), c.messages.size()) << c.name;
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].message, c.messages[i].message) << c.name << ", message " << i;
+            EXPECT_EQ(seen[i].wParam, c.messages[i].wParam) << c.name << ", message " << i;
+            EXPECT_EQ(seen[i].lParam, c.messages[i].lParam)
+                << c.name << ", message " << i << ": " << std::hex << seen[i].lParam;
+        }
+    }
+}
+
+TEST_F(InputTest, RepeatsMergeOnlyWithTheSameRepeatAtTheEndOfTheQueue)
+{
+    HWND w = Create();
+    ASSERT_NE(w, nullptr);
+    // A mouse move between two repeats, another key's repeat, and a repeat
+    // with Alt held each keep a message of their own.
+    QsInputKey(w, true, true, 'F', kScanF, 0, 'f', 1, kScreen);
+    QsInputMotion(w, 5, 5, 0, 2, kScreen);
+    QsInputKey(w, true, true, 'F', kScanF, 0, 'f', 3, kScreen);
+    QsInputKey(w, true, true, 'J', kScanJ, 0, 'j', 4, kScreen);
+    QsInputKey(w, true, true, 'J', kScanJ, kAlt, 'j', 5, kScreen);
+    QsInputKey(w, true, true, 'J', kScanJ, kAlt, 'j', 6, kScreen);
+    std::vector<std::pair<UINT, LPARAM>> messages;
+    std::vector<WPARAM> characters;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_CHAR || msg.message == WM_SYSCHAR)
+            characters.push_back(msg.wParam);
+        else
+            messages.emplace_back(msg.message, msg.message == WM_MOUSEMOVE ? 0 : msg.lParam);
+        TranslateMessage(&msg);
+    }
+    EXPECT_EQ(messages, (std::vector<std::pair<UINT, LPARAM>>{{WM_KEYDOWN, 0x40210001},
+                                                              {WM_MOUSEMOVE, 0},
+                                                              {WM_KEYDOWN, 0x40210001},
+                                                              {WM_KEYDOWN, 0x40240001},
+                                                              {WM_SYSKEYDOWN, 0x60240002}}));
+    EXPECT_EQ(characters, (std::vector<WPARAM>{'f', 'f', 'j', 'j'}));
 }
 
 TEST_F(InputTest, AltF4ClosesTheWindowThroughNestedDefaultProcessing)

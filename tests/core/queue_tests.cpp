@@ -12,7 +12,7 @@ const POINT kScreen = {0, 0};
 // A key that types 'a' going down on the window, at the time given.
 void TypeA(HWND w, DWORD time)
 {
-    QsInputKey(w, true, 'A', 38, 0, 'a', time, kScreen);
+    QsInputKey(w, true, false, 'A', 38, 0, 'a', time, kScreen);
 }
 
 // Takes every message out without dispatching; gives (window, message) pairs.

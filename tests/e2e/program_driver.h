@@ -50,6 +50,16 @@ public:
     // releases it at the last one; client coordinates of the window. True
     // only if every step is seen to have reached the window.
     virtual bool Drag(const std::vector<Point>& path) = 0;
+    // Holds the key of the character down for about hold, while the
+    // keyboard repeats it, then lets go; returns once it is down. False if
+    // it could not be pressed, or the backend cannot hold a key.
+    virtual bool StartHoldingKey(char c, Millis hold)
+    {
+        (void)c, (void)hold;
+        return false;
+    }
+    // True while the key is held; lets go once its time has passed.
+    virtual bool KeyHeld() { return false; }
     // Asks the window to close as the window manager's close box does; false
     // if the request could not be sent.
     virtual bool RequestClose() = 0;

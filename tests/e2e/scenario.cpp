@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <utility>
 #include <thread>
+
+#include "tests/support/wait.h"
 
 namespace e2e {
 
@@ -155,6 +158,58 @@ void ExpectFogToggles(ProgramDriver& d, const Rect& client)
     // must hold until the program has drawn frames after both keys.
     ASSERT_NO_FATAL_FAILURE(ExpectBackgroundHoldsWhileSpinning(d, client, kFogBackground, "F changed the fog"));
     ASSERT_NO_FATAL_FAILURE(Type(d, 'f'));
+    ASSERT_NO_FATAL_FAILURE(ExpectBackground(d, client, kDarkBackground));
+}
+
+// The spinning figure's background once the program has drawn two frames
+// (input that reached the window before has been handled then).
+static Rgb BackgroundAfterTwoFrames(ProgramDriver& d, const Rect& client)
+{
+    Picture last = GrabWhole(d, client);
+    int frames = 0;
+    const harness::Polled<Picture> drawn = harness::PollUntil(
+        kChangeLimit, [&] { return GrabWhole(d, client); },
+        [&](const Picture& p) {
+            if (DifferingPixels(last, p) != 0)
+                ++frames;
+            last = p;
+            return frames >= 2;
+        },
+        Millis(50));
+    EXPECT_TRUE(drawn) << "the program drew " << frames << " frames in " << kChangeLimit.count()
+                       << " ms instead of two\n"
+                       << d.Log();
+    return DominantColour(drawn.last);
+}
+
+void ExpectHeldFRepeats(ProgramDriver& d, const Rect& client, Millis hold)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectBackground(d, client, kDarkBackground));
+    ASSERT_TRUE(d.StartHoldingKey('f', hold)) << "f could not be held down\n" << d.Log();
+    // The backgrounds seen while f is down, each change once: the press
+    // turns the fog on, and only a repeat can turn it off again.
+    std::vector<Rgb> seen;
+    while (d.KeyHeld()) {
+        const Rgb c = DominantColour(GrabWhole(d, client));
+        if (seen.empty() || seen.back() != c)
+            seen.push_back(c);
+    }
+    // Once the program has taken every key, the fog is off after an even
+    // number of f's: with the fog seen on meanwhile, at least two.
+    const Rgb after = BackgroundAfterTwoFrames(d, client);
+    seen.push_back(after);
+    const auto on = std::find(seen.begin(), seen.end(), kFogBackground);
+    const bool onThenOff = on != seen.end() && std::find(on, seen.end(), kDarkBackground) != seen.end();
+    std::string states;
+    for (const Rgb& c : seen)
+        states += " " + ToString(c);
+    EXPECT_TRUE(onThenOff) << "holding f did not turn the fog on and off again; backgrounds seen while it was held "
+                              "and after:"
+                           << states << "\n"
+                           << d.Log();
+    if (after == kFogBackground) {
+        ASSERT_NO_FATAL_FAILURE(Type(d, 'f'));
+    }
     ASSERT_NO_FATAL_FAILURE(ExpectBackground(d, client, kDarkBackground));
 }
 

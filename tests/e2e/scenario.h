@@ -37,6 +37,14 @@ void ExpectSpinningOnDarkBackground(ProgramDriver& d, const Rect& client);
 // f switches to the fog background and back; F does nothing.
 void ExpectFogToggles(ProgramDriver& d, const Rect& client);
 
+// f held down while the figure spins: the keyboard's repeats reach the
+// program as more f's, so the fog goes on and off again. The keyboard must
+// repeat slowly enough for pictures to catch the fog on while f is down:
+// a delay of a second and one repeat a second, with f held for 1.5 s, give
+// exactly one repeat, half a second from the press and from the release.
+// Leaves the fog off.
+void ExpectHeldFRepeats(ProgramDriver& d, const Rect& client, Millis hold);
+
 // Esc, seen to reach the window.
 void TypeEsc(ProgramDriver& d);
 

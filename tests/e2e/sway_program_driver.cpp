@@ -170,6 +170,19 @@ bool SwayProgramDriver::RequestClose()
     return sway_.Message({TitleCriterion(windowTitle_), "kill"}).has_value();
 }
 
+bool SwayProgramDriver::StartHoldingKey(char c, Millis hold)
+{
+    if (c < 'a' || c > 'z' || !Focus(windowTitle_))
+        return false;
+    holder_ = sway_.HoldKey(std::string(1, c), hold);
+    return holder_->Running();
+}
+
+bool SwayProgramDriver::KeyHeld()
+{
+    return holder_ && holder_->Running();
+}
+
 std::optional<ExitStatus> SwayProgramDriver::WaitForExit(Millis timeout)
 {
     return process_->Wait(timeout);

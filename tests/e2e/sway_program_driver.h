@@ -28,6 +28,8 @@ public:
     // wtype succeeded, the compositor took the pointer events), not that it
     // reached the window.
     bool TypeChar(char c) override;
+    bool StartHoldingKey(char c, Millis hold) override;
+    bool KeyHeld() override;
     bool Drag(const std::vector<Point>& path) override;
     bool RequestClose() override;
     std::optional<ExitStatus> WaitForExit(Millis timeout) override;
@@ -51,6 +53,7 @@ private:
     size_t textSeen_ = 0;  // text laid out before this offset belongs to closed boxes
     std::unique_ptr<ChildProcess> process_;
     std::string windowTitle_;
+    std::unique_ptr<ChildProcess> holder_;  // the wtype that holds a key
 };
 
 }  // namespace e2e

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -119,6 +120,13 @@ TEST_P(SwayProgram, Session)
 
     ASSERT_NO_FATAL_FAILURE(ExpectSpinningOnDarkBackground(*driver_, client));
     ASSERT_NO_FATAL_FAILURE(ExpectFogToggles(*driver_, client));
+    // A held key repeats at the rate the compositor gives the program, slowed
+    // here to once a second so that pictures catch each state (a keyboard
+    // made after the command, as wtype's is, takes it).
+    ASSERT_TRUE(sway_->Message({"input", "type:keyboard", "repeat_delay", "1000"}) &&
+                sway_->Message({"input", "type:keyboard", "repeat_rate", "1"}))
+        << "sway's key repeat could not be set";
+    ASSERT_NO_FATAL_FAILURE(ExpectHeldFRepeats(*driver_, client, Millis(1500)));
     ASSERT_NO_FATAL_FAILURE(StopSpinWithClick(*driver_, client));
 
     // Drawn in device pixels: as much fine detail as the snapshot tool's
@@ -291,6 +299,72 @@ INSTANTIATE_TEST_SUITE_P(Scales, SwayProgram, ::testing::Values(2.0, 1.0, 1.5),
                              std::replace(text.begin(), text.end(), '.', '_');
                              return text;
                          });
+
+// Where the program is when the compositor goes away.
+enum class LostWhile { kNotice, kErrorBox, kSpinning, kStill };
+
+struct LostCase {
+    const char* name;
+    LostWhile state;
+};
+
+// Names the case in test listings.
+void PrintTo(const LostCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CompositorLost : public ::testing::TestWithParam<LostCase> {};
+
+// The compositor killed under the program, whatever it shows: one line on
+// stderr that says so, and exit code 1.
+TEST_P(CompositorLost, OneLineAndExitOne)
+{
+    const LostWhile state = GetParam().state;
+    TempDir dir("quellspan-sway-lost-");
+    SwaySession sway(1, dir.Path());
+    std::vector<EnvSetting> env;
+    if (state == LostWhile::kErrorBox)  // no EGL vendor: the pixel-format error box
+        env.push_back({"__EGL_VENDOR_LIBRARY_FILENAMES", dir.Path() + "/no-such-vendor.json"});
+    SwayProgramDriver driver(sway, QS_PROGRAM, QS_PANGO_TEXT_LOGGER, dir.Path(), env);
+    Rect client;
+    switch (state) {
+    case LostWhile::kNotice:
+        ASSERT_TRUE(driver.WaitForBox(kNoticeCaption, kStartLimit)) << "no notice\n" << driver.Log();
+        break;
+    case LostWhile::kErrorBox:
+        ASSERT_NO_FATAL_FAILURE(DismissNoticeOnly(driver, Dismissal::kEnter));
+        ASSERT_TRUE(driver.WaitForBox(kErrorCaption, kStartLimit)) << "no error box\n" << driver.Log();
+        break;
+    case LostWhile::kSpinning:
+        ASSERT_NO_FATAL_FAILURE(PassNotice(driver, Dismissal::kEnter, &client));
+        ASSERT_NO_FATAL_FAILURE(ExpectSpinningOnDarkBackground(driver, client));
+        break;
+    case LostWhile::kStill:
+        ASSERT_NO_FATAL_FAILURE(PassNotice(driver, Dismissal::kEnter, &client));
+        ASSERT_NO_FATAL_FAILURE(StopSpinWithClick(driver, client));
+        break;
+    }
+    ASSERT_TRUE(driver.Process().Running()) << driver.Log();
+    const auto killed = std::chrono::steady_clock::now();
+    sway.Kill();
+    const std::optional<ExitStatus> status = driver.WaitForExit(kChangeLimit);
+    ASSERT_TRUE(status) << "still running " << kChangeLimit.count() << " ms after the compositor was killed\n"
+                        << driver.Log();
+    std::printf(
+        "ended %lld ms after the compositor\n",
+        static_cast<long long>(std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - killed).count()));
+    EXPECT_TRUE(status->exited) << "ended by a signal";
+    EXPECT_EQ(status->code, 1);
+    EXPECT_EQ(Tail(dir.Path() + "/program.log"), "quellspan: the Wayland connection was lost\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(States, CompositorLost,
+                         ::testing::Values(LostCase{"Notice", LostWhile::kNotice},
+                                           LostCase{"ErrorBox", LostWhile::kErrorBox},
+                                           LostCase{"Spinning", LostWhile::kSpinning},
+                                           LostCase{"Still", LostWhile::kStill}),
+                         [](const ::testing::TestParamInfo<LostCase>& info) { return std::string(info.param.name); });
 
 class NoWindowSystem : public ::testing::TestWithParam<bool> {};
 

@@ -154,6 +154,24 @@ bool X11Driver::TypeChar(char c)
     return x_->TypeKeyInto(window_, static_cast<unsigned char>(c), false);
 }
 
+bool X11Driver::StartHoldingKey(char c, Millis hold)
+{
+    if (!x_->WaitForFocus(window_, kInputLimit) || c < 'a' || c > 'z')
+        return false;
+    heldKey_ = static_cast<unsigned char>(c);
+    heldUntil_ = std::chrono::steady_clock::now() + hold;
+    return x_->Key(heldKey_, true);
+}
+
+bool X11Driver::KeyHeld()
+{
+    if (heldKey_ != 0 && std::chrono::steady_clock::now() >= heldUntil_) {
+        (void)x_->Key(heldKey_, false);
+        heldKey_ = 0;
+    }
+    return heldKey_ != 0;
+}
+
 bool X11Driver::Drag(const std::vector<Point>& path)
 {
     if (path.empty())

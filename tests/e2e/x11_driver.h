@@ -3,6 +3,7 @@
 #ifndef QUELLSPAN_TESTS_E2E_X11_DRIVER_H
 #define QUELLSPAN_TESTS_E2E_X11_DRIVER_H
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,8 @@ public:
     bool WindowExists(const std::string& title) override;
     std::optional<Rect> WaitForWindow(const std::string& title, Millis timeout) override;
     bool TypeChar(char c) override;
+    bool StartHoldingKey(char c, Millis hold) override;
+    bool KeyHeld() override;
     bool Drag(const std::vector<Point>& path) override;
     bool RequestClose() override;
     std::optional<ExitStatus> WaitForExit(Millis timeout) override;
@@ -37,6 +40,8 @@ private:
     std::unique_ptr<ChildProcess> process_;
     XWindow window_ = 0;
     Rect client_;
+    unsigned long heldKey_ = 0;  // the keysym held, 0 for none
+    std::chrono::steady_clock::time_point heldUntil_;
 };
 
 }  // namespace e2e

@@ -90,6 +90,10 @@ TEST_F(X11Program, SessionOnFullHdScreen)
 
     ASSERT_NO_FATAL_FAILURE(ExpectSpinningOnDarkBackground(*driver_, client));
     ASSERT_NO_FATAL_FAILURE(ExpectFogToggles(*driver_, client));
+    // A held key repeats at the server's rate, slowed here to once a second
+    // so that pictures catch each state.
+    ASSERT_TRUE(x_->SetKeyRepeat(Millis(1000), Millis(1000))) << "the server's key repeat could not be set";
+    ASSERT_NO_FATAL_FAILURE(ExpectHeldFRepeats(*driver_, client, Millis(1500)));
     ASSERT_NO_FATAL_FAILURE(StopSpinWithClick(*driver_, client));
     ASSERT_NO_FATAL_FAILURE(ExpectDragTurnsThenStill(*driver_, client));
 

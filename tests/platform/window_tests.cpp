@@ -528,6 +528,21 @@ struct KeyCase {
     const char* options = "";   // and its options
 };
 
+// The scan code Windows reports for the key that types the symbol on a PC
+// keyboard (set 1), in the layouts used here; 0 for a symbol not listed.
+unsigned PcScanCode(KeySym key)
+{
+    const struct {
+        KeySym key;
+        unsigned scan;
+    } codes[] = {{XK_Escape, 0x01}, {XK_2, 0x03}, {XK_e, 0x12},    {XK_Return, 0x1C},
+                 {XK_f, 0x21},      {XK_j, 0x24}, {XK_space, 0x39}};
+    for (const auto& c : codes)
+        if (c.key == key)
+            return c.scan;
+    return 0;
+}
+
 // Sets the test server's keyboard layout and options.
 bool SetKeyboardLayout(const char* layout, const char* options)
 {
@@ -580,6 +595,8 @@ TEST_P(KeyInputTest, KeyPressBecomesKeyDownAndTranslatesToTheCharacter)
     EXPECT_EQ(otherCharacters, 0);
     // The context code says whether Alt was down.
     EXPECT_EQ((keyDown->lParam & kKeyContextCode) != 0, c.keyMessage == WM_SYSKEYDOWN);
+    // The scan code is the key's place on a PC keyboard, as Windows gives it.
+    EXPECT_EQ((keyDown->lParam >> kKeyScanCodeShift) & 0xFF, PcScanCode(c.key)) << std::hex << keyDown->lParam;
 }
 
 INSTANTIATE_TEST_SUITE_P(

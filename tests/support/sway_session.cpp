@@ -375,6 +375,12 @@ SwaySession::~SwaySession()
         sway_->Stop(Millis(2000));
 }
 
+void SwaySession::Kill()
+{
+    if (sway_)
+        sway_->Kill();
+}
+
 std::vector<EnvSetting> SwaySession::ClientEnv() const
 {
     return {{"XDG_RUNTIME_DIR", runtimeDir_},
@@ -502,6 +508,13 @@ bool SwaySession::Type(const std::string& text, const std::vector<std::string>& 
     for (const std::string& m : modifiers)
         argv.insert(argv.end(), {"-m", m});
     return Run(argv, ClientEnv(), kToolLimit, workDir_).Succeeded();
+}
+
+std::unique_ptr<ChildProcess> SwaySession::HoldKey(const std::string& name, Millis hold)
+{
+    return std::make_unique<ChildProcess>(std::vector<std::string>{"wtype", "-s", kWtypeFirstPause, "-P", name, "-s",
+                                                                   std::to_string(hold.count()), "-p", name},
+                                          ClientEnv(), workDir_ + "/wtype-hold.log");
 }
 
 bool SwaySession::Key(const std::string& name)

@@ -66,8 +66,15 @@ public:
     bool Type(const std::string& text, const std::vector<std::string>& modifiers = {});
     // Presses and releases a named key ("Return", "Escape"); true as for Type.
     bool Key(const std::string& name);
+    // Holds the named key down for the time in a wtype of its own, which
+    // the process returned runs (it ends once the key is up again).
+    std::unique_ptr<ChildProcess> HoldKey(const std::string& name, Millis hold);
     // Runs swaymsg with the arguments; its output, or none when it failed.
     std::optional<std::string> Message(const std::vector<std::string>& arguments);
+
+    // Ends the compositor at once (SIGKILL), as a crash would: every client
+    // loses its connection. Nothing above works afterwards.
+    void Kill();
 
 private:
     bool HoldVirtualPointer();

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -625,6 +626,13 @@ bool XClient::Button(int button, bool press)
 bool XClient::TapKey(unsigned long keysym, bool shift)
 {
     return harness::TapKey(dpy_, keysym, shift);
+}
+bool XClient::SetKeyRepeat(Millis delay, Millis interval)
+{
+    const bool ok = XkbSetAutoRepeatRate(dpy_, XkbUseCoreKbd, static_cast<unsigned>(delay.count()),
+                                         static_cast<unsigned>(interval.count()));
+    XSync(dpy_, False);
+    return ok;
 }
 bool XClient::SendDeleteRequest(Window w)
 {

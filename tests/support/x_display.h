@@ -214,6 +214,12 @@ public:
     [[nodiscard]] bool Button(int button, bool press);
     // Presses and releases the key that gives keysym, with Shift held if asked.
     [[nodiscard]] bool TapKey(unsigned long keysym, bool shift);
+    // Presses or releases the key that gives keysym (a held key repeats at
+    // the rate SetKeyRepeat gives).
+    [[nodiscard]] bool Key(unsigned long keysym, bool press) { return harness::Key(dpy_, keysym, press); }
+    // The server's key repeat for every keyboard: the first repeat after
+    // delay, then one every interval.
+    [[nodiscard]] bool SetKeyRepeat(Millis delay, Millis interval);
     // What the window manager sends for the close box.
     [[nodiscard]] bool SendDeleteRequest(XWindow w);
 

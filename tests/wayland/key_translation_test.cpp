@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop_keys.h"
 #include "platform/wayland/wayland_platform.h"
 
 namespace {
@@ -82,7 +83,7 @@ TEST_P(KeyTranslation, GivesWhatTheCoreWants)
     EXPECT_EQ(k.vk, c.vk);
     EXPECT_EQ(k.modifiers, c.modifiers);
     EXPECT_EQ(k.character, c.character);
-    EXPECT_EQ(k.scanCode, c.key + 8) << "the XKB key code stands in for the scan code";
+    EXPECT_EQ(k.scanCode, QsScanCodeOfKernelKey(c.key)) << "the scan code is set 1's";
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyTranslation, ::testing::ValuesIn(kKeyCases),
@@ -96,6 +97,36 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyTranslation, ::testing::ValuesIn(kKeyCases),
 
 // A keymap that arrives later replaces the first at once: the same key
 // types another character.
+// The scan codes Windows reports (a PC keyboard's set 1), from the kernel's
+// key numbers, for X11 and Wayland alike: the main block as it is, the rest
+// from the table, extended keys marked.
+TEST(ScanCodes, AreSetOnesForKernelKeys)
+{
+    const struct {
+        uint32_t key;
+        unsigned scan;
+    } cases[] = {
+        {KEY_ESC, 0x01},
+        {KEY_F, 0x21},
+        {KEY_ENTER, 0x1C},
+        {KEY_LEFTALT, 0x38},
+        {KEY_F10, 0x44},
+        {KEY_KPDOT, 0x53},
+        {KEY_102ND, 0x56},
+        {KEY_F11, 0x57},
+        {KEY_F12, 0x58},
+        {KEY_RIGHTALT, kQsScanExtended | 0x38},
+        {KEY_RIGHTCTRL, kQsScanExtended | 0x1D},
+        {KEY_KPENTER, kQsScanExtended | 0x1C},
+        {KEY_UP, kQsScanExtended | 0x48},
+        {KEY_DELETE, kQsScanExtended | 0x53},
+        {KEY_LEFTMETA, kQsScanExtended | 0x5B},
+        {KEY_MUTE, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QsScanCodeOfKernelKey(c.key), c.scan) << "kernel key " << c.key;
+}
+
 TEST(Keymap, ChangeTakesEffect)
 {
     ASSERT_NO_FATAL_FAILURE(LoadLayout("us"));
