@@ -13,8 +13,10 @@
 // for it. Only a run that changed is turned into triangles (or the quads of
 // GL_LINE mode's edges) and uploaded again. The program re-specifies its
 // whole figure every frame, as OpenGL 1.1 asks, but only the matrices change
-// from one frame to the next. The subset keeps its copy of every run's
-// buffers, from which the page makes them again after a lost context.
+// from one frame to the next. Consecutive runs drawn with the same state go
+// to the page as one draw (a batch, kept the same way). The subset keeps its
+// copy of every batch's buffers, from which the page makes them again after
+// a lost context.
 #include "platform/web/web_platform.h"
 #include "render/matrix_stack.h"
 
@@ -24,6 +26,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -195,6 +198,25 @@ struct GlState {
 GlState gl;
 std::vector<Run> runs;  // by place in the frame; outlive a context
 uint32_t lastVersion = 0;
+
+// The parts of consecutive runs drawn with the same state are handed to the
+// page as one draw: the figure's globe is 24 blocks of one material, and
+// each draw costs the browser's GL more than its few triangles do. A batch
+// is kept by its place in the frame like a run, with the runs and versions
+// it was made of; it is made again only when one of them changed.
+struct Batch {
+    std::vector<std::pair<const Run*, uint32_t>> made;
+    Part part;
+};
+struct PendingDraw {
+    int kind = 0;
+    int flags = 0;
+    Uniforms uniforms;
+    std::vector<std::pair<const Run*, uint32_t>> parts;
+};
+std::vector<Batch> batches;
+size_t batchIndex = 0;
+PendingDraw pending;
 
 // Copies four floats (a colour or a position).
 void Copy4(float* to, const float* from)
@@ -522,7 +544,79 @@ Part& BuiltPart(Run& run, int kind)
     return part;
 }
 
-// Hands one part of the current run to the page.
+// Floats per vertex of a kind of draw.
+size_t FloatsPerVertex(int kind)
+{
+    return (kind == kQsDrawTriangles ? sizeof(GatheredVertex) : sizeof(LineVertex)) / sizeof(float);
+}
+
+// Joins the parts of the pending runs into the batch, each chunk's indices
+// moved by the vertices before it in the batch's chunk.
+void JoinParts(Batch& batch, int kind)
+{
+    const size_t floats = FloatsPerVertex(kind);
+    Part& joined = batch.part;
+    joined.vertices.clear();
+    joined.indices.clear();
+    joined.chunks.clear();
+    size_t inChunk = 0;
+    for (const auto& made : batch.made) {
+        const Part& part = made.first->parts[kind];
+        for (size_t c = 0; c < part.chunks.size(); ++c) {
+            const Chunk& chunk = part.chunks[c];
+            const size_t first = chunk.vertexOffset / sizeof(float);
+            const size_t end = c + 1 < part.chunks.size() ? part.chunks[c + 1].vertexOffset / sizeof(float)
+                                                          : part.vertices.size();
+            const size_t count = (end - first) / floats;
+            if (joined.chunks.empty() || inChunk + count > kChunkVertices) {
+                StartChunk(joined, floats);
+                inChunk = 0;
+            }
+            joined.vertices.insert(joined.vertices.end(), part.vertices.begin() + first, part.vertices.begin() + end);
+            for (int32_t i = 0; i < chunk.indexCount; ++i) {
+                joined.indices.push_back((uint16_t)(part.indices[chunk.firstIndex + i] + inChunk));
+            }
+            joined.chunks.back().indexCount += chunk.indexCount;
+            inChunk += count;
+        }
+    }
+    joined.built = true;
+    joined.version = ++lastVersion;
+}
+
+// Hands the pending draw to the page, from the batch at its place in the
+// frame.
+void FlushDraws(void)
+{
+    if (pending.parts.empty()) {
+        return;
+    }
+    const size_t slot = batchIndex < kMaxRuns ? batchIndex++ : kMaxRuns - 1;
+    if (slot >= batches.size()) {
+        batches.resize(slot + 1);
+    }
+    Batch& batch = batches[slot];
+    if (batch.made != pending.parts || !batch.part.built) {
+        batch.made = pending.parts;
+        JoinParts(batch, pending.kind);
+    }
+    const Part& part = batch.part;
+    const DrawCall call = {(int32_t)slot,
+                           pending.kind,
+                           part.version,
+                           pending.flags,
+                           part.vertices.data(),
+                           (int32_t)part.vertices.size(),
+                           part.indices.data(),
+                           (int32_t)part.indices.size(),
+                           part.chunks.data(),
+                           (int32_t)part.chunks.size()};
+    QsWebGlDraw(&call, (const float*)&pending.uniforms);
+    pending.parts.clear();
+}
+
+// Adds one part of the current run to the pending draw, which is handed
+// over first where this one's state differs.
 void DrawPart(int kind, int flags)
 {
     Run& run = *gl.run;
@@ -530,17 +624,16 @@ void DrawPart(int kind, int flags)
     if (part.indices.empty()) {
         return;
     }
-    const DrawCall call = {(int32_t)(gl.run - runs.data()),
-                           kind,
-                           part.version,
-                           flags,
-                           part.vertices.data(),
-                           (int32_t)part.vertices.size(),
-                           part.indices.data(),
-                           (int32_t)part.indices.size(),
-                           part.chunks.data(),
-                           (int32_t)part.chunks.size()};
-    QsWebGlDraw(&call, (const float*)&gl.uniforms);
+    if (!pending.parts.empty() && (pending.kind != kind || pending.flags != flags ||
+                                   memcmp(&pending.uniforms, &gl.uniforms, sizeof gl.uniforms) != 0)) {
+        FlushDraws();
+    }
+    if (pending.parts.empty()) {
+        pending.kind = kind;
+        pending.flags = flags;
+        pending.uniforms = gl.uniforms;
+    }
+    pending.parts.push_back({&run, part.version});
 }
 
 // The end of a block: the run is the same as last frame's at this place, or
@@ -575,6 +668,7 @@ void DrawRun(bool changed)
 
 void QsWebGlMakeCurrent(int viewportWidth, int viewportHeight)
 {
+    FlushDraws();
     if (!gl.current) {
         ResetState();
         gl.current = true;
@@ -585,12 +679,15 @@ void QsWebGlMakeCurrent(int viewportWidth, int viewportHeight)
 
 void QsWebGlRelease(void)
 {
+    FlushDraws();
     gl.current = false;
 }
 
 void QsWebGlEndFrame(void)
 {
+    FlushDraws();
     gl.runIndex = 0;
+    batchIndex = 0;
 }
 
 extern "C" {
@@ -792,6 +889,7 @@ void glClear(GLbitfield mask)
     if (!gl.current || gl.inBegin) {
         return;
     }
+    FlushDraws();
     int width = 0;
     int height = 0;
     if (QsWebGlClear(mask & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT), gl.clearColor, &width, &height)) {
@@ -836,6 +934,8 @@ void glBegin(GLenum mode)
             runs.emplace_back();
         }
         gl.run = &runs[gl.runIndex++];
+    } else {
+        FlushDraws();  // the last run is used again: its pending part is drawn first
     }
     gl.count = 0;
     gl.matching = true;
@@ -887,6 +987,9 @@ void glVertex3f(GLfloat x, GLfloat y, GLfloat z)
     ++gl.count;
 }
 
-void glFlush(void) {}
+void glFlush(void)
+{
+    FlushDraws();
+}
 
 }  // extern "C"
