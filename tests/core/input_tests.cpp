@@ -22,22 +22,36 @@ struct KeyEvent {
     bool repeated = false;  // a held key's repeat
 };
 
-// Reports the key events, then translates and dispatches what they make;
-// gives the key and character messages the procedure saw.
-std::vector<std::pair<UINT, WPARAM>> Stroke(HWND w, const std::vector<KeyEvent>& events)
+// Reports each batch of key events, then lets the program take, translate
+// and dispatch what the batch made (a batch is what waits together while
+// the program draws); gives the key and character messages it saw, with
+// their lParams.
+std::vector<Seen> Batches(HWND w, const std::vector<std::vector<KeyEvent>>& batches)
 {
     DWORD time = 100;
-    for (const KeyEvent& e : events)
-        QsInputKey(w, e.press, e.repeated, e.vk, e.scanCode, e.modifiers, e.character, ++time, kScreen);
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+    for (const std::vector<KeyEvent>& batch : batches) {
+        for (const KeyEvent& e : batch)
+            QsInputKey(w, e.press, e.repeated, e.vk, e.scanCode, e.modifiers, e.character, ++time, kScreen);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
     }
-    std::vector<std::pair<UINT, WPARAM>> out;
+    std::vector<Seen> out;
     for (const Seen& s : procRecord.seen)
         if (s.message >= WM_KEYDOWN && s.message <= WM_SYSCHAR)
-            out.emplace_back(s.message, s.wParam);
+            out.push_back(s);
+    return out;
+}
+
+// Reports the key events as one batch; gives the key and character messages
+// the procedure saw.
+std::vector<std::pair<UINT, WPARAM>> Stroke(HWND w, const std::vector<KeyEvent>& events)
+{
+    std::vector<std::pair<UINT, WPARAM>> out;
+    for (const Seen& s : Batches(w, {events}))
+        out.emplace_back(s.message, s.wParam);
     return out;
 }
 
@@ -162,29 +176,6 @@ TEST_F(InputTest, KeysWaitingTogetherEachTranslateToTheirOwnCharacter)
     msg.message = WM_KEYUP;
     EXPECT_EQ(TranslateMessage(&msg), FALSE);
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
-}
-
-// Reports each batch of key events, then lets the program take, translate
-// and dispatch what the batch made (a batch is what waits together while
-// the program draws); gives the key and character messages it saw, with
-// their lParams.
-std::vector<Seen> Batches(HWND w, const std::vector<std::vector<KeyEvent>>& batches)
-{
-    DWORD time = 100;
-    for (const std::vector<KeyEvent>& batch : batches) {
-        for (const KeyEvent& e : batch)
-            QsInputKey(w, e.press, e.repeated, e.vk, e.scanCode, e.modifiers, e.character, ++time, kScreen);
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-    }
-    std::vector<Seen> out;
-    for (const Seen& s : procRecord.seen)
-        if (s.message >= WM_KEYDOWN && s.message <= WM_SYSCHAR)
-            out.push_back(s);
-    return out;
 }
 
 TEST_F(InputTest, AHeldKeyRepeatsWithItsPreviousStateAndTypesAgain)
