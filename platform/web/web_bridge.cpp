@@ -48,7 +48,8 @@ EM_ASYNC_JS(void, JsEndProcess, (int exitCode), { await QsPage.EndProcess(exitCo
 EM_JS(int, JsClear, (int canvas, unsigned int mask, const float* colour),
       { return QsPage.Clear(canvas, mask, colour); });
 
-EM_JS(void, JsDraw, (int canvas, const void* call, const float* uniforms), { QsPage.Draw(canvas, call, uniforms); });
+EM_JS(void, JsDraw, (int canvas, const void* call, const float* uniforms),
+      { QsPage.Draw(canvas, call, uniforms); });
 
 // The canvas of the current GL context, or -1.
 int CurrentCanvas(void)

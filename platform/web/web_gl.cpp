@@ -188,9 +188,9 @@ struct GlState {
 
     bool inBegin = false;
     GLenum primitive = GL_TRIANGLES;
-    size_t runIndex = 0;    // the next block's place in the frame
-    Run* run = nullptr;     // the block being given
-    size_t count = 0;       // its vertices so far
+    size_t runIndex = 0;  // the next block's place in the frame
+    Run* run = nullptr;   // the block being given
+    size_t count = 0;     // its vertices so far
     bool matching = false;  // all of them as in the last frame so far
     Uniforms uniforms;
 };
@@ -565,8 +565,8 @@ void JoinParts(Batch& batch, int kind)
         for (size_t c = 0; c < part.chunks.size(); ++c) {
             const Chunk& chunk = part.chunks[c];
             const size_t first = chunk.vertexOffset / sizeof(float);
-            const size_t end =
-                c + 1 < part.chunks.size() ? part.chunks[c + 1].vertexOffset / sizeof(float) : part.vertices.size();
+            const size_t end = c + 1 < part.chunks.size() ? part.chunks[c + 1].vertexOffset / sizeof(float)
+                                                          : part.vertices.size();
             const size_t count = (end - first) / floats;
             if (joined.chunks.empty() || inChunk + count > kChunkVertices) {
                 StartChunk(joined, floats);
@@ -601,11 +601,16 @@ void FlushDraws(void)
         JoinParts(batch, pending.kind);
     }
     const Part& part = batch.part;
-    const DrawCall call = {(int32_t)slot,        pending.kind,
-                           part.version,         pending.flags,
-                           part.vertices.data(), (int32_t)part.vertices.size(),
-                           part.indices.data(),  (int32_t)part.indices.size(),
-                           part.chunks.data(),   (int32_t)part.chunks.size()};
+    const DrawCall call = {(int32_t)slot,
+                           pending.kind,
+                           part.version,
+                           pending.flags,
+                           part.vertices.data(),
+                           (int32_t)part.vertices.size(),
+                           part.indices.data(),
+                           (int32_t)part.indices.size(),
+                           part.chunks.data(),
+                           (int32_t)part.chunks.size()};
     QsWebGlDraw(&call, (const float*)&pending.uniforms);
     pending.parts.clear();
 }
