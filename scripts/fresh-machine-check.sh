@@ -135,6 +135,18 @@ bind_into() {
   mount --bind "$src" "$dst"
   mounts+=("$dst")
 }
+# The check's display in a root: its socket alone, bound onto a file in the
+# root's own socket directory. X servers that the tests start in the root keep
+# their sockets there, apart from this machine's, and cannot remove this one
+# (a server that gives up a display number unlinks its socket path).
+bind_display() {
+  local dir="$1/tmp/.X11-unix" name="X${display#:}"
+  mkdir -p "$dir"
+  chmod 1777 "$dir"
+  : >"$dir/$name"
+  mount --bind "/tmp/.X11-unix/$name" "$dir/$name"
+  mounts+=("$dir/$name")
+}
 unmount_all() {
   local i
   for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
@@ -267,7 +279,7 @@ mirror_from_host() {
   done
   for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
     [ -f "$f" ] || continue
-    uri="$(sed -nE "s/^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?([^[:space:]]+)[[:space:]]+$suite[[:space:]].*/\2/p" "$f" | head -n 1)"
+    uri="$(sed -nE "s/^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?([^[:space:]]+)[[:space:]]+${suite}[[:space:]].*/\2/p" "$f" | head -n 1)"
     if [ -n "$uri" ]; then echo "$uri"; return 0; fi
   done
   return 1
@@ -350,6 +362,17 @@ wait_window() {
   done
   return 1
 }
+# What a failed window step says about the display itself.
+display_state() {
+  if kill -0 "$xvfb_pid" 2>/dev/null; then
+    echo "the Xvfb on $display (pid $xvfb_pid) is running"
+  else
+    echo "the Xvfb on $display (pid $xvfb_pid) has ended"
+  fi
+  DISPLAY="$display" xdpyinfo >/dev/null 2>&1 && echo "it answers here" || echo "it does not answer here"
+  ls -l "/tmp/.X11-unix/X${display#:}" "$root/tmp/.X11-unix/X${display#:}" 2>&1
+  tail -n 10 "$work/xvfb.log"
+}
 window_name() { DISPLAY="$display" xdotool getwindowname "$1" 2>/dev/null || true; }
 
 # Starts a command in the root in the background on the Xvfb and checks that
@@ -362,14 +385,14 @@ check_notice() {
   setsid "${root_cmd[@]}" >"$log" 2>&1 &
   bg_pid=$!
   local notice main
-  notice="$(wait_window "$timeout")" || { tail -n 30 "$log" >&2; fail "no notice box appeared on $display"; }
+  notice="$(wait_window "$timeout")" || { tail -n 30 "$log" >&2; display_state >&2; fail "no notice box appeared on $display"; }
   local caption
   caption="$(window_name "$notice")"
   echo "notice box: window $notice \"$caption\""
   # The press alone may close the box: then sending the release finds no
   # window and xdotool fails. What counts is the window that comes next.
   DISPLAY="$display" xdotool key --window "$notice" Return 2>>"$log" || true
-  main="$(wait_window 60 "$notice")" || { tail -n 30 "$log" >&2; fail "no viewer window after the notice box was answered"; }
+  main="$(wait_window 60 "$notice")" || { tail -n 30 "$log" >&2; display_state >&2; fail "no viewer window after the notice box was answered"; }
   echo "viewer window: $main \"$(window_name "$main")\""
   DISPLAY="$display" xdotool key --window "$main" Escape 2>>"$log" || true
   local status=0
@@ -435,7 +458,7 @@ echo "Xvfb on $display"
 # ---------------------------------------------------- the first root: a clone
 step "fresh root for the clone"
 new_root clone
-bind_into /tmp/.X11-unix "$root/tmp/.X11-unix"
+bind_display "$root"
 git clone -q --no-checkout "$repo" "$root/root/quellspan"
 git -C "$root/root/quellspan" checkout -q --detach "$commit"
 step_done
@@ -504,7 +527,7 @@ remover_pid=$!
 # ------------------------------------------- the second root: the package only
 step "install the package into a second fresh root"
 new_root package
-bind_into /tmp/.X11-unix "$root/tmp/.X11-unix"
+bind_display "$root"
 cp "$work/$deb_name" "$root/tmp/"
 in_root "$root" sh -c "cd /tmp && export DEBIAN_FRONTEND=noninteractive && apt-get update -qq \
     && apt-get install -y -qq --no-install-recommends ./$deb_name >/tmp/apt.log 2>&1" \
