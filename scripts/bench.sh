@@ -29,8 +29,9 @@ with_unhardened=0
 with_clips=0
 with_viewer=1
 args=()
-bench_args=()  # for the viewer's trials beside the page's
-for a in "$@"; do
+bench_args=()  # for the page's trials (and the viewer's beside them)
+while [ $# -gt 0 ]; do
+  a="$1"
   case "$a" in
     --no-wine) with_wine=0 ;;
     --no-web) with_web=0 ;;
@@ -40,8 +41,10 @@ for a in "$@"; do
     --only-clips) with_clips=1; with_viewer=0 ;;
     -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
     --display) args+=("$a"); bench_args+=("$a") ;;
+    --trials|--seconds) args+=("$a" "$2"); bench_args+=("$a" "$2"); shift ;;
     *) args+=("$a") ;;
   esac
+  shift
 done
 
 scripts/ensure-deps.sh build run test >&2
@@ -118,7 +121,9 @@ export vblank_mode=0
 
 # The browser build: frames per second of the page with the frame pacing off,
 # against the viewer's own frames (one quellspan-bench round per trial) and
-# the native frames of quellspan-snapshot, alternating.
+# the native frames of quellspan-snapshot, alternating, over the same trials
+# and seconds; the bytes handed to WebGL per spinning frame, the page's
+# main-thread time per frame and the time to the notice.
 if [ "$with_web" = 1 ] && [ -x scripts/build-web.sh ] && command -v emcc >/dev/null &&
    command -v chromium >/dev/null && command -v node >/dev/null; then
   scripts/build-web.sh >&2

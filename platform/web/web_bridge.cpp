@@ -48,8 +48,7 @@ EM_ASYNC_JS(void, JsEndProcess, (int exitCode), { await QsPage.EndProcess(exitCo
 EM_JS(int, JsClear, (int canvas, unsigned int mask, const float* colour),
       { return QsPage.Clear(canvas, mask, colour); });
 
-EM_JS(void, JsDraw, (int canvas, const void* vertices, int count, const float* uniforms, int flags),
-      { QsPage.Draw(canvas, vertices, count, uniforms, flags); });
+EM_JS(void, JsDraw, (int canvas, const void* call, const float* uniforms), { QsPage.Draw(canvas, call, uniforms); });
 
 // The canvas of the current GL context, or -1.
 int CurrentCanvas(void)
@@ -139,10 +138,10 @@ bool QsWebGlClear(unsigned int mask, const float* colour, int* width, int* heigh
     return true;
 }
 
-void QsWebGlDraw(const void* vertices, int vertexCount, const float* uniforms, int flags)
+void QsWebGlDraw(const void* call, const float* uniforms)
 {
     const int canvas = CurrentCanvas();
     if (canvas >= 0) {
-        JsDraw(canvas, vertices, vertexCount, uniforms, flags);
+        JsDraw(canvas, call, uniforms);
     }
 }

@@ -182,6 +182,7 @@ bool WebSwapBuffers(QsWindow* w)
     if (canvas < 0 || canvas != qsWeb.currentCanvas) {
         return false;
     }
+    QsWebGlEndFrame();
     QsWebEndFrame(canvas);
     return true;
 }

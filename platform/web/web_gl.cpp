@@ -1,12 +1,22 @@
 // OpenGL 1.1, the part the program uses, over WebGL.
 //
 // The fixed-function state (matrix stacks, lights, materials, fog, polygon
-// mode) lives here. Immediate-mode vertices are gathered between glBegin and
-// glEnd into one buffer; glEnd lights every vertex by OpenGL 1.1's equation,
-// decides which side of each polygon faces the viewer, turns the primitive
-// into triangles (the lines of GL_LINE mode too) and hands the buffer to the
-// page (web_page.js) for one draw call. The page's shader only places the
-// vertices and adds the fog.
+// mode) lives here and goes to the page's shaders (web_page.js) as uniforms
+// with every draw; the shaders light the vertices by OpenGL 1.1's equation,
+// choose each fragment's side, widen lines and add the fog, as a GL driver
+// does on the GPU.
+//
+// Immediate-mode vertices are kept as well. Each glBegin/glEnd block of a
+// frame is a run, keyed by its place in the frame: the vertices of a run are
+// compared with those of the run at the same place in the last frame as they
+// arrive, and a run that is the same is drawn from the buffers the page kept
+// for it. Only a run that changed is turned into triangles (or the quads of
+// GL_LINE mode's edges) and uploaded again. The program re-specifies its
+// whole figure every frame, as OpenGL 1.1 asks, but only the matrices change
+// from one frame to the next. Consecutive runs drawn with the same state go
+// to the page as one draw (a batch, kept the same way). The subset keeps its
+// copy of every batch's buffers, from which the page makes them again after
+// a lost context.
 #include "platform/web/web_platform.h"
 #include "render/matrix_stack.h"
 
@@ -15,11 +25,20 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
 
 const int kMaxLights = 8;
+
+// The runs kept: more blocks in one frame share the last one, which then
+// changes with every draw (the figure has 26).
+const size_t kMaxRuns = 1024;
+
+// A draw's 16-bit indices reach this many vertices from one base.
+const size_t kChunkVertices = 65536;
 
 struct Light {
     float ambient[4];
@@ -37,60 +56,105 @@ struct Material {
     float shininess;
 };
 
-// Everything the page's shader reads, in the order web_page.js expects it.
+// Everything the page's shaders read, in the order web_page.js expects it
+// (kUniformLayout there). Per light and side, the products of the light's and
+// the material's colours; the ambient terms, which do not depend on the
+// normal, are summed into each side's scene colour.
 struct Uniforms {
     float modelview[16];
     float projection[16];
+    float normalMatrix[9];  // column order; the inverse transpose of the modelview's 3 x 3
+    float lighting;
+    float lightCount;
+    float twoSide;
+    float lightPosition[kMaxLights][4];  // eye space; w = 0: a unit direction
+    float halfway[kMaxLights][3];        // unit half-way vector to the infinite viewer
+    float diffuse[kMaxLights * 2][3];    // [light * 2 + side], side 0 front, 1 back
+    float specular[kMaxLights * 2][3];
+    float scene[2][4];  // emission + ambient terms; alpha: the diffuse alpha
+    float shininess[2];
     float fog;
     float fogMode;  // 0 linear, 1 exp, 2 exp2
     float fogDensity;
     float fogStart;
     float fogEnd;
     float fogColor[4];
+    float viewport[2];
+    float lineHalfWidth;  // pixels
+    float lineSides[2];   // 1 where the edges of polygons of that side are drawn
 };
-static_assert(offsetof(Uniforms, fog) == 32 * 4, "uniform layout");
-static_assert(sizeof(Uniforms) == 41 * 4, "uniform layout");
+static_assert(offsetof(Uniforms, lighting) == 41 * 4, "uniform layout read by web_page.js");
+static_assert(offsetof(Uniforms, lightPosition) == 44 * 4, "uniform layout read by web_page.js");
+static_assert(offsetof(Uniforms, scene) == 196 * 4, "uniform layout read by web_page.js");
+static_assert(offsetof(Uniforms, fog) == 206 * 4, "uniform layout read by web_page.js");
+static_assert(sizeof(Uniforms) == 220 * 4, "uniform layout read by web_page.js");
 
-// A gathered vertex: what glNormal3f and glVertex3f gave.
+// A vertex as glNormal3f and glVertex3f gave it; also the vertex of filled
+// triangles as the page draws them.
 struct GatheredVertex {
     float position[3];
     float normal[3];
 };
+static_assert(sizeof(GatheredVertex) == 24, "vertex layout read by web_page.js");
 
-// A vertex as the page draws it: object position, lit colour (16 bits per
-// channel) and an offset in normalised device coordinates that widens lines.
-struct DrawVertex {
-    float position[3];
-    uint16_t colour[4];
-    float offset[2];
+// A corner of the quad that draws one edge of a polygon in GL_LINE mode: the
+// edge's two ends, the polygon's third corner (the vertex shader decides the
+// side from the three), this end's normal, and which corner of the quad it
+// is (0 and 3 at `from`, 1 and 2 at `to`; 2 and 3 on the far side).
+struct LineVertex {
+    float from[3];
+    float to[3];
+    float third[3];
+    float normal[3];
+    float corner;
 };
-static_assert(sizeof(DrawVertex) == 28, "vertex layout read by web_page.js");
+static_assert(sizeof(LineVertex) == 52, "vertex layout read by web_page.js");
 
-// One side's lit colour.
-struct LitColour {
-    uint16_t rgba[4];
-};
-
-// One enabled light in one draw: its eye-space direction and the products of
-// its colours with each side's material.
-struct LightTerm {
-    float vp[3];        // unit vector towards a directional light
-    float h[3];         // unit half-way vector to the infinite viewer
-    float position[4];  // eye-space position, for a local light
-    bool local;
-    float ambient[2][3];
-    float diffuse[2][3];
-    float specular[2][3];
+// One draw call of a part: vertices from a byte offset, 16-bit indices.
+struct Chunk {
+    int32_t vertexOffset;  // bytes
+    int32_t firstIndex;
+    int32_t indexCount;
 };
 
-// What the lighting equation needs in one draw; index 0 front, 1 back.
-struct Lighting {
-    int count;
-    bool anyLocal;
-    LightTerm lights[kMaxLights];
-    float scene[2][3];  // emission + ambient * global ambient
-    float alpha[2];     // diffuse alpha
-    float shininess[2];
+// What the page draws of a run: its filled triangles or its edges' quads.
+struct Part {
+    bool built = false;
+    uint32_t version = 0;
+    std::vector<float> vertices;
+    std::vector<uint16_t> indices;
+    std::vector<Chunk> chunks;
+};
+
+// What the page is handed for one draw, in the layout web_page.js reads.
+struct DrawCall {
+    int32_t run;
+    int32_t kind;  // kQsDrawTriangles or kQsDrawLines
+    uint32_t version;
+    int32_t flags;
+    const float* vertices;
+    int32_t vertexFloats;
+    const uint16_t* indices;
+    int32_t indexCount;
+    const Chunk* chunks;
+    int32_t chunkCount;
+};
+static_assert(sizeof(DrawCall) == 40, "draw layout read by web_page.js");
+
+// One glBegin/glEnd block at its place in the frame.
+struct Run {
+    GLenum primitive = GL_TRIANGLES;
+    std::vector<GatheredVertex> vertices;
+    Part parts[2];  // kQsDrawTriangles, kQsDrawLines
+};
+
+// The corners of the triangles a primitive is made of, with the edges of
+// each that are edges of the original polygon (for GL_LINE mode). A
+// quadrilateral q0 q1 q2 q3 becomes q0 q1 q3 and q1 q2 q3, the last corner
+// last in both, and its inner diagonal q1-q3 is no edge.
+struct Triangle {
+    int corner[3];
+    bool edge[3];  // corner k to corner k + 1
 };
 
 // The whole GL state of the one context.
@@ -124,13 +188,35 @@ struct GlState {
 
     bool inBegin = false;
     GLenum primitive = GL_TRIANGLES;
-    std::vector<GatheredVertex> gathered;  // in glVertex order
-    std::vector<DrawVertex> draw;          // what one glEnd hands to the page
+    size_t runIndex = 0;    // the next block's place in the frame
+    Run* run = nullptr;     // the block being given
+    size_t count = 0;       // its vertices so far
+    bool matching = false;  // all of them as in the last frame so far
     Uniforms uniforms;
-    Lighting lightingTerms;
 };
 
 GlState gl;
+std::vector<Run> runs;  // by place in the frame; outlive a context
+uint32_t lastVersion = 0;
+
+// The parts of consecutive runs drawn with the same state are handed to the
+// page as one draw: the figure's globe is 24 blocks of one material, and
+// each draw costs the browser's GL more than its few triangles do. A batch
+// is kept by its place in the frame like a run, with the runs and versions
+// it was made of; it is made again only when one of them changed.
+struct Batch {
+    std::vector<std::pair<const Run*, uint32_t>> made;
+    Part part;
+};
+struct PendingDraw {
+    int kind = 0;
+    int flags = 0;
+    Uniforms uniforms;
+    std::vector<std::pair<const Run*, uint32_t>> parts;
+};
+std::vector<Batch> batches;
+size_t batchIndex = 0;
+PendingDraw pending;
 
 // Copies four floats (a colour or a position).
 void Copy4(float* to, const float* from)
@@ -168,12 +254,10 @@ void ResetState(void)
         Set4(material->emission, 0.0f, 0.0f, 0.0f, 1.0f);
         material->shininess = 0.0f;
     }
-    gl.gathered.reserve(64 * 1024);
-    gl.draw.reserve(64 * 1024);
 }
 
 // The inverse transpose of the modelview's upper 3 x 3, which carries normals
-// to eye space. Normals are not renormalised afterwards.
+// to eye space, in column order. Normals are not renormalised afterwards.
 void NormalMatrix(const Matrix4& matrix, float* out)
 {
     const float* m = matrix.m;
@@ -196,10 +280,10 @@ void NormalMatrix(const Matrix4& matrix, float* out)
     cof[2][2] = a[0][0] * a[1][1] - a[0][1] * a[1][0];
     const double det = a[0][0] * cof[0][0] + a[0][1] * cof[0][1] + a[0][2] * cof[0][2];
     const double scale = det != 0.0 ? 1.0 / det : 0.0;
-    // (A^-1)^T = cofactor matrix / det; out is row-major here: out[r * 3 + c].
+    // (A^-1)^T = cofactor matrix / det; its (r, c) goes to out[c * 3 + r].
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
-            out[r * 3 + c] = (float)(cof[r][c] * scale);
+            out[c * 3 + r] = (float)(cof[r][c] * scale);
         }
     }
 }
@@ -216,20 +300,6 @@ Material* MaterialsFor(GLenum face, Material** second)
     }
 }
 
-// Fills the page's uniforms from the state: matrices and fog.
-void FillUniforms(void)
-{
-    Uniforms& u = gl.uniforms;
-    memcpy(u.modelview, gl.matrices.modelview.back().m, sizeof u.modelview);
-    memcpy(u.projection, gl.matrices.projection.back().m, sizeof u.projection);
-    u.fog = gl.fog ? 1.0f : 0.0f;
-    u.fogMode = gl.fogMode == GL_LINEAR ? 0.0f : gl.fogMode == GL_EXP ? 1.0f : 2.0f;
-    u.fogDensity = gl.fogDensity;
-    u.fogStart = gl.fogStart;
-    u.fogEnd = gl.fogEnd;
-    Copy4(u.fogColor, gl.fogColor);
-}
-
 // Scales a vector to unit length; the zero vector stays zero.
 void Normalise(float* v)
 {
@@ -241,181 +311,85 @@ void Normalise(float* v)
     }
 }
 
-// Gathers what the lighting equation needs for this draw: the products of
-// light and material colours per enabled light and side, the unit direction to
-// each directional light and the half-way vector to the infinite viewer.
-void PrepareLighting(void)
+// The lighting uniforms: per enabled light its eye-space position (a unit
+// direction for a directional light), the half-way vector to the infinite
+// viewer and the products of its colours with each side's material; per side
+// the scene colour, which is emission + ambient * global ambient + the
+// lights' ambient terms.
+void FillLighting(Uniforms& u)
 {
-    Lighting& l = gl.lightingTerms;
     const Material* materials[2] = {&gl.front, &gl.back};
-    l.count = 0;
-    l.anyLocal = false;
+    int count = 0;
+    float ambient[2][3] = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
     for (int i = 0; i < kMaxLights; ++i) {
         const Light& light = gl.lights[i];
         if (!light.enabled) {
             continue;
         }
-        LightTerm& t = l.lights[l.count++];
-        t.local = light.position[3] != 0.0f;
-        l.anyLocal = l.anyLocal || t.local;
-        Copy4(t.position, light.position);
-        for (int c = 0; c < 3; ++c) {
-            t.vp[c] = light.position[c];
+        float* position = u.lightPosition[count];
+        Copy4(position, light.position);
+        float* h = u.halfway[count];
+        if (light.position[3] == 0.0f) {
+            Normalise(position);
+            h[0] = position[0];
+            h[1] = position[1];
+            h[2] = position[2] + 1.0f;
+            Normalise(h);
+        } else {
+            h[0] = h[1] = h[2] = 0.0f;  // the shader finds it per vertex
         }
-        Normalise(t.vp);
-        t.h[0] = t.vp[0];
-        t.h[1] = t.vp[1];
-        t.h[2] = t.vp[2] + 1.0f;
-        Normalise(t.h);
         for (int side = 0; side < 2; ++side) {
             for (int c = 0; c < 3; ++c) {
-                t.ambient[side][c] = light.ambient[c] * materials[side]->ambient[c];
-                t.diffuse[side][c] = light.diffuse[c] * materials[side]->diffuse[c];
-                t.specular[side][c] = light.specular[c] * materials[side]->specular[c];
+                ambient[side][c] += light.ambient[c] * materials[side]->ambient[c];
+                u.diffuse[count * 2 + side][c] = light.diffuse[c] * materials[side]->diffuse[c];
+                u.specular[count * 2 + side][c] = light.specular[c] * materials[side]->specular[c];
             }
         }
+        ++count;
     }
+    for (int i = count; i < kMaxLights; ++i) {
+        Set4(u.lightPosition[i], 0.0f, 0.0f, 1.0f, 0.0f);
+        memset(u.halfway[i], 0, sizeof u.halfway[i]);
+        memset(u.diffuse[i * 2], 0, 2 * sizeof u.diffuse[0]);
+        memset(u.specular[i * 2], 0, 2 * sizeof u.specular[0]);
+    }
+    u.lightCount = (float)count;
     for (int side = 0; side < 2; ++side) {
+        const Material& m = *materials[side];
         for (int c = 0; c < 3; ++c) {
-            l.scene[side][c] = materials[side]->emission[c] + materials[side]->ambient[c] * gl.globalAmbient[c];
+            u.scene[side][c] = m.emission[c] + m.ambient[c] * gl.globalAmbient[c] + ambient[side][c];
         }
-        l.alpha[side] = materials[side]->diffuse[3];
-        l.shininess[side] = materials[side]->shininess;
+        u.scene[side][3] = m.diffuse[3];
+        u.shininess[side] = m.shininess;
     }
 }
 
-// A colour channel clamped to [0, 1], in 16 bits.
-uint16_t Channel(float value)
+// Fills the page's uniforms from the state. lineSides: whether the edges of
+// front and back polygons are drawn (GL_LINE mode, not culled).
+void FillUniforms(const bool* lineSides)
 {
-    value = value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value;
-    return (uint16_t)(value * 65535.0f + 0.5f);
+    Uniforms& u = gl.uniforms;
+    memcpy(u.modelview, gl.matrices.modelview.back().m, sizeof u.modelview);
+    memcpy(u.projection, gl.matrices.projection.back().m, sizeof u.projection);
+    NormalMatrix(gl.matrices.modelview.back(), u.normalMatrix);
+    u.lighting = gl.lighting ? 1.0f : 0.0f;
+    u.twoSide = gl.twoSide ? 1.0f : 0.0f;
+    FillLighting(u);
+    u.fog = gl.fog ? 1.0f : 0.0f;
+    u.fogMode = gl.fogMode == GL_LINEAR ? 0.0f : gl.fogMode == GL_EXP ? 1.0f : 2.0f;
+    u.fogDensity = gl.fogDensity;
+    u.fogStart = gl.fogStart;
+    u.fogEnd = gl.fogEnd;
+    Copy4(u.fogColor, gl.fogColor);
+    u.viewport[0] = (float)gl.viewportWidth;
+    u.viewport[1] = (float)gl.viewportHeight;
+    // A wide line that is not antialiased is as wide as its width rounded to
+    // whole pixels (1.5 gives 2), and at least one.
+    const float width = floorf(gl.lineWidth + 0.5f);
+    u.lineHalfWidth = (width < 1.0f ? 1.0f : width) * 0.5f;
+    u.lineSides[0] = lineSides[0] ? 1.0f : 0.0f;
+    u.lineSides[1] = lineSides[1] ? 1.0f : 0.0f;
 }
-
-// OpenGL 1.1's lighting equation for one vertex and one side: emission +
-// ambient * global ambient + the sum over the enabled lights of ambient,
-// diffuse (n . VP) and, where n . VP > 0, specular (n . h)^shininess. The
-// back side uses the back material and the reversed normal. n is the eye-space
-// normal as the inverse transpose gives it, not renormalised.
-LitColour Shade(const float* n, const float* eye, int side)
-{
-    const Lighting& l = gl.lightingTerms;
-    const float sign = side == 0 ? 1.0f : -1.0f;
-    float colour[3] = {l.scene[side][0], l.scene[side][1], l.scene[side][2]};
-    const float s = l.shininess[side];
-    for (int i = 0; i < l.count; ++i) {
-        const LightTerm& t = l.lights[i];
-        float vp[3] = {t.vp[0], t.vp[1], t.vp[2]};
-        float h[3] = {t.h[0], t.h[1], t.h[2]};
-        if (t.local) {
-            for (int c = 0; c < 3; ++c) {
-                vp[c] = t.position[c] / t.position[3] - eye[c];
-            }
-            Normalise(vp);
-            h[0] = vp[0];
-            h[1] = vp[1];
-            h[2] = vp[2] + 1.0f;
-            Normalise(h);
-        }
-        const float nl = sign * (n[0] * vp[0] + n[1] * vp[1] + n[2] * vp[2]);
-        for (int c = 0; c < 3; ++c) {
-            colour[c] += t.ambient[side][c];
-        }
-        if (nl > 0.0f) {
-            const float nh = sign * (n[0] * h[0] + n[1] * h[1] + n[2] * h[2]);
-            const float specular = s == 0.0f ? 1.0f : nh > 0.0f ? powf(nh, s) : 0.0f;
-            for (int c = 0; c < 3; ++c) {
-                colour[c] += nl * t.diffuse[side][c] + specular * t.specular[side][c];
-            }
-        }
-    }
-    LitColour lit;
-    for (int c = 0; c < 3; ++c) {
-        lit.rgba[c] = Channel(colour[c]);
-    }
-    lit.rgba[3] = Channel(l.alpha[side]);
-    return lit;
-}
-
-// Lit colours of one draw, memoised by normal and side. NOTE: with only
-// directional lights and the infinite viewer, the equation's result depends on
-// the normal alone, and the figure's meshes share a few thousand normals among
-// tens of thousands of corners; lighting each distinct normal once gives the
-// same colours at a fraction of the work. A local light depends on the
-// vertex's position too: then every vertex is lit by itself.
-struct ColourCache {
-    static const uint32_t kSlots = 1u << 15;
-    struct Slot {
-        uint32_t generation;
-        uint32_t key[4];  // normal bits and side
-        LitColour colour;
-    };
-    std::vector<Slot> slots = std::vector<Slot>(kSlots);
-    uint32_t generation = 1;
-    uint32_t used = 0;
-};
-
-ColourCache cache;
-
-// Empties the cache: a new draw may have new materials and matrices.
-void ForgetColours(void)
-{
-    ++cache.generation;
-    cache.used = 0;
-}
-
-// The colour of one side at a vertex: white without lighting, else lit.
-LitColour ColourOf(const GatheredVertex& v, const float* normalMatrix, int side)
-{
-    if (!gl.lighting) {
-        LitColour white = {{65535, 65535, 65535, 65535}};
-        return white;
-    }
-    float n[3];
-    for (int r = 0; r < 3; ++r) {
-        n[r] = normalMatrix[r * 3] * v.normal[0] + normalMatrix[r * 3 + 1] * v.normal[1] +
-               normalMatrix[r * 3 + 2] * v.normal[2];
-    }
-    const Matrix4& mv = gl.matrices.modelview.back();
-    if (gl.lightingTerms.anyLocal) {
-        const float in[4] = {v.position[0], v.position[1], v.position[2], 1.0f};
-        float eye[4];
-        TransformVector(mv, in, eye);
-        return Shade(n, eye, side);
-    }
-    uint32_t key[4];
-    memcpy(key, v.normal, sizeof v.normal);
-    key[3] = (uint32_t)side;
-    uint32_t hash = 2166136261u;
-    for (uint32_t k : key) {
-        hash = (hash ^ k) * 16777619u;
-    }
-    for (uint32_t probe = 0; probe < ColourCache::kSlots; ++probe) {
-        ColourCache::Slot& slot = cache.slots[(hash + probe) & (ColourCache::kSlots - 1)];
-        if (slot.generation != cache.generation) {
-            if (cache.used >= ColourCache::kSlots / 2) {
-                break;  // too full to stay quick: light this one directly
-            }
-            slot.generation = cache.generation;
-            memcpy(slot.key, key, sizeof key);
-            slot.colour = Shade(n, nullptr, side);
-            ++cache.used;
-            return slot.colour;
-        }
-        if (memcmp(slot.key, key, sizeof key) == 0) {
-            return slot.colour;
-        }
-    }
-    return Shade(n, nullptr, side);
-}
-
-// The corners of the triangles a primitive is made of, with the edges of
-// each that are edges of the original polygon (for GL_LINE mode). A
-// quadrilateral q0 q1 q2 q3 becomes q0 q1 q3 and q1 q2 q3, the last corner
-// last in both, and its inner diagonal q1-q3 is no edge.
-struct Triangle {
-    int corner[3];
-    bool edge[3];  // corner k to corner k + 1
-};
 
 void Triangulate(GLenum primitive, int vertexCount, std::vector<Triangle>& triangles)
 {
@@ -432,113 +406,256 @@ void Triangulate(GLenum primitive, int vertexCount, std::vector<Triangle>& trian
     }
 }
 
-// Normalised device coordinates (x, y) of a gathered vertex.
-void DevicePoint(const Matrix4& modelviewProjection, const GatheredVertex& v, float* device)
+// Opens a new chunk at the part's end.
+void StartChunk(Part& part, size_t floatsPerVertex)
 {
-    const float in[4] = {v.position[0], v.position[1], v.position[2], 1.0f};
-    float clip[4];
-    TransformVector(modelviewProjection, in, clip);
-    const float w = clip[3] != 0.0f ? clip[3] : 1.0f;
-    device[0] = clip[0] / w;
-    device[1] = clip[1] / w;
+    const int32_t offset = (int32_t)(part.vertices.size() / floatsPerVertex * floatsPerVertex * sizeof(float));
+    part.chunks.push_back({offset, (int32_t)part.indices.size(), 0});
 }
 
-// Adds one vertex to the buffer handed to the page.
-void AppendVertex(const GatheredVertex& v, const LitColour& colour, float offsetX, float offsetY)
+// Where one distinct vertex sits in the chunk being filled: an open-addressed
+// table of vertex numbers within the chunk, keyed by the vertex's bits.
+struct VertexTable {
+    std::vector<int32_t> slots;
+    uint32_t mask = 0;
+};
+
+uint32_t VertexHash(const GatheredVertex& v)
 {
-    DrawVertex d;
-    memcpy(d.position, v.position, sizeof d.position);
-    memcpy(d.colour, colour.rgba, sizeof d.colour);
-    d.offset[0] = offsetX;
-    d.offset[1] = offsetY;
-    gl.draw.push_back(d);
+    uint32_t words[6];
+    memcpy(words, &v, sizeof words);
+    uint32_t hash = 2166136261u;
+    for (uint32_t w : words) {
+        hash = (hash ^ w) * 16777619u;
+    }
+    return hash ^ (hash >> 15);
 }
 
-// One line from a to b, as the parallelogram that OpenGL rasterises for a
-// wide line that is not antialiased: the width rounded to a whole number of
-// pixels (1.5 gives 2), stretched across the line's minor axis by half of it
-// on either side. NOTE: WebGL draws lines one pixel wide at most, hence the
-// triangles.
-void AppendLine(const GatheredVertex& a, const GatheredVertex& b, const LitColour& colourA, const LitColour& colourB,
-                const float* deviceA, const float* deviceB)
+// The filled triangles: each distinct vertex once (the corners of the
+// figure's meshes repeat a vertex and its normal two or three times), and
+// three indices per triangle, in chunks of at most kChunkVertices vertices.
+// The rasteriser decides each triangle's side by its winding, as OpenGL does.
+void BuildTriangles(const Run& run, const std::vector<Triangle>& triangles, Part& part)
 {
-    const float dx = (deviceB[0] - deviceA[0]) * (float)gl.viewportWidth;
-    const float dy = (deviceB[1] - deviceA[1]) * (float)gl.viewportHeight;
-    const float width = floorf(gl.lineWidth + 0.5f);
-    const float half = (width < 1.0f ? 1.0f : width) * 0.5f;
-    float ox = 0.0f;
-    float oy = 0.0f;
-    if (fabsf(dx) >= fabsf(dy)) {
-        oy = half * 2.0f / (float)gl.viewportHeight;
-    } else {
-        ox = half * 2.0f / (float)gl.viewportWidth;
+    const size_t kFloats = sizeof(GatheredVertex) / sizeof(float);
+    static VertexTable table;
+    size_t size = 16;
+    while (size < 2 * run.vertices.size() && size < 2 * kChunkVertices) {
+        size *= 2;
     }
-    AppendVertex(a, colourA, -ox, -oy);
-    AppendVertex(b, colourB, -ox, -oy);
-    AppendVertex(b, colourB, ox, oy);
-    AppendVertex(a, colourA, -ox, -oy);
-    AppendVertex(b, colourB, ox, oy);
-    AppendVertex(a, colourA, ox, oy);
-}
-
-// Builds gl.draw from the gathered vertices. Each triangle's side is decided
-// as the rasteriser decides it, by its winding in window coordinates
-// (counter-clockwise is the front), and its corners take that side's colour.
-// Filled triangles of no area give no pixels in OpenGL and are left out; in
-// GL_LINE mode the polygon's own edges are drawn.
-void BuildDraw(void)
-{
-    const int count = (int)gl.gathered.size();
-    gl.draw.clear();
-    static std::vector<Triangle> triangles;
-    Triangulate(gl.primitive, count, triangles);
-    if (triangles.empty()) {
-        return;
-    }
-    PrepareLighting();
-    ForgetColours();
-    float normalMatrix[9];
-    NormalMatrix(gl.matrices.modelview.back(), normalMatrix);
-    const Matrix4 modelviewProjection = MultiplyMatrices(gl.matrices.projection.back(), gl.matrices.modelview.back());
-    static std::vector<float> device;
-    device.resize((size_t)count * 2);
-    for (int i = 0; i < count; ++i) {
-        DevicePoint(modelviewProjection, gl.gathered[i], &device[(size_t)i * 2]);
-    }
-    // Without two-sided lighting, back faces take the front's colour.
-    const int backSide = gl.twoSide ? 1 : 0;
+    table.slots.assign(size, -1);
+    table.mask = (uint32_t)size - 1;
+    const GatheredVertex* base = nullptr;  // the chunk's first vertex
+    size_t inChunk = 0;
     for (const Triangle& t : triangles) {
-        const float* d0 = &device[(size_t)t.corner[0] * 2];
-        const float* d1 = &device[(size_t)t.corner[1] * 2];
-        const float* d2 = &device[(size_t)t.corner[2] * 2];
-        const float area = (d1[0] - d0[0]) * (d2[1] - d0[1]) - (d2[0] - d0[0]) * (d1[1] - d0[1]);
-        const bool frontFacing = area >= 0.0f;
-        if (gl.cullFace && !frontFacing) {
-            continue;
+        if (part.chunks.empty() || inChunk + 3 > kChunkVertices) {
+            StartChunk(part, kFloats);
+            std::fill(table.slots.begin(), table.slots.end(), -1);
+            inChunk = 0;
         }
-        const GLenum mode = gl.polygonMode[frontFacing ? 0 : 1];
-        const int side = frontFacing ? 0 : backSide;
-        if (mode == GL_FILL) {
-            if (area == 0.0f) {
+        for (int k = 0; k < 3; ++k) {
+            const GatheredVertex& v = run.vertices[t.corner[k]];
+            base = (const GatheredVertex*)(part.vertices.data() + part.chunks.back().vertexOffset / sizeof(float));
+            uint32_t slot = VertexHash(v) & table.mask;
+            int32_t index = -1;
+            while (table.slots[slot] >= 0) {
+                if (memcmp(&base[table.slots[slot]], &v, sizeof v) == 0) {
+                    index = table.slots[slot];
+                    break;
+                }
+                slot = (slot + 1) & table.mask;
+            }
+            if (index < 0) {
+                index = (int32_t)inChunk++;
+                table.slots[slot] = index;
+                part.vertices.insert(part.vertices.end(), v.position, v.position + 3);
+                part.vertices.insert(part.vertices.end(), v.normal, v.normal + 3);
+            }
+            part.indices.push_back((uint16_t)index);
+            ++part.chunks.back().indexCount;
+        }
+    }
+}
+
+// Adds one corner of an edge's quad.
+void AppendLineVertex(Part& part, const GatheredVertex& from, const GatheredVertex& to, const GatheredVertex& third,
+                      int corner)
+{
+    const GatheredVertex& end = corner == 0 || corner == 3 ? from : to;
+    const float* pieces[4] = {from.position, to.position, third.position, end.normal};
+    for (const float* piece : pieces) {
+        part.vertices.insert(part.vertices.end(), piece, piece + 3);
+    }
+    part.vertices.push_back((float)corner);
+}
+
+// The polygons' edges in GL_LINE mode: one quad of four corners per edge,
+// which the vertex shader places as the parallelogram that OpenGL
+// rasterises for a wide line. NOTE: WebGL draws lines one pixel wide at
+// most, hence the triangles.
+void BuildLines(const Run& run, const std::vector<Triangle>& triangles, Part& part)
+{
+    const size_t kFloats = sizeof(LineVertex) / sizeof(float);
+    size_t inChunk = 0;
+    for (const Triangle& t : triangles) {
+        for (int k = 0; k < 3; ++k) {
+            if (!t.edge[k]) {
                 continue;
             }
-            for (int k = 0; k < 3; ++k) {
-                const GatheredVertex& v = gl.gathered[t.corner[k]];
-                AppendVertex(v, ColourOf(v, normalMatrix, side), 0.0f, 0.0f);
+            if (part.chunks.empty() || inChunk + 4 > kChunkVertices) {
+                StartChunk(part, kFloats);
+                inChunk = 0;
             }
-        } else if (mode == GL_LINE) {
-            for (int k = 0; k < 3; ++k) {
-                if (!t.edge[k]) {
-                    continue;
-                }
-                const int from = t.corner[k];
-                const int to = t.corner[(k + 1) % 3];
-                const GatheredVertex& a = gl.gathered[from];
-                const GatheredVertex& b = gl.gathered[to];
-                AppendLine(a, b, ColourOf(a, normalMatrix, side), ColourOf(b, normalMatrix, side),
-                           &device[(size_t)from * 2], &device[(size_t)to * 2]);
+            const GatheredVertex& from = run.vertices[t.corner[k]];
+            const GatheredVertex& to = run.vertices[t.corner[(k + 1) % 3]];
+            const GatheredVertex& third = run.vertices[t.corner[(k + 2) % 3]];
+            for (int corner = 0; corner < 4; ++corner) {
+                AppendLineVertex(part, from, to, third, corner);
             }
+            const uint16_t first = (uint16_t)inChunk;
+            const uint16_t quad[6] = {first, (uint16_t)(first + 1), (uint16_t)(first + 2),
+                                      first, (uint16_t)(first + 2), (uint16_t)(first + 3)};
+            part.indices.insert(part.indices.end(), quad, quad + 6);
+            part.chunks.back().indexCount += 6;
+            inChunk += 4;
         }
+    }
+}
+
+// Makes one part of the run from its vertices, once per content.
+Part& BuiltPart(Run& run, int kind)
+{
+    Part& part = run.parts[kind];
+    if (part.built) {
+        return part;
+    }
+    static std::vector<Triangle> triangles;
+    Triangulate(run.primitive, (int)run.vertices.size(), triangles);
+    part.vertices.clear();
+    part.indices.clear();
+    part.chunks.clear();
+    if (kind == kQsDrawTriangles) {
+        BuildTriangles(run, triangles, part);
+    } else {
+        BuildLines(run, triangles, part);
+    }
+    part.built = true;
+    part.version = ++lastVersion;
+    return part;
+}
+
+// Floats per vertex of a kind of draw.
+size_t FloatsPerVertex(int kind)
+{
+    return (kind == kQsDrawTriangles ? sizeof(GatheredVertex) : sizeof(LineVertex)) / sizeof(float);
+}
+
+// Joins the parts of the pending runs into the batch, each chunk's indices
+// moved by the vertices before it in the batch's chunk.
+void JoinParts(Batch& batch, int kind)
+{
+    const size_t floats = FloatsPerVertex(kind);
+    Part& joined = batch.part;
+    joined.vertices.clear();
+    joined.indices.clear();
+    joined.chunks.clear();
+    size_t inChunk = 0;
+    for (const auto& made : batch.made) {
+        const Part& part = made.first->parts[kind];
+        for (size_t c = 0; c < part.chunks.size(); ++c) {
+            const Chunk& chunk = part.chunks[c];
+            const size_t first = chunk.vertexOffset / sizeof(float);
+            const size_t end =
+                c + 1 < part.chunks.size() ? part.chunks[c + 1].vertexOffset / sizeof(float) : part.vertices.size();
+            const size_t count = (end - first) / floats;
+            if (joined.chunks.empty() || inChunk + count > kChunkVertices) {
+                StartChunk(joined, floats);
+                inChunk = 0;
+            }
+            joined.vertices.insert(joined.vertices.end(), part.vertices.begin() + first, part.vertices.begin() + end);
+            for (int32_t i = 0; i < chunk.indexCount; ++i) {
+                joined.indices.push_back((uint16_t)(part.indices[chunk.firstIndex + i] + inChunk));
+            }
+            joined.chunks.back().indexCount += chunk.indexCount;
+            inChunk += count;
+        }
+    }
+    joined.built = true;
+    joined.version = ++lastVersion;
+}
+
+// Hands the pending draw to the page, from the batch at its place in the
+// frame.
+void FlushDraws(void)
+{
+    if (pending.parts.empty()) {
+        return;
+    }
+    const size_t slot = batchIndex < kMaxRuns ? batchIndex++ : kMaxRuns - 1;
+    if (slot >= batches.size()) {
+        batches.resize(slot + 1);
+    }
+    Batch& batch = batches[slot];
+    if (batch.made != pending.parts || !batch.part.built) {
+        batch.made = pending.parts;
+        JoinParts(batch, pending.kind);
+    }
+    const Part& part = batch.part;
+    const DrawCall call = {(int32_t)slot,        pending.kind,
+                           part.version,         pending.flags,
+                           part.vertices.data(), (int32_t)part.vertices.size(),
+                           part.indices.data(),  (int32_t)part.indices.size(),
+                           part.chunks.data(),   (int32_t)part.chunks.size()};
+    QsWebGlDraw(&call, (const float*)&pending.uniforms);
+    pending.parts.clear();
+}
+
+// Adds one part of the current run to the pending draw, which is handed
+// over first where this one's state differs.
+void DrawPart(int kind, int flags)
+{
+    Run& run = *gl.run;
+    const Part& part = BuiltPart(run, kind);
+    if (part.indices.empty()) {
+        return;
+    }
+    if (!pending.parts.empty() && (pending.kind != kind || pending.flags != flags ||
+                                   memcmp(&pending.uniforms, &gl.uniforms, sizeof gl.uniforms) != 0)) {
+        FlushDraws();
+    }
+    if (pending.parts.empty()) {
+        pending.kind = kind;
+        pending.flags = flags;
+        pending.uniforms = gl.uniforms;
+    }
+    pending.parts.push_back({&run, part.version});
+}
+
+// The end of a block: the run is the same as last frame's at this place, or
+// its parts are made again; then the page draws the parts the polygon modes
+// ask for. Culled sides and sides in GL_POINT mode draw nothing.
+void DrawRun(bool changed)
+{
+    Run& run = *gl.run;
+    if (changed) {
+        run.primitive = gl.primitive;
+        run.parts[kQsDrawTriangles].built = false;
+        run.parts[kQsDrawLines].built = false;
+    }
+    bool fill[2], lines[2];
+    for (int side = 0; side < 2; ++side) {
+        const bool culled = gl.cullFace && side == 1;
+        fill[side] = !culled && gl.polygonMode[side] == GL_FILL;
+        lines[side] = !culled && gl.polygonMode[side] == GL_LINE;
+    }
+    FillUniforms(lines);
+    const int depth = gl.depthTest ? kQsDrawDepthTest : 0;
+    if (fill[0] || fill[1]) {
+        const int cull = (fill[0] ? 0 : kQsDrawCullFront) | (fill[1] ? 0 : kQsDrawCullBack);
+        DrawPart(kQsDrawTriangles, depth | cull);
+    }
+    if (lines[0] || lines[1]) {
+        DrawPart(kQsDrawLines, depth);
     }
 }
 
@@ -546,6 +663,7 @@ void BuildDraw(void)
 
 void QsWebGlMakeCurrent(int viewportWidth, int viewportHeight)
 {
+    FlushDraws();
     if (!gl.current) {
         ResetState();
         gl.current = true;
@@ -556,7 +674,15 @@ void QsWebGlMakeCurrent(int viewportWidth, int viewportHeight)
 
 void QsWebGlRelease(void)
 {
+    FlushDraws();
     gl.current = false;
+}
+
+void QsWebGlEndFrame(void)
+{
+    FlushDraws();
+    gl.runIndex = 0;
+    batchIndex = 0;
 }
 
 extern "C" {
@@ -758,6 +884,7 @@ void glClear(GLbitfield mask)
     if (!gl.current || gl.inBegin) {
         return;
     }
+    FlushDraws();
     int width = 0;
     int height = 0;
     if (QsWebGlClear(mask & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT), gl.clearColor, &width, &height)) {
@@ -796,7 +923,17 @@ void glBegin(GLenum mode)
     }
     gl.inBegin = true;
     gl.primitive = mode;
-    gl.gathered.clear();
+    if (gl.runIndex < kMaxRuns) {
+        if (gl.runIndex >= runs.size()) {
+            runs.reserve(kMaxRuns);  // runs stay where they are: gl.run points into them
+            runs.emplace_back();
+        }
+        gl.run = &runs[gl.runIndex++];
+    } else {
+        FlushDraws();  // the last run is used again: its pending part is drawn first
+    }
+    gl.count = 0;
+    gl.matching = true;
 }
 
 void glEnd(void)
@@ -805,16 +942,16 @@ void glEnd(void)
         return;
     }
     gl.inBegin = false;
-    if (!gl.current) {
-        return;
+    Run& run = *gl.run;
+    const bool changed = !gl.matching || gl.count != run.vertices.size() || run.primitive != gl.primitive;
+    run.vertices.resize(gl.count);
+    if (gl.current) {
+        DrawRun(changed);
+    } else if (changed) {
+        run.parts[kQsDrawTriangles].built = false;
+        run.parts[kQsDrawLines].built = false;
+        run.primitive = gl.primitive;
     }
-    BuildDraw();
-    if (gl.draw.empty()) {
-        return;
-    }
-    FillUniforms();
-    const int flags = gl.depthTest ? kQsDrawDepthTest : 0;
-    QsWebGlDraw(gl.draw.data(), (int)gl.draw.size(), (const float*)&gl.uniforms, flags);
 }
 
 void glNormal3f(GLfloat x, GLfloat y, GLfloat z)
@@ -824,14 +961,30 @@ void glNormal3f(GLfloat x, GLfloat y, GLfloat z)
     gl.normal[2] = z;
 }
 
+// Compares the vertex with the one at its place in the run's last content
+// while they agree; from the first that differs on, keeps the new ones.
 void glVertex3f(GLfloat x, GLfloat y, GLfloat z)
 {
     if (!gl.inBegin) {
         return;
     }
-    gl.gathered.push_back({{x, y, z}, {gl.normal[0], gl.normal[1], gl.normal[2]}});
+    const GatheredVertex v = {{x, y, z}, {gl.normal[0], gl.normal[1], gl.normal[2]}};
+    std::vector<GatheredVertex>& kept = gl.run->vertices;
+    if (gl.matching) {
+        if (gl.count < kept.size() && memcmp(&kept[gl.count], &v, sizeof v) == 0) {
+            ++gl.count;
+            return;
+        }
+        gl.matching = false;
+        kept.resize(gl.count);
+    }
+    kept.push_back(v);
+    ++gl.count;
 }
 
-void glFlush(void) {}
+void glFlush(void)
+{
+    FlushDraws();
+}
 
 }  // extern "C"

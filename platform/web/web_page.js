@@ -54,14 +54,15 @@ var QsPage = (function () {
   var params = new URLSearchParams(window.location.search);
   // With ?profile=1, the time of each part of the frames: in the program
   // (from the end of one frame's wait to the next SwapBuffers, less the page's
-  // draw calls), in the page's draw calls (uniforms, the vertex upload and the
-  // call itself), and waiting for the browser between frames (where the
-  // browser shows the frame and the GL rasterises it). With finish=1 too, the
+  // draw calls), in the page's draw calls (uniforms, the uploads of runs that
+  // changed and the calls themselves), and waiting for the browser between
+  // frames (where the browser shows the frame and the GL rasterises it); and
+  // the bytes handed to WebGL (buffers and uniforms). With finish=1 too, the
   // page waits for the GL at the end of each frame (gl.finish), which moves
   // the rasterising into its own part.
   var profile = params.get('profile') === '1' ? {
-    frames: 0, programMs: 0, drawMs: 0, uploadMs: 0, drawArraysMs: 0, finishMs: 0, waitMs: 0, draws: 0,
-    vertices: 0,
+    frames: 0, programMs: 0, drawMs: 0, uploadMs: 0, drawCallsMs: 0, finishMs: 0, waitMs: 0, draws: 0,
+    indices: 0, uploadBytes: 0, uniformBytes: 0,
     finish: params.get('finish') === '1', frameStart: 0,
   } : null;
   var state = {
@@ -72,6 +73,7 @@ var QsPage = (function () {
     boxOpen: 0,     // message boxes being shown
     pageTitle: document.title,  // the tab's title while no window exists
     waiter: null,   // resolves GetMessageA's wait
+    lostWaiter: null,  // resolves SwapBuffers' wait while a context is lost
     holder: null,   // resolves a held frame
     ended: false,
     exitCode: null,
@@ -84,13 +86,12 @@ var QsPage = (function () {
     return text;
   }
 
-  // Lets GetMessageA look at the queue again.
+  // Lets GetMessageA look at the queue again, and a SwapBuffers that waits
+  // for a lost context return to the program, which has input to handle.
   function Wake() {
-    if (state.waiter) {
-      var resolve = state.waiter;
-      state.waiter = null;
-      resolve();
-    }
+    [state.waiter, state.lostWaiter].forEach(function (resolve) { if (resolve) resolve(); });
+    state.waiter = null;
+    state.lostWaiter = null;
   }
 
   // The left button or the pointer, in the window's client coordinates;
@@ -192,6 +193,14 @@ var QsPage = (function () {
       event.preventDefault();
       element.focus({ preventScroll: true });
       record.pointerId = event.pointerId;
+      // The canvas has the pointer from the press on: a release outside it
+      // comes here even before the program has seen the press and called
+      // SetCapture.
+      try {
+        element.setPointerCapture(event.pointerId);
+      } catch (e) {
+        // The pointer is already gone; its pointerup or pointercancel follows.
+      }
       var p = ClientPoint(record, event);
       PostPointer(number, kPointerDown, p[0], p[1], HeldKeys(event));
     });
@@ -273,6 +282,7 @@ var QsPage = (function () {
                           gl: null, pointerId: null, lost: false, lostNote: null, lostTimer: null });
     PlaceCanvas(number, x, y, width, height);
     document.body.appendChild(element);
+    if (pixelObserver) pixelObserver.observe(element, { box: 'device-pixel-content-box' });
     ListenToPointer(number, element);
     ShowTitle();
     return number;
@@ -319,26 +329,78 @@ var QsPage = (function () {
     };
   }
 
-  // Places the canvas as ShownRect says. Its drawing buffer has a device
-  // pixel for every device pixel it covers on the screen (the size shown
-  // times devicePixelRatio), so the picture is sharp at any scale. Returns
-  // true when the buffer changed size, which clears it.
+  // How far (device pixels) a window's place and size go down to reach a
+  // whole CSS pixel that is also a whole device pixel.
+  var kAlignReach = 8;
+
+  // A CSS length on a whole device pixel, not more than `value` (so a window
+  // that fits still fits): where one lies within kAlignReach device pixels, a
+  // whole CSS pixel too. NOTE: chromium lays out a page whose pixel ratio is
+  // emulated in 1/64 CSS pixel, where 49.6 px (62 device pixels at 125 %) is
+  // 49.59375 and lands between device pixels; whole CSS pixels are exact in
+  // every browser.
+  function DeviceAligned(value, ratio) {
+    var device = Math.floor(value * ratio + 1e-6);
+    for (var p = device; p >= 0 && p > device - kAlignReach; --p) {
+      var css = p / ratio;
+      if (Math.abs(css - Math.round(css)) < 1e-6) return Math.round(css);
+    }
+    return device / ratio;
+  }
+
+  // Places the canvas as ShownRect says, its corners on whole device pixels
+  // so that the browser shows the picture without resampling it. Its drawing
+  // buffer has a device pixel for every device pixel it covers on the screen,
+  // so the picture is sharp at any scale: the size the browser reports in
+  // device pixels where it does (ResizeObserver's devicePixelContentBoxSize),
+  // else the size shown times devicePixelRatio. Returns true when the buffer
+  // changed size, which clears it.
   function FitCanvas(number) {
     var record = state.canvases[number];
     var shown = ShownRect(record);
-    var style = record.element.style;
-    style.left = shown.x + 'px';
-    style.top = shown.y + 'px';
-    style.width = shown.width + 'px';
-    style.height = shown.height + 'px';
-    if (record.lostNote) PlaceLostNote(record, shown);
     var ratio = window.devicePixelRatio || 1;
-    var backWidth = Math.max(1, Math.round(shown.width * ratio));
-    var backHeight = Math.max(1, Math.round(shown.height * ratio));
-    if (record.element.width === backWidth && record.element.height === backHeight) return false;
-    record.element.width = backWidth;
-    record.element.height = backHeight;
+    var width = Math.max(1 / ratio, DeviceAligned(shown.width, ratio));
+    var height = Math.max(1 / ratio, DeviceAligned(shown.height, ratio));
+    var style = record.element.style;
+    style.left = DeviceAligned(shown.x, ratio) + 'px';
+    style.top = DeviceAligned(shown.y, ratio) + 'px';
+    style.width = width + 'px';
+    style.height = height + 'px';
+    if (record.lostNote) PlaceLostNote(record, shown);
+    record.device = [Math.round(width * ratio), Math.round(height * ratio)];
+    return SizeBuffer(record);
+  }
+
+  // Gives the canvas's drawing buffer the device pixels it covers; true when
+  // its size changed. The browser's count is taken where it agrees with the
+  // pixel ratio to a pixel (with an emulated ratio, chromium and Firefox
+  // report CSS pixels as device pixels).
+  function SizeBuffer(record) {
+    var size = record.device;
+    var seen = record.deviceSeen;
+    if (seen && Math.abs(seen[0] - size[0]) <= 1 && Math.abs(seen[1] - size[1]) <= 1) size = seen;
+    var element = record.element;
+    if (element.width === size[0] && element.height === size[1]) return false;
+    element.width = size[0];
+    element.height = size[1];
     return true;
+  }
+
+  // The device pixels each canvas covers, as the browser counts them, where
+  // it does.
+  var pixelObserver = null;
+  if (window.ResizeObserver && window.ResizeObserverEntry &&
+      'devicePixelContentBoxSize' in window.ResizeObserverEntry.prototype) {
+    pixelObserver = new ResizeObserver(function (entries) {
+      entries.forEach(function (entry) {
+        var number = state.canvases.findIndex(function (c) { return c && c.element === entry.target; });
+        var box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
+        if (number < 0 || !box) return;
+        var record = state.canvases[number];
+        record.deviceSeen = [box.inlineSize, box.blockSize];
+        if (record.device && SizeBuffer(record)) Repaint(number);
+      });
+    });
   }
 
   // The program moved or sized its window.
@@ -395,11 +457,15 @@ var QsPage = (function () {
     var record = state.canvases[number];
     if (!record) return;
     record.element.remove();
+    if (pixelObserver) pixelObserver.unobserve(record.element);
     RemoveLostNote(record);
     record.gl = null;
     ShowTitle();
   }
 
+  // The program's SetCapture and ReleaseCapture. The press took the capture
+  // already (ListenToPointer); a release while the button is held gives it
+  // up.
   function SetCapture(number, on) {
     var record = state.canvases[number];
     if (!record || record.pointerId === null) return;
@@ -413,28 +479,121 @@ var QsPage = (function () {
 
   // --- WebGL behind the OpenGL subset ------------------------------------------
 
-  // The program's side (web_gl.cpp) lights the vertices by OpenGL 1.1's
-  // rules; here they are placed, lines widened by their offsets, and fogged
-  // by the eye-space distance |z|, per vertex, as Mesa computes it. Two
-  // programs, with fog and without: most frames have none, and a fragment
-  // shader that only passes the colour on is the quickest on a software
-  // rasteriser, where the figure's thin triangles cost by the fragment.
-  var kVertexShader = [
+  // The fixed-function pipeline of OpenGL 1.1, as the GL subset (web_gl.cpp)
+  // hands it over: its state as uniforms, its vertices in kept runs. The
+  // vertex shader lights every vertex by OpenGL 1.1's equation (emission,
+  // ambient, and per light diffuse and specular, for up to 8 lights and the
+  // infinite viewer) for both sides, and the fragment shader takes the side
+  // the rasteriser found (gl_FrontFacing), as two-sided lighting asks. The
+  // edges of polygons in GL_LINE mode are quads that the vertex shader
+  // stretches across the line's minor axis to the line's width in pixels,
+  // lit for the side their polygon turns to the viewer. Fog goes by the
+  // eye-space distance |z| of each vertex, as Mesa computes it. Four
+  // programs: triangles or edges, with fog or without (most frames have none,
+  // and a fragment shader that only passes the colour on is the quickest on a
+  // software rasteriser, where the figure's thin triangles cost by the
+  // fragment).
+  var kLightingSource = [
     'precision highp float;',
-    'attribute vec3 aPosition;',
-    'attribute vec4 aColour;',
-    'attribute vec2 aOffset;',
     'uniform mat4 uModelview;',
     'uniform mat4 uProjection;',
-    'varying vec4 vColour;',
+    'uniform mat3 uNormalMatrix;',
+    'uniform float uLighting;',
+    'uniform float uLightCount;',
+    'uniform float uTwoSide;',
+    'uniform vec4 uLightPosition[8];',
+    'uniform vec3 uHalfway[8];',
+    'uniform vec3 uDiffuse[16];',   // [light * 2 + side]: light's times material's
+    'uniform vec3 uSpecular[16];',
+    'uniform vec4 uScene[2];',      // emission + the ambient terms; the diffuse alpha
+    'uniform vec2 uShininess;',
     '#ifdef FOG',
     'varying float vFogDistance;',
     '#endif',
+    // (n . h)^shininess, 0^0 being 1 as in OpenGL.
+    'float Specular(float nh, float shininess) {',
+    '  if (shininess == 0.0) return 1.0;',
+    '  return nh > 0.0 ? pow(nh, shininess) : 0.0;',
+    '}',
+    // The colours of both sides of a vertex with eye-space normal n (not
+    // renormalised) at eye-space point eye. The back side has the back
+    // material and the reversed normal; lit one-sided, it takes the front's.
+    'void Light(vec3 n, vec3 eye, out vec4 front, out vec4 back) {',
+    '  if (uLighting < 0.5) {',
+    '    front = vec4(1.0);',
+    '    back = front;',
+    '    return;',
+    '  }',
+    '  vec3 f = uScene[0].rgb;',
+    '  vec3 b = uScene[1].rgb;',
+    '  for (int i = 0; i < 8; ++i) {',
+    '    if (float(i) >= uLightCount) break;',
+    '    vec4 p = uLightPosition[i];',
+    '    vec3 vp = p.xyz;',
+    '    vec3 h = uHalfway[i];',
+    '    if (p.w != 0.0) {',
+    '      vp = normalize(p.xyz / p.w - eye);',
+    '      h = normalize(vp + vec3(0.0, 0.0, 1.0));',
+    '    }',
+    '    float nl = dot(n, vp);',
+    '    float nh = dot(n, h);',
+    '    if (nl > 0.0) f += nl * uDiffuse[2 * i] + Specular(nh, uShininess.x) * uSpecular[2 * i];',
+    '    if (nl < 0.0) b += -nl * uDiffuse[2 * i + 1] + Specular(-nh, uShininess.y) * uSpecular[2 * i + 1];',
+    '  }',
+    '  front = vec4(clamp(f, 0.0, 1.0), clamp(uScene[0].a, 0.0, 1.0));',
+    '  back = uTwoSide > 0.5 ? vec4(clamp(b, 0.0, 1.0), clamp(uScene[1].a, 0.0, 1.0)) : front;',
+    '}',
+    '',
+  ].join('\n');
+
+  var kTriangleShader = [
+    'attribute vec3 aPosition;',
+    'attribute vec3 aNormal;',
+    'varying vec4 vFront;',
+    'varying vec4 vBack;',
     'void main() {',
     '  vec4 eye = uModelview * vec4(aPosition, 1.0);',
     '  gl_Position = uProjection * eye;',
-    '  gl_Position.xy += aOffset * gl_Position.w;',
-    '  vColour = aColour;',
+    '  Light(uNormalMatrix * aNormal, eye.xyz / eye.w, vFront, vBack);',
+    '#ifdef FOG',
+    '  vFogDistance = abs(eye.z);',
+    '#endif',
+    '}',
+  ].join('\n');
+
+  // A corner of an edge's quad: the edge from aFrom to aTo of a polygon
+  // whose third corner is aThird; aCorner 0 and 3 lie at aFrom, 1 and 2 at
+  // aTo, 2 and 3 on the far side. The polygon's side is decided from its
+  // winding in window coordinates, as the rasteriser decides it.
+  var kEdgeShader = [
+    'attribute vec3 aFrom;',
+    'attribute vec3 aTo;',
+    'attribute vec3 aThird;',
+    'attribute vec3 aNormal;',
+    'attribute float aCorner;',
+    'uniform vec2 uViewport;',
+    'uniform float uLineHalfWidth;',
+    'uniform vec2 uLineSides;',
+    'varying vec4 vColour;',
+    'vec2 Device(vec3 p) {',
+    '  vec4 clip = uProjection * (uModelview * vec4(p, 1.0));',
+    '  return clip.xy / clip.w;',
+    '}',
+    'void main() {',
+    '  vec2 a = Device(aFrom);',
+    '  vec2 b = Device(aTo);',
+    '  vec2 c = Device(aThird);',
+    '  bool front = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y) >= 0.0;',
+    '  vec4 eye = uModelview * vec4(aCorner > 0.5 && aCorner < 2.5 ? aTo : aFrom, 1.0);',
+    '  gl_Position = uProjection * eye;',
+    '  vec2 d = (b - a) * uViewport;',
+    '  vec2 offset = abs(d.x) >= abs(d.y) ? vec2(0.0, 2.0 * uLineHalfWidth / uViewport.y)',
+    '                                     : vec2(2.0 * uLineHalfWidth / uViewport.x, 0.0);',
+    '  gl_Position.xy += (aCorner > 1.5 ? 1.0 : -1.0) * offset * gl_Position.w;',
+    '  if ((front ? uLineSides.x : uLineSides.y) < 0.5) gl_Position = vec4(2.0, 2.0, 2.0, 1.0);',  // outside: not drawn
+    '  vec4 frontColour, backColour;',
+    '  Light(uNormalMatrix * aNormal, eye.xyz / eye.w, frontColour, backColour);',
+    '  vColour = front ? frontColour : backColour;',
     '#ifdef FOG',
     '  vFogDistance = abs(eye.z);',
     '#endif',
@@ -443,7 +602,12 @@ var QsPage = (function () {
 
   var kFragmentShader = [
     'precision highp float;',
+    '#ifdef EDGES',
     'varying vec4 vColour;',
+    '#else',
+    'varying vec4 vFront;',
+    'varying vec4 vBack;',
+    '#endif',
     '#ifdef FOG',
     'uniform float uFogMode;',
     'uniform float uFogDensity;',
@@ -453,7 +617,11 @@ var QsPage = (function () {
     'varying float vFogDistance;',
     '#endif',
     'void main() {',
+    '#ifdef EDGES',
     '  vec4 colour = vColour;',
+    '#else',
+    '  vec4 colour = gl_FrontFacing ? vFront : vBack;',
+    '#endif',
     '#ifdef FOG',
     '  float c = vFogDistance;',
     '  float f;',
@@ -466,63 +634,76 @@ var QsPage = (function () {
     '}',
   ].join('\n');
 
-  // Where the uniforms sit in the record that web_gl.cpp fills (in floats).
+  // Where the uniforms sit in the record that web_gl.cpp fills: name, kind,
+  // offset in floats and, for arrays, the number of elements.
   var kUniformLayout = [
-    ['uModelview', 'm4', 0], ['uProjection', 'm4', 16], ['uFogMode', 'f', 33],
-    ['uFogDensity', 'f', 34], ['uFogStart', 'f', 35], ['uFogEnd', 'f', 36], ['uFogColor', 'v4', 37],
+    ['uModelview', 'm4', 0], ['uProjection', 'm4', 16], ['uNormalMatrix', 'm3', 32], ['uLighting', 'f', 41],
+    ['uLightCount', 'f', 42], ['uTwoSide', 'f', 43], ['uLightPosition', 'v4', 44, 8], ['uHalfway', 'v3', 76, 8],
+    ['uDiffuse', 'v3', 100, 16], ['uSpecular', 'v3', 148, 16], ['uScene', 'v4', 196, 2], ['uShininess', 'v2', 204],
+    ['uFogMode', 'f', 207], ['uFogDensity', 'f', 208], ['uFogStart', 'f', 209], ['uFogEnd', 'f', 210],
+    ['uFogColor', 'v4', 211], ['uViewport', 'v2', 215], ['uLineHalfWidth', 'f', 217], ['uLineSides', 'v2', 218],
   ];
-  var kFogFlag = 32;  // fog on or off, where the uniforms sit
-  // A vertex: position (3 floats), colour (4 x 16 bits), line offset (2 floats).
-  var kVertexBytes = 28;
+  var kUniformFloats = 220;
+  var kFogFlag = 206;  // fog on or off, where the uniforms sit
+  var kFloatsOf = { m4: 16, m3: 9, v4: 4, v3: 3, v2: 2, f: 1 };
+
+  // The vertices of the two kinds of draw (kQsDrawTriangles, kQsDrawLines):
+  // their attributes as [name, floats, offset in bytes], and their size.
+  var kVertexLayouts = [
+    { stride: 24, attributes: [['aPosition', 3, 0], ['aNormal', 3, 12]] },
+    { stride: 52, attributes: [['aFrom', 3, 0], ['aTo', 3, 12], ['aThird', 3, 24], ['aNormal', 3, 36],
+                               ['aCorner', 1, 48]] },
+  ];
 
   function Compile(gl, type, source) {
     var shader = gl.createShader(type);
     gl.shaderSource(shader, source);
     gl.compileShader(shader);
-    if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS)) {
+    if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS) && !gl.isContextLost()) {
       console.error('quellspan: shader: ' + gl.getShaderInfoLog(shader));
     }
     return shader;
   }
 
-  // One program and where its uniforms are.
-  function Link(gl, defines) {
+  // One program, where its uniforms are, and the values it was last given
+  // (a uniform is set only when its value changes).
+  function Link(gl, kind, fog) {
+    var defines = (kind === 1 ? '#define EDGES\n' : '') + (fog ? '#define FOG\n' : '');
     var program = gl.createProgram();
-    gl.attachShader(program, Compile(gl, gl.VERTEX_SHADER, defines + kVertexShader));
+    gl.attachShader(program, Compile(gl, gl.VERTEX_SHADER,
+                                     defines + kLightingSource + (kind === 1 ? kEdgeShader : kTriangleShader)));
     gl.attachShader(program, Compile(gl, gl.FRAGMENT_SHADER, defines + kFragmentShader));
-    gl.bindAttribLocation(program, 0, 'aPosition');
-    gl.bindAttribLocation(program, 1, 'aColour');
-    gl.bindAttribLocation(program, 2, 'aOffset');
+    kVertexLayouts[kind].attributes.forEach(function (a, i) { gl.bindAttribLocation(program, i, a[0]); });
     gl.linkProgram(program);
-    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
+    if (!gl.getProgramParameter(program, gl.LINK_STATUS) && !gl.isContextLost()) {
       console.error('quellspan: program: ' + gl.getProgramInfoLog(program));
     }
     var uniforms = [];
     kUniformLayout.forEach(function (entry) {
       var location = gl.getUniformLocation(program, entry[0]);
-      if (location) uniforms.push({ location: location, kind: entry[1], offset: entry[2] });
+      if (location) {
+        uniforms.push({ location: location, kind: entry[1], offset: entry[2],
+                        length: kFloatsOf[entry[1]] * (entry[3] || 1) });
+      }
     });
-    return { program: program, uniforms: uniforms };
+    var given = new Float32Array(kUniformFloats);
+    given.fill(NaN);
+    return { program: program, kind: kind, uniforms: uniforms, given: given };
   }
 
   // The WebGL objects of a context: made with the context, and made again
-  // when a lost context is given back. Everything else the drawing needs
-  // (matrices, lights, materials, fog) lives in the program's memory and
-  // comes with every draw.
+  // when a lost context is given back. The kept runs' buffers are made as
+  // the runs are drawn, from the copies that web_gl.cpp holds, so after a
+  // lost context each is uploaded again at its first draw.
   function SetUpGl(record) {
     var gl = record.gl;
-    record.programs = [Link(gl, ''), Link(gl, '#define FOG\n')];
+    record.programs = [Link(gl, 0, false), Link(gl, 0, true), Link(gl, 1, false), Link(gl, 1, true)];
     record.current = null;
-    record.buffer = gl.createBuffer();
-    record.bufferBytes = 0;
+    record.kept = [];      // by run * 2 + kind: {vertices, indices (buffers), version}
     record.viewport = [0, 0];
-    gl.bindBuffer(gl.ARRAY_BUFFER, record.buffer);
-    gl.enableVertexAttribArray(0);
-    gl.vertexAttribPointer(0, 3, gl.FLOAT, false, kVertexBytes, 0);
-    gl.enableVertexAttribArray(1);
-    gl.vertexAttribPointer(1, 4, gl.UNSIGNED_SHORT, true, kVertexBytes, 12);
-    gl.enableVertexAttribArray(2);
-    gl.vertexAttribPointer(2, 2, gl.FLOAT, false, kVertexBytes, 20);
+    record.depthTest = false;
+    record.cull = 0;
+    record.attributes = 0;  // how many attribute arrays are enabled
   }
 
   // How long the page waits for a lost context to come back before it says
@@ -530,14 +711,16 @@ var QsPage = (function () {
   var kLostPatienceMs = 4000;
 
   // A lost context: drawing stops, and the browser is told that the page
-  // wants the context back. The program runs on meanwhile; once the context
-  // is back, its objects are made again and the window paints, so the figure
+  // wants the context back. The program computes no frames meanwhile (its
+  // SwapBuffers waits, see EndFrame) but handles input; once the context is
+  // back, its objects are made again and the window paints, so the figure
   // goes on from where it is. Should it not come back, the page says so in
   // place of the canvas.
   function ListenToContext(number, record) {
     record.element.addEventListener('webglcontextlost', function (event) {
       event.preventDefault();
       record.lost = true;
+      record.kept = [];
       clearTimeout(record.lostTimer);
       record.lostTimer = setTimeout(function () { ShowLostNote(record); }, kLostPatienceMs);
     });
@@ -624,44 +807,117 @@ var QsPage = (function () {
     return (width << 16) | height;
   }
 
-  function Draw(number, vertices, count, uniforms, flags) {
+  // Gives the program the uniforms whose values changed since it last had
+  // them; returns the bytes handed over.
+  function SetUniforms(gl, program, base) {
+    var bytes = 0;
+    var given = program.given;
+    for (var i = 0; i < program.uniforms.length; ++i) {
+      var u = program.uniforms[i];
+      var at = base + u.offset;
+      var k = 0;
+      while (k < u.length && given[u.offset + k] === HEAPF32[at + k]) ++k;
+      if (k === u.length) continue;
+      var values = HEAPF32.subarray(at, at + u.length);
+      given.set(values, u.offset);
+      bytes += values.byteLength;
+      switch (u.kind) {
+        case 'm4': gl.uniformMatrix4fv(u.location, false, values); break;
+        case 'm3': gl.uniformMatrix3fv(u.location, false, values); break;
+        case 'v4': gl.uniform4fv(u.location, values); break;
+        case 'v3': gl.uniform3fv(u.location, values); break;
+        case 'v2': gl.uniform2fv(u.location, values); break;
+        default: gl.uniform1f(u.location, values[0]); break;
+      }
+    }
+    return bytes;
+  }
+
+  // The buffers of a run's part (call: web_gl.cpp's DrawCall, in 32-bit
+  // words), uploaded from the subset's copy when the page has not got this
+  // version of them; returns them and the bytes uploaded.
+  function KeptBuffers(record, call) {
+    var gl = record.gl;
+    var key = HEAP32[call] * 2 + HEAP32[call + 1];
+    var version = HEAPU32[call + 2];
+    var kept = record.kept[key];
+    if (kept && kept.version === version) return { kept: kept, bytes: 0 };
+    if (!kept) kept = record.kept[key] = { vertices: gl.createBuffer(), indices: gl.createBuffer(), version: 0 };
+    var vertices = HEAP32[call + 4] >> 2, indices = HEAP32[call + 6] >> 1;
+    var vertexData = HEAPF32.subarray(vertices, vertices + HEAP32[call + 5]);
+    var indexData = HEAPU16.subarray(indices, indices + HEAP32[call + 7]);
+    gl.bindBuffer(gl.ARRAY_BUFFER, kept.vertices);
+    gl.bufferData(gl.ARRAY_BUFFER, vertexData, gl.STATIC_DRAW);
+    gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, kept.indices);
+    gl.bufferData(gl.ELEMENT_ARRAY_BUFFER, indexData, gl.STATIC_DRAW);
+    kept.version = version;
+    return { kept: kept, bytes: vertexData.byteLength + indexData.byteLength };
+  }
+
+  // The depth test and the culling a draw asks for (flags), set where they
+  // change.
+  function SetDrawState(record, flags) {
+    var gl = record.gl;
+    var depth = (flags & 1) !== 0;
+    if (record.depthTest !== depth) {
+      if (depth) gl.enable(gl.DEPTH_TEST); else gl.disable(gl.DEPTH_TEST);
+      record.depthTest = depth;
+    }
+    var cull = flags & 6;
+    if (record.cull !== cull) {
+      if (cull === 0) gl.disable(gl.CULL_FACE);
+      else {
+        if (record.cull === 0) gl.enable(gl.CULL_FACE);
+        gl.cullFace(cull === 2 ? gl.FRONT : cull === 4 ? gl.BACK : gl.FRONT_AND_BACK);
+      }
+      record.cull = cull;
+    }
+  }
+
+  // One draw of a kept run: call is web_gl.cpp's DrawCall, uniforms its
+  // Uniforms record.
+  function Draw(number, call, uniforms) {
     var record = Drawable(number);
     if (!record) return;
     var started = profile ? performance.now() : 0;
     var gl = record.gl;
+    call >>= 2;
+    var kind = HEAP32[call + 1];
     var base = uniforms >> 2;
-    var program = record.programs[HEAPF32[base + kFogFlag] > 0.5 ? 1 : 0];
+    var program = record.programs[kind * 2 + (HEAPF32[base + kFogFlag] > 0.5 ? 1 : 0)];
     if (record.current !== program) {
       gl.useProgram(program.program);
       record.current = program;
     }
-    for (var i = 0; i < program.uniforms.length; ++i) {
-      var u = program.uniforms[i];
-      var at = base + u.offset;
-      switch (u.kind) {
-        case 'm4': gl.uniformMatrix4fv(u.location, false, HEAPF32.subarray(at, at + 16)); break;
-        case 'v4': gl.uniform4fv(u.location, HEAPF32.subarray(at, at + 4)); break;
-        default: gl.uniform1f(u.location, HEAPF32[at]); break;
-      }
-    }
-    if (flags & 1) gl.enable(gl.DEPTH_TEST); else gl.disable(gl.DEPTH_TEST);
-    var data = HEAPU8.subarray(vertices, vertices + count * kVertexBytes);
+    var uniformBytes = SetUniforms(gl, program, base);
+    SetDrawState(record, HEAP32[call + 3]);
     var uploading = profile ? performance.now() : 0;
-    // One buffer, grown when a draw needs more, refilled for every draw.
-    if (data.byteLength > record.bufferBytes) {
-      record.bufferBytes = data.byteLength;
-      gl.bufferData(gl.ARRAY_BUFFER, data, gl.STREAM_DRAW);
-    } else {
-      gl.bufferSubData(gl.ARRAY_BUFFER, 0, data);
-    }
+    var buffers = KeptBuffers(record, call);
     var drawing = profile ? performance.now() : 0;
-    gl.drawArrays(gl.TRIANGLES, 0, count);
+    gl.bindBuffer(gl.ARRAY_BUFFER, buffers.kept.vertices);
+    gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, buffers.kept.indices);
+    var layout = kVertexLayouts[kind];
+    var count = layout.attributes.length;
+    while (record.attributes < count) gl.enableVertexAttribArray(record.attributes++);
+    while (record.attributes > count) gl.disableVertexAttribArray(--record.attributes);
+    var chunks = HEAP32[call + 8] >> 2, chunkCount = HEAP32[call + 9], indices = 0;
+    for (var c = 0; c < chunkCount; ++c) {
+      var offset = HEAP32[chunks + c * 3];
+      for (var i = 0; i < count; ++i) {
+        var a = layout.attributes[i];
+        gl.vertexAttribPointer(i, a[1], gl.FLOAT, false, layout.stride, offset + a[2]);
+      }
+      gl.drawElements(gl.TRIANGLES, HEAP32[chunks + c * 3 + 2], gl.UNSIGNED_SHORT, HEAP32[chunks + c * 3 + 1] * 2);
+      indices += HEAP32[chunks + c * 3 + 2];
+    }
     if (profile) {
       var now = performance.now();
       profile.draws++;
-      profile.vertices += count;
+      profile.indices += indices;
+      profile.uploadBytes += buffers.bytes;
+      profile.uniformBytes += uniformBytes;
       profile.uploadMs += drawing - uploading;
-      profile.drawArraysMs += now - drawing;
+      profile.drawCallsMs += now - drawing;
       profile.drawMs += now - started;
     }
   }
@@ -681,6 +937,15 @@ var QsPage = (function () {
       turnQueue.push(resolve);
       channel.port2.postMessage(0);
     });
+  }
+
+  // While the canvas's context is lost, the program computes no frames: its
+  // SwapBuffers waits here until the context is back (the restored context
+  // asks for a paint) or input has come (which the program then handles).
+  function WhileLost(number) {
+    var record = state.canvases[number];
+    if (!record || !record.lost || state.ended) return null;
+    return new Promise(function (resolve) { state.lostWaiter = resolve; });
   }
 
   function EndFrame(number) {
@@ -705,6 +970,8 @@ var QsPage = (function () {
     return held.then(function () {
       return state.pacing ? new Promise(function (resolve) { requestAnimationFrame(function () { resolve(); }); })
                           : NextTurn();
+    }).then(function () {
+      return WhileLost(number);
     }).then(function () {
       if (profile) {
         profile.frameStart = performance.now();
@@ -737,7 +1004,12 @@ var QsPage = (function () {
     frames: function () { return state.frames; },
     ended: function () { return state.ended; },
     exitCode: function () { return state.exitCode; },
-    // With ?profile=1: ms per frame in each part since the last reset.
+    // Whether a canvas's WebGL context is lost, as the page has seen it.
+    lost: function () {
+      return state.canvases.some(function (c) { return c && c.lost; });
+    },
+    // With ?profile=1: ms (and bytes) per frame in each part since the last
+    // reset.
     profile: function (reset) {
       if (!profile) return null;
       var n = Math.max(1, profile.frames);
@@ -746,16 +1018,18 @@ var QsPage = (function () {
         program: (profile.programMs - profile.drawMs) / n,
         draw: profile.drawMs / n,
         upload: profile.uploadMs / n,
-        drawArrays: profile.drawArraysMs / n,
+        drawCalls: profile.drawCallsMs / n,
         finish: profile.finishMs / n,
         wait: profile.waitMs / n,
-        vertices: profile.vertices / n,
+        indices: profile.indices / n,
         draws: profile.draws / n,
+        uploadBytes: profile.uploadBytes / n,
+        uniformBytes: profile.uniformBytes / n,
       };
       if (reset) {
         profile.frames = 0; profile.programMs = 0; profile.drawMs = 0; profile.finishMs = 0;
-        profile.uploadMs = 0; profile.drawArraysMs = 0;
-        profile.waitMs = 0; profile.draws = 0; profile.vertices = 0;
+        profile.uploadMs = 0; profile.drawCallsMs = 0; profile.waitMs = 0; profile.draws = 0;
+        profile.indices = 0; profile.uploadBytes = 0; profile.uniformBytes = 0;
       }
       return result;
     },

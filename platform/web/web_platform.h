@@ -48,17 +48,26 @@ void QsWebDeleteGl(int canvas);
 // Waits until the page has sent input (or anything else worth looking at).
 void QsWebWaitForInput(void);
 // Ends a frame of the canvas: waits for the next animation frame (or, with
-// the frame pacing off, for the browser's next turn).
+// the frame pacing off, for the browser's next turn), and while the canvas's
+// WebGL context is lost, until it is back or input has come.
 void QsWebEndFrame(int canvas);
 // The process ended: the page says so in place of the canvas. Never returns.
 [[noreturn]] void QsWebEndProcess(int exitCode);
 
-// What a draw call asks of the WebGL state.
+// What a draw is made of, and what it asks of the WebGL state.
+const int kQsDrawTriangles = 0;  // filled triangles
+const int kQsDrawLines = 1;      // the quads of polygons' edges (GL_LINE mode)
 const int kQsDrawDepthTest = 1;
+const int kQsDrawCullFront = 2;
+const int kQsDrawCullBack = 4;
 // Clears the current canvas's drawing buffer; false when there is nothing to
 // draw on (no context, or a lost one). Gives the buffer's size, which the
-// page keeps at the size the window is shown at times the pixel ratio.
+// page keeps at the device pixels the canvas covers.
 bool QsWebGlClear(unsigned int mask, const float* color, int* width, int* height);
-void QsWebGlDraw(const void* vertices, int vertexCount, const float* uniforms, int flags);
+// One draw of a kept run (web_gl.cpp's DrawCall) with the uniforms of the
+// moment; the page uploads the run's vertices only when it has not got them.
+void QsWebGlDraw(const void* call, const float* uniforms);
+// The frame has ended (SwapBuffers): the next block is the next frame's first.
+void QsWebGlEndFrame(void);
 
 #endif

@@ -3,7 +3,10 @@
 // round of quellspan-bench: the spinning viewer on X with Mesa) and against
 // the same program's frames drawn offscreen by quellspan-snapshot (each frame
 // finished before the next), alternating, on a window of 972 x 972. Also
-// where the page's frame time goes, timed inside the page (?profile=1).
+// where the page's frame time goes, timed inside the page (?profile=1), the
+// bytes the page hands to WebGL per frame while the figure spins, the page's
+// main-thread time per frame (chromium's TaskDuration, WebAssembly included)
+// and the time from opening the page to the notice.
 //
 // Usage: node bench.js --viewer QUELLSPAN-BENCH --snapshot PATH [--page PATH]
 //                      [--trials N] [--seconds S] [--display]
@@ -43,23 +46,45 @@ function Median(values) {
 }
 
 // Frames per second of the page over `seconds`, after a warm-up, with the
-// page's own timing of the frames' parts over the same span. finish: the
-// page waits for the GL at each frame's end, to time the rasterising apart.
+// page's own timing of the frames' parts over the same span, its
+// main-thread time per frame, and how long after the start of the page's
+// loading the notice was shown. finish: the page waits for the GL at each
+// frame's end, to time the rasterising apart.
 async function PageRate(seconds, finish) {
   const browser = await d.Launch();
   try {
-    const page = await d.OpenPage(browser, kScreenHeight, '?pacing=off&profile=1' + (finish ? '&finish=1' : ''));
-    await d.WaitForBox(page);
-    await d.DismissBox(page);
-    await d.WaitForWindow(page, kWarmUpFrames, 60000);
-    const start = await page.evaluate(() => [performance.now(), window.quellspanPage.frames(),
-                                             window.quellspanPage.profile(true)]);
+    // Notes when the notice opens, in ms since the page began to load.
+    const watchNotice = (tab) => tab.evaluateOnNewDocument(() => {
+      new MutationObserver(function (changes, observer) {
+        if (document.querySelector('dialog.qs-box[open]')) {
+          window.qsNoticeShownAt = performance.now();
+          observer.disconnect();
+        }
+      }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['open'] });
+    });
+    const opened = await d.OpenPage(browser, kScreenHeight, '?pacing=off&profile=1' + (finish ? '&finish=1' : ''),
+                                    watchNotice);
+    await d.WaitForBox(opened);
+    const notice = await opened.evaluate(() => window.qsNoticeShownAt);
+    await d.DismissBox(opened);
+    await d.WaitForWindow(opened, kWarmUpFrames, 60000);
+    const cdp = await opened.createCDPSession();
+    await cdp.send('Performance.enable');
+    const taskTime = async () => (await cdp.send('Performance.getMetrics')).metrics
+      .find((m) => m.name === 'TaskDuration').value;
+    const look = () => opened.evaluate(() => [performance.now(), window.quellspanPage.frames(),
+                                             window.quellspanPage.profile(false)]);
+    await opened.evaluate(() => window.quellspanPage.profile(true));
+    const start = await look();
+    const task0 = await taskTime();
     await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
-    const end = await page.evaluate(() => [performance.now(), window.quellspanPage.frames(),
-                                           window.quellspanPage.profile(false)]);
-    const size = await d.CanvasRect(page);
+    const task1 = await taskTime();
+    const end = await look();
+    const size = await d.CanvasRect(opened);
     if (size.width !== kSize) throw new Error(`the page's window is ${size.width} wide, not ${kSize}`);
-    return { rate: (end[1] - start[1]) / ((end[0] - start[0]) / 1000), profile: end[2] };
+    const frames = end[1] - start[1];
+    return { rate: frames / ((end[0] - start[0]) / 1000), profile: end[2], mainThreadMs: (task1 - task0) * 1000 / frames,
+             noticeMs: notice };
   } finally {
     await d.Close(browser);
   }
@@ -96,12 +121,14 @@ function NativeRate(snapshot) {
 
 async function Main() {
   const o = Options(process.argv.slice(2));
-  const web = [], viewer = [], native = [], profiles = [], finished = [];
+  const web = [], viewer = [], native = [], profiles = [], finished = [], mainThread = [], notices = [];
   for (let t = 0; t < o.trials; ++t) {
     viewer.push(ViewerRate(o));
     const page = await PageRate(o.seconds, false);
     web.push(page.rate);
     profiles.push(page.profile);
+    mainThread.push(page.mainThreadMs);
+    notices.push(page.noticeMs);
     native.push(NativeRate(o.snapshot));
     finished.push((await PageRate(Math.min(o.seconds, 3), true)).profile);
     process.stderr.write(`trial ${t + 1}: page ${web[t].toFixed(1)} fps, viewer ${viewer[t].toFixed(1)} fps, ` +
@@ -119,11 +146,19 @@ async function Main() {
   console.log(`  page / viewer    ${(w / v).toFixed(2)}  (per trial ${perTrial(viewer)})`);
   console.log(`  page / snapshot  ${(w / n).toFixed(2)}  (per trial ${perTrial(native)})`);
   const part = (list, key) => Median(list.map((p) => p[key])).toFixed(2);
+  const pages = profiles;
+  console.log(`  bytes handed to WebGL per spinning frame  ${Math.round(Median(pages.map((p) => p.uploadBytes + p.uniformBytes)))} ` +
+              `(buffers ${Math.round(Median(pages.map((p) => p.uploadBytes)))}, ` +
+              `uniforms ${Math.round(Median(pages.map((p) => p.uniformBytes)))})`);
+  console.log(`  page main-thread time per frame (TaskDuration)  ${Median(mainThread).toFixed(2)} ms  ` +
+              `(per trial ${mainThread.map((x) => x.toFixed(2)).join(' ')})`);
+  console.log(`  from opening the page to the notice  ${Median(notices).toFixed(0)} ms  ` +
+              `(per trial ${notices.map((x) => x.toFixed(0)).join(' ')})`);
   console.log('  where the page\'s frame goes (ms per frame, timed inside the page):');
-  console.log(`    program (WebAssembly: the frame, lighting, triangles)  ${part(profiles, 'program')}`);
-  console.log(`    page draw calls (${Math.round(Median(profiles.map((p) => p.vertices)))} ` +
-              `vertices in ${Median(profiles.map((p) => p.draws))} draws)  ${part(profiles, 'draw')}, of which ` +
-              `the vertex upload (bufferSubData) ${part(profiles, 'upload')} and drawArrays ${part(profiles, 'drawArrays')}`);
+  console.log(`    program (WebAssembly: the frame, comparing the runs with the last frame's)  ${part(profiles, 'program')}`);
+  console.log(`    page draw calls (${Math.round(Median(profiles.map((p) => p.indices)))} ` +
+              `indices in ${Median(profiles.map((p) => p.draws))} draws)  ${part(profiles, 'draw')}, of which ` +
+              `uploads ${part(profiles, 'upload')} and drawElements ${part(profiles, 'drawCalls')}`);
   console.log(`    waiting for the browser between frames (showing, rasterising)  ${part(profiles, 'wait')}`);
   console.log(`    with gl.finish at each frame's end: rasterising ${part(finished, 'finish')}, ` +
               `then waiting ${part(finished, 'wait')}, program ${part(finished, 'program')}, ` +

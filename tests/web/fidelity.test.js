@@ -1,10 +1,13 @@
 // The browser's picture against the native one: the first frame of the page
 // (held there with ?hold=1) and quellspan-snapshot's first frame at the same
-// size, from the same program code over Mesa. Also the second frame with fog.
+// size, from the same program code over Mesa. Also the second frame with fog,
+// and the first at pixel ratios of 2, 1.25 and 1.5, where the canvas must lie
+// on whole device pixels with a drawing buffer of exactly those pixels (else
+// the browser resamples the picture and the thin lines go soft).
 //   background: both are the clear colour, exactly, and neither picture
 //               draws anything more than 3 pixels away from the other's figure;
 //   figure:     the pixels that are not background in each picture overlap
-//               by at least 95 % (intersection over union);
+//               by at least 99 % (intersection over union);
 //   colour:     inside both figures the colours differ by less than a few
 //               levels on average.
 'use strict';
@@ -17,7 +20,7 @@ const { execFileSync } = require('child_process');
 const test = require('node:test');
 const d = require('./page_driver');
 
-const kMinOverlap = 0.95;
+const kMinOverlap = 0.99;
 const kMaxMeanDifference = 3;  // levels of 255, per channel
 
 function Snapshot(size, args) {
@@ -109,7 +112,13 @@ async function BrowserFrame(c) {
     // Shown unscaled at its place; the drawing buffer has scale device
     // pixels per CSS pixel.
     assert.deepStrictEqual([rect.x, rect.y, rect.width * c.scale], c.place.concat([c.size]));
+    // The canvas's rectangle in device pixels is whole, and the buffer is
+    // exactly that size.
+    const device = [rect.x, rect.y, rect.width, rect.height].map((v) => v * c.scale);
+    assert.ok(device.every((v) => Math.abs(v - Math.round(v)) < 1e-3),
+              `the canvas lies at device pixels ${device.join(', ')}`);
     const buffer = await page.$eval('canvas', (e) => [e.width, e.height]);
+    assert.deepStrictEqual(buffer, [Math.round(device[2]), Math.round(device[3])]);
     assert.deepStrictEqual(buffer, [c.size, c.size]);
     const picture = await d.Grab(page, rect);
     assert.strictEqual(picture.width, c.size);
@@ -131,6 +140,16 @@ const kCases = [
   { name: 'first frame on a display of 2 device pixels per CSS pixel', screenHeight: 400, scale: 2, size: 720,
     place: [50, 32],
     fog: false, snapshot: ['--frames', '0'], background: [26, 13, 13] },
+  // 360 CSS pixels at (50, 32): at 125 % that is 62.5 device pixels across,
+  // so the page moves it to (48, 32), on device pixel 60; at 150 % (50, 32)
+  // is whole already.
+  // These pictures are small, so their figures have more edge pixels for
+  // their area, where the two rasterisers may differ by a pixel: 98.8 % was
+  // measured for both, against 99.0 to 99.3 % for the larger ones above.
+  { name: 'first frame at 125 %', screenHeight: 400, scale: 1.25, size: 450, place: [48, 32], fog: false,
+    snapshot: ['--frames', '0'], background: [26, 13, 13], minOverlap: 0.985 },
+  { name: 'first frame at 150 %', screenHeight: 400, scale: 1.5, size: 540, place: [50, 32], fog: false,
+    snapshot: ['--frames', '0'], background: [26, 13, 13], minOverlap: 0.985 },
 ];
 
 for (const c of kCases) {
@@ -144,7 +163,8 @@ for (const c of kCases) {
                  `mean colour difference ${r.meanDifference.toFixed(2)} levels, ` +
                  `pixels drawn where the other picture has background: ${r.stray}`);
     assert.strictEqual(r.stray, 0, 'one picture draws where the other has only background');
-    assert.ok(r.overlap >= kMinOverlap, `figure overlap ${r.overlap} below ${kMinOverlap}`);
+    const minOverlap = c.minOverlap || kMinOverlap;
+    assert.ok(r.overlap >= minOverlap, `figure overlap ${r.overlap} below ${minOverlap}`);
     assert.ok(r.meanDifference < kMaxMeanDifference, `mean colour difference ${r.meanDifference}`);
   });
 }

@@ -123,8 +123,9 @@ const kPhoneUpright = { width: 390, height: 844, scale: 3, touch: true };
 const kPhoneSideways = { width: 844, height: 390, scale: 3, touch: true };
 
 // Opens the page on a screen {width, height, scale, touch} (CSS pixels;
-// a number is a desktop screen that high). query: e.g. '?hold=1'.
-async function OpenPage(session, screen, query) {
+// a number is a desktop screen that high). query: e.g. '?hold=1'; prepare,
+// if given, is awaited with the new tab before the page loads.
+async function OpenPage(session, screen, query, prepare) {
   if (typeof screen === 'number') screen = Desktop(screen);
   const page = await session.browser.newPage();
   const log = [];
@@ -132,6 +133,7 @@ async function OpenPage(session, screen, query) {
   page.on('pageerror', (e) => log.push('page error: ' + (e.message || e)));
   page.log = log;
   await SetScreen(page, screen);
+  if (prepare) await prepare(page);
   await page.goto(pathToFileURL(PagePath()).href + (query || ''));
   return page;
 }

@@ -191,6 +191,24 @@ test('spin, fog, trackball and Esc', async (t) => {
       assert.ok(d.DifferingPixels(before, after) > 1000, 'moves outside the canvas did not reach the program');
     });
 
+    await t.test('a drag released outside the canvas at once: the figure stays still after the release',
+                 async () => {
+      // Pressed inside, moved out and released there straight away, before
+      // the program has had its turn to handle the press. Were the release
+      // missed, the program would go on tracking, and the moves over the
+      // canvas that follow (no button held) would turn the figure.
+      const before = await WaitUntilStill(page, rect);
+      await page.mouse.move(rect.x + rect.width / 2, rect.y + rect.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(rect.x + rect.width + 20, rect.y + rect.height / 2);
+      await page.mouse.up();
+      const after = await WaitUntilStill(page, rect);
+      for (let i = 1; i <= 8; ++i) await page.mouse.move(rect.x + i * rect.width / 10, rect.y + rect.height / 3);
+      const later = await WaitUntilStill(page, rect);
+      assert.strictEqual(d.DifferingPixels(after, later), 0, 'moves without the button turned the figure: the ' +
+                         `release outside the canvas was missed (the drag itself changed ${d.DifferingPixels(before, after)} pixels)`);
+    });
+
     await t.test('Esc ends the program', async () => {
       await page.keyboard.press('Escape');
       await d.WaitFor(page, () => window.quellspanPage.ended(), null, kChangeLimit);

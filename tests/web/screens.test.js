@@ -1,7 +1,8 @@
 // The page on other screens than a desktop's, in the browser QS_ENGINE names:
 // phones held upright and sideways (touch, 3 device pixels per CSS pixel),
 // a browser window made smaller and larger again while the figure is still,
-// and the WebGL context lost and given back, or lost for good.
+// and the WebGL context lost (no frames meanwhile) and given back, or lost
+// for good.
 'use strict';
 
 const assert = require('assert');
@@ -156,15 +157,27 @@ test('the WebGL context lost and given back, or lost for good', async (t) => {
     await d.DismissBox(page);
     await d.WaitForWindow(page, 1);
 
-    await t.test('given back while spinning with fog: the fog stays, the figure turns on', async () => {
+    await t.test('lost while spinning with fog: no frames until it is given back; the fog stays, the figure turns on',
+                 async () => {
       await page.keyboard.press('f');
       await ExpectFigure(page, kFogBackground);
       await LoseContext(page);
-      const frames = await d.Frames(page);
-      const drawn = await d.PollUntil(kChangeLimit, () => d.Frames(page), (n) => n > frames, 100);
-      assert.ok(drawn.held, `the program stopped while the context is lost: ${drawn.last - frames} frames in ` +
-                `${kChangeLimit} ms`);
+      // The frames the program had computed when the page saw the loss.
+      const seen = await d.PollUntil(kChangeLimit, () => page.evaluate(() => [window.quellspanPage.lost(),
+                                                                               window.quellspanPage.frames()]),
+                                     (s) => s[0], 50);
+      assert.ok(seen.held, 'the page did not see the context lost');
+      const frames = seen.last[1];
+      // Watched for a second: a frame computed meanwhile is one too many.
+      const end = Date.now() + 1000;
+      do {
+        await d.Sleep(100);
+        const now = await d.Frames(page);
+        assert.strictEqual(now, frames, `${now - frames} frames computed while the context is lost`);
+      } while (Date.now() < end);
       await RestoreContext(page);
+      const drawn = await d.PollUntil(kChangeLimit, () => d.Frames(page), (n) => n > frames + 1, 100);
+      assert.ok(drawn.held, `${drawn.last - frames} frames in ${kChangeLimit} ms after the context came back`);
       const back = await ExpectFigure(page, kFogBackground);
       await ExpectChange(page, back);
     });

@@ -1,0 +1,199 @@
+// The page's lit colours against OpenGL 1.1's lighting equation, worked out
+// here in double precision and independently of the page: a table of
+// normals, each drawn as a square facing the viewer and one facing away,
+// through the page's own GL subset (its exported entry points) while the
+// program is held after its first frame, then read back from the drawing
+// buffer. Eight lights, all on; front and back materials with emission;
+// lit two-sided and one-sided; without fog and with each fog mode.
+'use strict';
+
+const assert = require('assert');
+const test = require('node:test');
+const d = require('./page_driver');
+
+const GL = {
+  COLOR_DEPTH: 0x4100, MODELVIEW: 0x1700, PROJECTION: 0x1701, QUADS: 0x0007, LIGHTING: 0x0B50,
+  LIGHT0: 0x4000, AMBIENT: 0x1200, DIFFUSE: 0x1201, SPECULAR: 0x1202, POSITION: 0x1203, EMISSION: 0x1600,
+  SHININESS: 0x1601, FRONT: 0x0404, BACK: 0x0405, TWO_SIDE: 0x0B52, FOG: 0x0B60, FOG_MODE: 0x0B65,
+  FOG_DENSITY: 0x0B62, FOG_START: 0x0B63, FOG_END: 0x0B64, FOG_COLOR: 0x0B66, LINEAR: 0x2601, EXP: 0x0800,
+  EXP2: 0x0801, DEPTH_TEST: 0x0B71, CULL_FACE: 0x0B44, FRONT_AND_BACK: 0x0408, FILL: 0x1B02,
+};
+
+// Small colours, so that eight lights seldom add up past 1 and clamp.
+const kLights = [
+  { ambient: [0.02, 0.01, 0.03], diffuse: [0.20, 0.10, 0.05], specular: [0.10, 0.20, 0.05], position: [1, 2, 3] },
+  { ambient: [0.01, 0.02, 0.01], diffuse: [0.05, 0.15, 0.10], specular: [0.30, 0.10, 0.10], position: [-2, 1, 1] },
+  { ambient: [0.03, 0.00, 0.01], diffuse: [0.10, 0.05, 0.20], specular: [0.05, 0.05, 0.25], position: [0, -3, 1] },
+  { ambient: [0.00, 0.02, 0.02], diffuse: [0.12, 0.12, 0.02], specular: [0.20, 0.20, 0.00], position: [0.5, 0, -5] },
+  { ambient: [0.02, 0.02, 0.00], diffuse: [0.02, 0.20, 0.12], specular: [0.00, 0.15, 0.30], position: [4, -1, -2] },
+  { ambient: [0.01, 0.00, 0.02], diffuse: [0.15, 0.02, 0.15], specular: [0.10, 0.30, 0.20], position: [-1, -1, 0.5] },
+  { ambient: [0.02, 0.01, 0.00], diffuse: [0.08, 0.08, 0.08], specular: [0.25, 0.00, 0.15], position: [-3, 4, -2] },
+  { ambient: [0.00, 0.01, 0.03], diffuse: [0.18, 0.06, 0.02], specular: [0.05, 0.25, 0.05], position: [2, 0, 0] },
+];
+const kMaterials = {
+  front: { ambient: [0.5, 0.4, 0.3, 1], diffuse: [0.9, 0.7, 0.6, 0.6], specular: [0.6, 0.5, 0.8, 1],
+           emission: [0.05, 0.02, 0.04, 1], shininess: 20 },
+  back: { ambient: [0.3, 0.6, 0.5, 1], diffuse: [0.5, 0.8, 0.9, 0.7], specular: [0.4, 0.9, 0.3, 1],
+          emission: [0.02, 0.06, 0.01, 1], shininess: 7 },
+};
+const kGlobalAmbient = [0.2, 0.2, 0.2];  // OpenGL's, which the program keeps
+// Normals, some of them not of unit length (GL_NORMALIZE is off: a shorter
+// normal gives less diffuse light).
+const kNormals = [
+  [0, 0, 1], [0, 0, -1], [1, 0, 0], [0, 1, 0], [0, -1, 0], [0.6, 0.8, 0], [-0.48, 0.6, 0.64],
+  [0.36, -0.48, 0.8], [0.5, 0.5, 0.5], [-0.7, 0.1, 0.7], [0.3, 0.3, -0.9], [0.8, -0.36, -0.48],
+];
+const kDepth = -2;  // eye-space z of the squares: the fog's distance is 2
+const kFogColour = [0.4, 0.4, 0.5];
+const kFogs = [
+  { name: 'no fog' },
+  { name: 'exp2 fog', mode: GL.EXP2, density: 0.3 },
+  { name: 'exp fog', mode: GL.EXP, density: 0.4 },
+  { name: 'linear fog', mode: GL.LINEAR, start: 0.5, end: 4 },
+];
+
+function Dot(a, b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+function Unit(v) { const l = Math.sqrt(Dot(v, v)); return v.map((x) => x / l); }
+
+// OpenGL 1.1's colour of one side of a vertex with eye-space normal n:
+// emission + ambient * global ambient + per light ambient, diffuse (n . VP)
+// and, where n . VP > 0, specular (n . h)^shininess, h the unit half-way
+// vector between VP and the infinite viewer's (0, 0, 1). The back side of a
+// two-sided model has the back material and -n; a one-sided model lights
+// back faces as front ones. Clamped to [0, 1].
+function LitColour(n, back, twoSide) {
+  const m = back && twoSide ? kMaterials.back : kMaterials.front;
+  const normal = back && twoSide ? n.map((x) => -x) : n;
+  const c = [0, 1, 2].map((k) => m.emission[k] + m.ambient[k] * kGlobalAmbient[k]);
+  for (const light of kLights) {
+    const vp = Unit(light.position);
+    const h = Unit([vp[0], vp[1], vp[2] + 1]);
+    const nl = Dot(normal, vp);
+    const nh = Math.max(Dot(normal, h), 0);
+    for (let k = 0; k < 3; ++k) {
+      c[k] += light.ambient[k] * m.ambient[k];
+      if (nl > 0) c[k] += nl * light.diffuse[k] * m.diffuse[k] + Math.pow(nh, m.shininess) * light.specular[k] * m.specular[k];
+    }
+  }
+  return c.map((x) => Math.min(1, Math.max(0, x)));
+}
+
+// The fog's blend of a colour at eye distance 2.
+function Fogged(colour, fog) {
+  if (!fog.mode) return colour;
+  const z = Math.abs(kDepth);
+  let f;
+  if (fog.mode === GL.EXP2) f = Math.exp(-(fog.density * z) * (fog.density * z));
+  else if (fog.mode === GL.EXP) f = Math.exp(-fog.density * z);
+  else f = (fog.end - z) / (fog.end - fog.start);
+  f = Math.min(1, Math.max(0, f));
+  return colour.map((x, k) => f * x + (1 - f) * kFogColour[k]);
+}
+
+// In the page: sets the state through the GL subset, draws every normal as
+// a counter-clockwise square in the lower row and a clockwise one above it,
+// and reads back the middle pixel of each square, [r, g, b] by normal for
+// the front row and then the back row.
+function DrawTable(arg) {
+  const { GL, lights, materials, normals, depth, fogColour, fog, twoSide } = arg;
+  const f32 = (values) => {
+    const at = Module._malloc(values.length * 4);
+    HEAPF32.set(values, at >> 2);
+    return at;
+  };
+  Module._glMatrixMode(GL.PROJECTION);
+  Module._glLoadIdentity();
+  Module._glOrtho(0, normals.length, 0, 2, -8, 8);
+  Module._glMatrixMode(GL.MODELVIEW);
+  Module._glLoadIdentity();
+  Module._glDisable(GL.DEPTH_TEST);
+  Module._glDisable(GL.CULL_FACE);
+  Module._glPolygonMode(GL.FRONT_AND_BACK, GL.FILL);  // the program's frame ends with its globe's lines
+  Module._glClearColor(0, 0, 0, 1);
+  Module._glClear(GL.COLOR_DEPTH);
+  Module._glEnable(GL.LIGHTING);
+  Module._glLightModeli(GL.TWO_SIDE, twoSide ? 1 : 0);
+  lights.forEach((l, i) => {
+    Module._glLightfv(GL.LIGHT0 + i, GL.AMBIENT, f32(l.ambient.concat([1])));
+    Module._glLightfv(GL.LIGHT0 + i, GL.DIFFUSE, f32(l.diffuse.concat([1])));
+    Module._glLightfv(GL.LIGHT0 + i, GL.SPECULAR, f32(l.specular.concat([1])));
+    Module._glLightfv(GL.LIGHT0 + i, GL.POSITION, f32(l.position.concat([0])));
+    Module._glEnable(GL.LIGHT0 + i);
+  });
+  [[GL.FRONT, materials.front], [GL.BACK, materials.back]].forEach(([face, m]) => {
+    Module._glMaterialfv(face, GL.AMBIENT, f32(m.ambient));
+    Module._glMaterialfv(face, GL.DIFFUSE, f32(m.diffuse));
+    Module._glMaterialfv(face, GL.SPECULAR, f32(m.specular));
+    Module._glMaterialfv(face, GL.EMISSION, f32(m.emission));
+    Module._glMaterialf(face, GL.SHININESS, m.shininess);
+  });
+  if (fog.mode) {
+    Module._glEnable(GL.FOG);
+    Module._glFogi(GL.FOG_MODE, fog.mode);
+    if (fog.density !== undefined) Module._glFogf(GL.FOG_DENSITY, fog.density);
+    if (fog.start !== undefined) Module._glFogf(GL.FOG_START, fog.start);
+    if (fog.end !== undefined) Module._glFogf(GL.FOG_END, fog.end);
+    Module._glFogfv(GL.FOG_COLOR, f32(fogColour.concat([1])));
+  } else {
+    Module._glDisable(GL.FOG);
+  }
+  Module._glBegin(GL.QUADS);
+  normals.forEach((n, i) => {
+    Module._glNormal3f(n[0], n[1], n[2]);
+    const corners = [[i, 0], [i + 1, 0], [i + 1, 1], [i, 1]];           // front: counter-clockwise
+    corners.forEach(([x, y]) => Module._glVertex3f(x, y, depth));
+    const back = [[i, 1], [i + 1, 1], [i + 1, 2], [i, 2]].reverse();   // back: clockwise
+    back.forEach(([x, y]) => Module._glVertex3f(x, y, depth));
+  });
+  Module._glEnd();
+  Module._glFlush();
+  const gl = document.querySelector('canvas.qs-window').getContext('webgl');
+  const w = gl.drawingBufferWidth, h = gl.drawingBufferHeight;
+  const pixels = new Uint8Array(w * h * 4);
+  gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+  const rows = [[], []];
+  for (let row = 0; row < 2; ++row) {
+    normals.forEach((n, i) => {
+      const x = Math.floor((i + 0.5) * w / normals.length), y = Math.floor((row + 0.5) * h / 2);
+      const at = (y * w + x) * 4;
+      rows[row].push([pixels[at], pixels[at + 1], pixels[at + 2]]);
+    });
+  }
+  return rows;
+}
+
+test('lit colours of a table of normals, front and back, within a level of the equation', async (t) => {
+  const session = await d.Launch();
+  try {
+    const page = await d.OpenPage(session, 800, '?hold=1');
+    await d.WaitForBox(page);
+    await d.DismissBox(page);
+    await d.WaitForWindow(page, 1);
+    for (const twoSide of [true, false]) {
+      for (const fog of kFogs) {
+        const name = `${twoSide ? 'two-sided' : 'one-sided'}, ${fog.name}`;
+        await t.test(name, async () => {
+          const rows = await page.evaluate(DrawTable, {
+            GL, lights: kLights, materials: kMaterials, normals: kNormals, depth: kDepth, fogColour: kFogColour,
+            fog, twoSide,
+          });
+          let worst = 0;
+          const faults = [];
+          rows.forEach((row, side) => row.forEach((seen, i) => {
+            const want = Fogged(LitColour(kNormals[i], side === 1, twoSide), fog).map((x) => 255 * x);
+            const off = Math.max(...seen.map((v, k) => Math.abs(v - want[k])));
+            worst = Math.max(worst, off);
+            if (!(off <= 1)) {
+              faults.push(`${side ? 'back' : 'front'} of normal ${kNormals[i]}: read ${seen}, ` +
+                          `want ${want.map((x) => x.toFixed(2))}`);
+            }
+          }));
+          t.diagnostic(`${name}: largest difference ${worst.toFixed(2)} levels`);
+          assert.deepStrictEqual(faults, [], `${name}\n${page.log.join('\n')}`);
+        });
+      }
+    }
+  } finally {
+    await d.Close(session);
+  }
+});
