@@ -988,3 +988,17 @@ void glFlush(void)
 }
 
 }  // extern "C"
+
+// The subset's entry points again under the page's own names, for the browser
+// tests that draw a table of lit colours through it. The JavaScript side of
+// emscripten claims the GL names for its own stand-ins, and some of its
+// versions export those in place of the program's functions of the same name.
+extern "C" {
+#define GL_CALL(name, parameters, arguments, floats) \
+    void QsWeb_##name parameters                     \
+    {                                                \
+        name arguments;                              \
+    }
+#include "render/gl_calls.inc"
+#undef GL_CALL
+}  // extern "C"

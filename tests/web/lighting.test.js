@@ -101,52 +101,52 @@ function DrawTable(arg) {
     HEAPF32.set(values, at >> 2);
     return at;
   };
-  Module._glMatrixMode(GL.PROJECTION);
-  Module._glLoadIdentity();
-  Module._glOrtho(0, normals.length, 0, 2, -8, 8);
-  Module._glMatrixMode(GL.MODELVIEW);
-  Module._glLoadIdentity();
-  Module._glDisable(GL.DEPTH_TEST);
-  Module._glDisable(GL.CULL_FACE);
-  Module._glPolygonMode(GL.FRONT_AND_BACK, GL.FILL);  // the program's frame ends with its globe's lines
-  Module._glClearColor(0, 0, 0, 1);
-  Module._glClear(GL.COLOR_DEPTH);
-  Module._glEnable(GL.LIGHTING);
-  Module._glLightModeli(GL.TWO_SIDE, twoSide ? 1 : 0);
+  Module._QsWeb_glMatrixMode(GL.PROJECTION);
+  Module._QsWeb_glLoadIdentity();
+  Module._QsWeb_glOrtho(0, normals.length, 0, 2, -8, 8);
+  Module._QsWeb_glMatrixMode(GL.MODELVIEW);
+  Module._QsWeb_glLoadIdentity();
+  Module._QsWeb_glDisable(GL.DEPTH_TEST);
+  Module._QsWeb_glDisable(GL.CULL_FACE);
+  Module._QsWeb_glPolygonMode(GL.FRONT_AND_BACK, GL.FILL);  // the program's frame ends with its globe's lines
+  Module._QsWeb_glClearColor(0, 0, 0, 1);
+  Module._QsWeb_glClear(GL.COLOR_DEPTH);
+  Module._QsWeb_glEnable(GL.LIGHTING);
+  Module._QsWeb_glLightModeli(GL.TWO_SIDE, twoSide ? 1 : 0);
   lights.forEach((l, i) => {
-    Module._glLightfv(GL.LIGHT0 + i, GL.AMBIENT, f32(l.ambient.concat([1])));
-    Module._glLightfv(GL.LIGHT0 + i, GL.DIFFUSE, f32(l.diffuse.concat([1])));
-    Module._glLightfv(GL.LIGHT0 + i, GL.SPECULAR, f32(l.specular.concat([1])));
-    Module._glLightfv(GL.LIGHT0 + i, GL.POSITION, f32(l.position.concat([0])));
-    Module._glEnable(GL.LIGHT0 + i);
+    Module._QsWeb_glLightfv(GL.LIGHT0 + i, GL.AMBIENT, f32(l.ambient.concat([1])));
+    Module._QsWeb_glLightfv(GL.LIGHT0 + i, GL.DIFFUSE, f32(l.diffuse.concat([1])));
+    Module._QsWeb_glLightfv(GL.LIGHT0 + i, GL.SPECULAR, f32(l.specular.concat([1])));
+    Module._QsWeb_glLightfv(GL.LIGHT0 + i, GL.POSITION, f32(l.position.concat([0])));
+    Module._QsWeb_glEnable(GL.LIGHT0 + i);
   });
   [[GL.FRONT, materials.front], [GL.BACK, materials.back]].forEach(([face, m]) => {
-    Module._glMaterialfv(face, GL.AMBIENT, f32(m.ambient));
-    Module._glMaterialfv(face, GL.DIFFUSE, f32(m.diffuse));
-    Module._glMaterialfv(face, GL.SPECULAR, f32(m.specular));
-    Module._glMaterialfv(face, GL.EMISSION, f32(m.emission));
-    Module._glMaterialf(face, GL.SHININESS, m.shininess);
+    Module._QsWeb_glMaterialfv(face, GL.AMBIENT, f32(m.ambient));
+    Module._QsWeb_glMaterialfv(face, GL.DIFFUSE, f32(m.diffuse));
+    Module._QsWeb_glMaterialfv(face, GL.SPECULAR, f32(m.specular));
+    Module._QsWeb_glMaterialfv(face, GL.EMISSION, f32(m.emission));
+    Module._QsWeb_glMaterialf(face, GL.SHININESS, m.shininess);
   });
   if (fog.mode) {
-    Module._glEnable(GL.FOG);
-    Module._glFogi(GL.FOG_MODE, fog.mode);
-    if (fog.density !== undefined) Module._glFogf(GL.FOG_DENSITY, fog.density);
-    if (fog.start !== undefined) Module._glFogf(GL.FOG_START, fog.start);
-    if (fog.end !== undefined) Module._glFogf(GL.FOG_END, fog.end);
-    Module._glFogfv(GL.FOG_COLOR, f32(fogColour.concat([1])));
+    Module._QsWeb_glEnable(GL.FOG);
+    Module._QsWeb_glFogi(GL.FOG_MODE, fog.mode);
+    if (fog.density !== undefined) Module._QsWeb_glFogf(GL.FOG_DENSITY, fog.density);
+    if (fog.start !== undefined) Module._QsWeb_glFogf(GL.FOG_START, fog.start);
+    if (fog.end !== undefined) Module._QsWeb_glFogf(GL.FOG_END, fog.end);
+    Module._QsWeb_glFogfv(GL.FOG_COLOR, f32(fogColour.concat([1])));
   } else {
-    Module._glDisable(GL.FOG);
+    Module._QsWeb_glDisable(GL.FOG);
   }
-  Module._glBegin(GL.QUADS);
+  Module._QsWeb_glBegin(GL.QUADS);
   normals.forEach((n, i) => {
-    Module._glNormal3f(n[0], n[1], n[2]);
+    Module._QsWeb_glNormal3f(n[0], n[1], n[2]);
     const corners = [[i, 0], [i + 1, 0], [i + 1, 1], [i, 1]];           // front: counter-clockwise
-    corners.forEach(([x, y]) => Module._glVertex3f(x, y, depth));
+    corners.forEach(([x, y]) => Module._QsWeb_glVertex3f(x, y, depth));
     const back = [[i, 1], [i + 1, 1], [i + 1, 2], [i, 2]].reverse();   // back: clockwise
-    back.forEach(([x, y]) => Module._glVertex3f(x, y, depth));
+    back.forEach(([x, y]) => Module._QsWeb_glVertex3f(x, y, depth));
   });
-  Module._glEnd();
-  Module._glFlush();
+  Module._QsWeb_glEnd();
+  Module._QsWeb_glFlush();
   const gl = document.querySelector('canvas.qs-window').getContext('webgl');
   const w = gl.drawingBufferWidth, h = gl.drawingBufferHeight;
   const pixels = new Uint8Array(w * h * 4);
