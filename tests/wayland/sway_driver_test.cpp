@@ -2,8 +2,11 @@
 // Win32 program (wayland_probe): the window's logical size and its picture
 // in device pixels at scale 1, 2 and 1.5, the title and app_id, keys typed through
 // the compositor's virtual keyboard, and a drag that leaves the window while
-// the button is held. And on a headless weston, which draws no frames: the
-// frame libdecor draws around the same sharp picture.
+// the button is held; across a change of scale, each buffer committed with
+// its own scale, the picture still filling the window and the arrow loaded
+// again; an idle window's commit after a later configure. And on a headless
+// weston, which draws no frames: the frame libdecor draws around the same
+// sharp picture.
 #include <gtest/gtest.h>
 
 #include <cmath>
