@@ -7,6 +7,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,10 @@
 struct QsWlContext {
     EGLContext egl;
     EGLConfig config;
+    // The viewport the context was given rather than set by the program:
+    // EGL's, the whole drawable when the context was first made current,
+    // then each whole drawable the driver moved it to. Empty until then.
+    GLint given[4] = {0, 0, 0, 0};
 };
 
 QsWlWindow* QsWlNative(HWND hwnd)
@@ -46,17 +51,22 @@ static QsRect WlScreenRect(void)
     return QsRect{0, 0, width, height};
 }
 
-// Keeps the GL viewport on the whole drawable when a new scale changes the
-// drawable's device size while the program's logical size stays (the
-// program never learns of the change, so it cannot follow it itself), and
-// has the window drawn again.
+// The window is drawn at a new scale: its drawable has a new device size
+// while its client size, all the program knows of, stays. NOTE: the program
+// cannot follow this itself. A viewport it never set, the one the context
+// was given (WGL's rule: the client area when first made current), keeps
+// covering the whole drawable; one the program set itself is its own and
+// stays. Then the window is drawn again.
 static void FollowScale(QsWlWindow* w)
 {
-    if (w->eglSurface != EGL_NO_SURFACE && eglGetCurrentSurface(EGL_DRAW) == w->eglSurface) {
+    QsWlContext* c = qsCore.current ? static_cast<QsWlContext*>(qsCore.current->native) : nullptr;
+    if (c && w->eglSurface != EGL_NO_SURFACE && eglGetCurrentSurface(EGL_DRAW) == w->eglSurface) {
         GLint viewport[4] = {0, 0, 0, 0};
         glGetIntegerv(GL_VIEWPORT, viewport);
-        if (viewport[0] == 0 && viewport[1] == 0)
+        if (std::equal(viewport, viewport + 4, c->given)) {
             glViewport(0, 0, w->deviceWidth, w->deviceHeight);
+            glGetIntegerv(GL_VIEWPORT, c->given);
+        }
     }
     if (w->owner)
         QsInputExpose(w->owner);
@@ -189,8 +199,11 @@ static bool WlMakeCurrent(QsWindow* r, void* context)
     if (!w || w->eglSurface == EGL_NO_SURFACE)
         return false;
     QsWlContext* c = static_cast<QsWlContext*>(context);
+    const bool first = c->given[2] == 0 && c->given[3] == 0;
     if (eglMakeCurrent(qsWayland.egl, w->eglSurface, w->eglSurface, c->egl) != EGL_TRUE)
         return false;
+    if (first)
+        glGetIntegerv(GL_VIEWPORT, c->given);
     // EGL never waits for the compositor itself: WlSwapBuffers does.
     eglSwapInterval(qsWayland.egl, 0);
     return true;
@@ -232,6 +245,12 @@ static bool WlSwapBuffers(QsWindow* r)
     }
     if (qsWayland.swapInterval > 0 && !w->frameCallback)
         QsWlRequestFrame(w);
+    // The size this frame was drawn at: a new scale goes with the first
+    // frame of its size.
+    EGLint width = 0, height = 0;
+    eglQuerySurface(qsWayland.egl, w->eglSurface, EGL_WIDTH, &width);
+    eglQuerySurface(qsWayland.egl, w->eglSurface, EGL_HEIGHT, &height);
+    QsWlScaleForFrame(w, width, height);
     return eglSwapBuffers(qsWayland.egl, w->eglSurface) == EGL_TRUE;
 }
 

@@ -289,6 +289,7 @@ static void OnPointerEnter(void*, wl_pointer* pointer, uint32_t serial, wl_surfa
 {
     QsWaylandState& s = qsWayland;
     s.pointerFocus = QsWlFindWindow(surface);
+    s.pointerSerial = serial;
     s.pointerX = wl_fixed_to_double(x);
     s.pointerY = wl_fixed_to_double(y);
     (void)pointer;
@@ -297,6 +298,12 @@ static void OnPointerEnter(void*, wl_pointer* pointer, uint32_t serial, wl_surfa
     if (s.pointerFocus)
         ShowArrow(serial, s.pointerFocus);
     SendMotion(0);
+}
+
+void QsWlRefreshArrow(const QsWlWindow* w)
+{
+    if (qsWayland.pointer && qsWayland.pointerFocus == w)
+        ShowArrow(qsWayland.pointerSerial, w);
 }
 
 // The pointer left our surface (never while a button is held on it).
@@ -365,7 +372,111 @@ static const wl_pointer_listener kPointerListener = [] {
     return listener;
 }();
 
-// Takes the seat's pointer and keyboard as they come and go.
+// NOTE: a touch screen drives the window as the page does: the first finger
+// down is the left button, pressed where it touches and dragged where it
+// moves; other fingers are ignored until it is lifted. Windows would make
+// pointer messages of it the same way for a program that asks for no touch
+// input. Touch points are logical pixels of the surface, as the pointer's.
+
+// Hands the finger's press, move or release up as the left button's.
+static void SendTouch(UINT kind)
+{
+    QsWaylandState& s = qsWayland;
+    QsWlWindow* w = s.touchFocus;
+    if (!w)
+        return;
+    if (s.box) {
+        if (s.box->window == w && kind != WM_MOUSEMOVE)
+            s.box->button(s.box, kind == WM_LBUTTONDOWN, s.touchX, s.touchY);
+        else if (s.box->window == w)
+            s.box->motion(s.box, s.touchX, s.touchY);
+        return;
+    }
+    if (!w->owner)
+        return;
+    const int x = static_cast<int>(std::floor(s.touchX));
+    const int y = static_cast<int>(std::floor(s.touchY));
+    // The keys held, and the button as it was before the event.
+    const WPARAM held = HeldKeys() | (kind == WM_LBUTTONDOWN ? 0 : MK_LBUTTON);
+    const POINT screen = ScreenPoint(w, x, y);
+    if (kind == WM_MOUSEMOVE)
+        QsInputMotion(w->owner, x, y, held, s.touchTime, screen);
+    else
+        QsInputButton(w->owner, 0, kind == WM_LBUTTONDOWN, x, y, held, s.touchTime, screen);
+}
+
+// A finger touched one of our surfaces: the left button goes down there,
+// unless another finger already holds it.
+static void OnTouchDown(void*, wl_touch*, uint32_t, uint32_t time, wl_surface* surface, int32_t id, wl_fixed_t x,
+                        wl_fixed_t y)
+{
+    QsWaylandState& s = qsWayland;
+    if (s.touchFocus)
+        return;
+    s.touchFocus = QsWlFindWindow(surface);
+    s.touchId = id;
+    s.touchX = wl_fixed_to_double(x);
+    s.touchY = wl_fixed_to_double(y);
+    s.touchTime = time;
+    SendTouch(WM_LBUTTONDOWN);
+}
+
+// The finger was lifted: the left button comes up where it was.
+static void OnTouchUp(void*, wl_touch*, uint32_t, uint32_t time, int32_t id)
+{
+    QsWaylandState& s = qsWayland;
+    if (!s.touchFocus || id != s.touchId)
+        return;
+    s.touchTime = time;
+    SendTouch(WM_LBUTTONUP);
+    s.touchFocus = nullptr;
+}
+
+// The finger moved (outside the surface too, as a held button's pointer).
+static void OnTouchMotion(void*, wl_touch*, uint32_t time, int32_t id, wl_fixed_t x, wl_fixed_t y)
+{
+    QsWaylandState& s = qsWayland;
+    if (!s.touchFocus || id != s.touchId)
+        return;
+    s.touchX = wl_fixed_to_double(x);
+    s.touchY = wl_fixed_to_double(y);
+    s.touchTime = time;
+    SendTouch(WM_MOUSEMOVE);
+}
+
+// The end of one batch of touch events: each was handed up as it came.
+static void OnTouchFrame(void*, wl_touch*) {}
+
+// The compositor took the touch sequence for itself (a gesture): the drag
+// ends as if the finger were lifted where it last was, so that nothing is
+// pressed anywhere else.
+static void OnTouchCancel(void*, wl_touch*)
+{
+    QsWaylandState& s = qsWayland;
+    if (!s.touchFocus)
+        return;
+    SendTouch(WM_LBUTTONUP);
+    s.touchFocus = nullptr;
+}
+
+// Version 4 of the seat is bound: the shape and orientation events
+// (version 6) never come.
+static const wl_touch_listener kTouchListener = [] {
+    wl_touch_listener listener = {};
+    listener.down = OnTouchDown;
+    listener.up = OnTouchUp;
+    listener.motion = OnTouchMotion;
+    listener.frame = OnTouchFrame;
+    listener.cancel = OnTouchCancel;
+    return listener;
+}();
+
+const wl_touch_listener* QsWlTouchListener(void)
+{
+    return &kTouchListener;
+}
+
+// Takes the seat's pointer, keyboard and touch screen as they come and go.
 static void OnSeatCapabilities(void*, wl_seat* seat, uint32_t caps)
 {
     QsWaylandState& s = qsWayland;
@@ -378,6 +489,15 @@ static void OnSeatCapabilities(void*, wl_seat* seat, uint32_t caps)
         wl_pointer_destroy(s.pointer);
         s.pointer = nullptr;
         s.pointerFocus = nullptr;
+    }
+    const bool touch = caps & WL_SEAT_CAPABILITY_TOUCH;
+    if (touch && !s.touch) {
+        s.touch = wl_seat_get_touch(seat);
+        wl_touch_add_listener(s.touch, &kTouchListener, nullptr);
+    } else if (!touch && s.touch) {
+        wl_touch_destroy(s.touch);
+        s.touch = nullptr;
+        s.touchFocus = nullptr;
     }
     if (keyboard && !s.keyboard) {
         s.keyboard = wl_seat_get_keyboard(seat);
@@ -410,6 +530,8 @@ void QsWlReleaseSeat(void)
         wl_pointer_destroy(s.pointer);
     if (s.keyboard)
         wl_keyboard_destroy(s.keyboard);
+    if (s.touch)
+        wl_touch_destroy(s.touch);
     if (s.seat)
         wl_seat_destroy(s.seat);
     if (s.keyState)
@@ -424,6 +546,8 @@ void QsWlReleaseSeat(void)
     s.cursorTheme = nullptr;
     s.pointer = nullptr;
     s.keyboard = nullptr;
+    s.touch = nullptr;
+    s.touchFocus = nullptr;
     s.seat = nullptr;
     s.keyState = nullptr;
     s.keymap = nullptr;

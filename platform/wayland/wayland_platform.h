@@ -46,6 +46,11 @@ struct QsWlWindow {
     QsWindow* owner = nullptr;  // the core's record; null for a message box
     int width = 0, height = 0;  // logical pixels, as the program asked
     int bufferScale = 1;        // the integer scale the buffer is drawn at
+    // The buffer scale the compositor was last told. A GL window's new scale
+    // waits for its first frame drawn at the new size: until then the
+    // compositor still gets frames of the old size, which the new scale
+    // need not divide.
+    int shownScale = 1;
     int preferredScale120 = 0;  // fractional scale in 120ths, 0 when not offered
     std::vector<QsWlOutput*> entered;
     bool configured = false;
@@ -99,10 +104,18 @@ struct QsWaylandState {
     // Input.
     wl_pointer* pointer = nullptr;
     wl_keyboard* keyboard = nullptr;
+    wl_touch* touch = nullptr;
     QsWlWindow* pointerFocus = nullptr;
     QsWlWindow* keyboardFocus = nullptr;
+    uint32_t pointerSerial = 0;         // the pointer's last enter, for its arrow
     double pointerX = 0, pointerY = 0;  // logical, surface-local
-    WPARAM buttons = 0;                 // MK_ bits of the buttons held
+    // The one finger that acts as the left button: the window it went down
+    // on (null when no finger is down), its touch point and where it is.
+    QsWlWindow* touchFocus = nullptr;
+    int32_t touchId = 0;
+    double touchX = 0, touchY = 0;  // logical, surface-local
+    uint32_t touchTime = 0;         // of its last event
+    WPARAM buttons = 0;             // MK_ bits of the buttons held
     xkb_context* xkb = nullptr;
     xkb_keymap* keymap = nullptr;
     xkb_state* keyState = nullptr;
@@ -165,6 +178,9 @@ QsWlWindow* QsWlFindWindow(wl_surface* surface);
 double QsWlWindowScale(const QsWlWindow* w);
 // Asks for the compositor's next frame callback with the next commit.
 void QsWlRequestFrame(QsWlWindow* w);
+// A GL window's frame of the size (device pixels) is about to be committed:
+// the buffer scale that belongs to it goes with it.
+void QsWlScaleForFrame(QsWlWindow* w, int width, int height);
 // The longest a swap waits for the compositor's frame callback: a hidden
 // window gets none, and draws at most 1000 / kFrameWaitMs frames a second.
 const int kFrameWaitMs = 250;
@@ -189,6 +205,12 @@ void QsWlRepeatKey(uint64_t ticks);
 // Replaces the keymap (also for tests: a keymap given as text).
 bool QsWlLoadKeymap(const char* text);
 void QsWlSetModifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group);
+// Shows the arrow again at the window's scale when the pointer is on it
+// (its scale changed under the pointer).
+void QsWlRefreshArrow(const QsWlWindow* w);
+// The seat's touch listener: the first finger down is the left button.
+// Tests drive it with recorded touch sequences.
+const wl_touch_listener* QsWlTouchListener(void);
 
 // The driver's table for the core (wayland_driver.cpp).
 extern const QsDriver qsWaylandDriver;

@@ -54,11 +54,22 @@ static bool FitBuffer(QsWlWindow* w)
         deviceWidth = w->width * scale;
         deviceHeight = w->height * scale;
     }
-    wl_surface_set_buffer_scale(w->surface, w->bufferScale);
+    // NOTE: the compositor applies a buffer scale to the buffer committed
+    // with it, and may end the connection when the scale does not divide
+    // its size. A GL window may be in the middle of a frame of the old size
+    // (drawn, waiting for the compositor's frame callback): its new scale
+    // goes with its first frame of the new size (QsWlScaleForFrame). A window
+    // without EGL attaches its buffer of the new size right after this
+    // (the rescaled hook), so its scale goes now.
+    if (!w->eglWindow && w->shownScale != w->bufferScale) {
+        wl_surface_set_buffer_scale(w->surface, w->bufferScale);
+        w->shownScale = w->bufferScale;
+    }
     if (deviceWidth == w->deviceWidth && deviceHeight == w->deviceHeight)
         return false;
     w->deviceWidth = deviceWidth;
     w->deviceHeight = deviceHeight;
+    // Mesa draws the next frame at this size; the one drawn keeps its own.
     if (w->eglWindow)
         wl_egl_window_resize(w->eglWindow, deviceWidth, deviceHeight, 0, 0);
     return true;
@@ -66,8 +77,19 @@ static bool FitBuffer(QsWlWindow* w)
 
 void QsWlApplyScale(QsWlWindow* w)
 {
-    if (FitBuffer(w) && w->rescaled)
+    if (!FitBuffer(w))
+        return;
+    if (w->rescaled)
         w->rescaled(w);
+    QsWlRefreshArrow(w);
+}
+
+void QsWlScaleForFrame(QsWlWindow* w, int width, int height)
+{
+    if (w->shownScale != w->bufferScale && width == w->deviceWidth && height == w->deviceHeight) {
+        wl_surface_set_buffer_scale(w->surface, w->bufferScale);
+        w->shownScale = w->bufferScale;
+    }
 }
 
 // Finds the output record of a wl_output.
@@ -129,11 +151,20 @@ static void FirstConfigure(QsWlWindow* w)
         QsInputExpose(w->owner);
 }
 
-// Acknowledges a configure; the window may draw from now on.
+// Acknowledges a configure; the window may draw from now on. A later
+// configure (focus, tiling, a move to another workspace) changes nothing the
+// window draws, since it keeps its size: a commit at once, with the buffer
+// it has, tells the compositor the window is ready, where an idle window
+// would otherwise keep it waiting (sway waits about 200 ms before it
+// resizes or tiles anything). NOTE: the commit carries no buffer scale of a
+// frame not yet drawn: a GL window's new scale waits for its frame
+// (QsWlScaleForFrame).
 static void OnXdgSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial)
 {
     QsWlWindow* w = static_cast<QsWlWindow*>(data);
     xdg_surface_ack_configure(surface, serial);
+    if (w->configured)
+        wl_surface_commit(w->surface);
     FirstConfigure(w);
 }
 
@@ -296,6 +327,8 @@ void QsWlDestroyWindow(QsWlWindow* w)
         s.pointerFocus = nullptr;
     if (s.keyboardFocus == w)
         s.keyboardFocus = nullptr;
+    if (s.touchFocus == w)
+        s.touchFocus = nullptr;
     QsWlDestroyEglSurface(w);
     if (w->frameCallback)
         wl_callback_destroy(w->frameCallback);

@@ -1,7 +1,8 @@
 // The native viewer on a headless sway, with no X display, driven as a user
 // drives it: the notice, the window's logical size and its picture in device
 // pixels, the spinning figure, fog, the trackball, idleness, Alt+f, closing;
-// at scale 2, 1 and 1.5. And the start with neither a compositor nor an X server.
+// at scale 2, 1 and 1.5; the still figure across a change of scale. And the
+// start with neither a compositor nor an X server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -209,6 +210,82 @@ TEST_P(SwayProgram, HiddenWhileSpinningStillCloses)
     std::this_thread::sleep_for(Millis(1000));
     ASSERT_TRUE(driver_->RequestClose()) << "the close request could not be sent";
     ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
+}
+
+// The rectangle the figure covers: every pixel not of the background.
+Rect FigureBox(const Picture& p)
+{
+    int left = p.width, top = p.height, right = -1, bottom = -1;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            if (p.At(x, y) != kDarkBackground) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    return right < 0 ? Rect{} : Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
+std::string RectText(const Rect& r)
+{
+    return std::to_string(r.width) + " x " + std::to_string(r.height) + " at " + std::to_string(r.x) + "," +
+           std::to_string(r.y);
+}
+
+// The output's scale drops from 2 to 1 under the still figure: the window
+// keeps its logical size, and the figure is drawn at the new device size
+// filling the window as before, half as large in device pixels. (The
+// program never sets a viewport: one left at the old device size would
+// draw the figure twice as large, cut off.)
+TEST(SwayScaleChange, FigureFillsTheWindowAtTheNewScale)
+{
+    TempDir dir("quellspan-sway-rescale-");
+    SwaySession sway(2, dir.Path());
+    SwayProgramDriver driver(sway, QS_PROGRAM, QS_PANGO_TEXT_LOGGER, dir.Path());
+    Rect client;
+    ASSERT_NO_FATAL_FAILURE(PassNotice(driver, Dismissal::kEnter, &client));
+    ASSERT_NO_FATAL_FAILURE(StopSpinWithClick(driver, client));
+    const Picture before = WaitUntilStill(driver, client);
+    ASSERT_EQ(before.width, client.width * 2);
+    const Rect was = FigureBox(before);
+    ASSERT_GT(was.width, client.width / 2) << "no figure at scale 2: " << RectText(was);
+    const Rect wanted{was.x / 2, was.y / 2, was.width / 2, was.height / 2};
+
+    ASSERT_TRUE(sway.Message({"output", "HEADLESS-1", "scale", "1"}));
+    // Within a few device pixels of the halved box: lines keep their width
+    // in device pixels.
+    const int slack = 4;
+    auto near = [&](const Rect& r) {
+        return std::abs(r.x - wanted.x) <= slack && std::abs(r.y - wanted.y) <= slack &&
+               std::abs(r.width - wanted.width) <= slack && std::abs(r.height - wanted.height) <= slack;
+    };
+    struct Look {
+        Rect window, figure;
+        int pictureWidth = 0;
+    };
+    const harness::Polled<Look> seen = harness::PollUntil(
+        kChangeLimit,
+        [&] {
+            Look l;
+            std::optional<Rect> w = driver.WaitForWindow(kWindowTitle, kChangeLimit);
+            if (!w)
+                return l;
+            l.window = *w;
+            const Picture p = sway.Grab(*w);
+            l.pictureWidth = p.width;
+            l.figure = FigureBox(p);
+            return l;
+        },
+        [&](const Look& l) {
+            return l.window.width == client.width && l.pictureWidth == client.width && near(l.figure);
+        },
+        Millis(100));
+    EXPECT_EQ(seen.last.window.width, client.width) << "the window's logical size changed";
+    EXPECT_EQ(seen.last.pictureWidth, client.width) << "not drawn at the new device size";
+    EXPECT_TRUE(near(seen.last.figure)) << "the figure covers " << RectText(seen.last.figure) << " after "
+                                        << kChangeLimit.count() << " ms, not about " << RectText(wanted)
+                                        << " (it covered " << RectText(was) << " at scale 2)";
+    ASSERT_TRUE(driver.TypeChar(27)) << "Esc could not be sent";
+    ASSERT_NO_FATAL_FAILURE(ExpectExitCode(driver, 0));
 }
 
 // Without an EGL driver (libglvnd finds no vendor) there is no pixel

@@ -2,12 +2,16 @@
 // Win32 program (wayland_probe): the window's logical size and its picture
 // in device pixels at scale 1, 2 and 1.5, the title and app_id, keys typed through
 // the compositor's virtual keyboard, and a drag that leaves the window while
-// the button is held. And on a headless weston, which draws no frames: the
-// frame libdecor draws around the same sharp picture.
+// the button is held; across a change of scale, each buffer committed with
+// its own scale, the picture still filling the window and the arrow loaded
+// again; an idle window's commit after a later configure. And on a headless
+// weston, which draws no frames: the frame libdecor draws around the same
+// sharp picture.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -35,14 +39,17 @@ struct ScaleCase {
 // The probe's output, read line by line.
 class ProbeTest : public ::testing::Test {
 protected:
-    // Starts the probe as a client of the compositor the environment names.
-    void StartProbe(std::vector<EnvSetting> env)
+    // Starts the probe as a client of the compositor the environment names,
+    // with the probe's options.
+    void StartProbe(std::vector<EnvSetting> env, const std::vector<std::string>& options = {})
     {
         log_ = dir_.Path() + "/probe.log";
         // libwayland's log of every request and event, for the tests that
         // look at the protocol; the probe's own lines stay whole.
         env.push_back({"WAYLAND_DEBUG", "client"});
-        probe_ = std::make_unique<ChildProcess>(std::vector<std::string>{QS_PROBE}, env, log_);
+        std::vector<std::string> argv{QS_PROBE};
+        argv.insert(argv.end(), options.begin(), options.end());
+        probe_ = std::make_unique<ChildProcess>(argv, env, log_);
     }
 
     // The next line the probe prints that starts with prefix; empty when
@@ -62,6 +69,32 @@ protected:
                       << " ms; its last lines:\n"
                       << LastProbeLines();
         return "";
+    }
+
+    // Reads the probe's lines that start with the wanted line's first word
+    // until the wanted one comes; the last one read otherwise, after a
+    // failure that names it. Lines before it (a paint at the old scale that
+    // came before the change) are passed over.
+    std::string LineUntil(const std::string& wanted)
+    {
+        const std::string prefix = wanted.substr(0, wanted.find(' '));
+        const auto deadline = std::chrono::steady_clock::now() + kEventLimit;
+        std::string last = "(none)";
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::string line = WaitForLine(log_, kEventLimit, seen_);
+            if (line.empty())
+                break;
+            seen_ += line.size();
+            if (line.rfind(prefix, 0) != 0)
+                continue;
+            last = line.substr(0, line.size() - 1);
+            if (last == wanted)
+                return last;
+        }
+        ADD_FAILURE() << "no line \"" << wanted << "\" came from the probe within " << kEventLimit.count()
+                      << " ms; the last \"" << prefix << "\" line was \"" << last << "\"; its last lines:\n"
+                      << LastProbeLines();
+        return last;
     }
 
     // The probe's own last lines, without libwayland's protocol log.
@@ -130,6 +163,73 @@ std::string WindowLine(int side, double scale)
     return line.str();
 }
 
+// What the protocol log says the probe's window surface (the one its xdg
+// surface was made for) committed: each buffer with the buffer scale in
+// force for it, and what came after the last configure.
+struct SurfaceCommit {
+    int width = 0, height = 0;  // of the buffer attached with the commit; 0 without one
+    int scale = 1;
+};
+struct WindowProtocol {
+    std::vector<SurfaceCommit> commits;
+    int configures = 0;              // xdg_surface.configure events
+    bool committedAfterAck = false;  // a commit followed the last ack_configure
+};
+
+WindowProtocol ReadWindowProtocol(const std::string& log)
+{
+    // libwayland names objects "wl_surface@5" (1.21) or "wl_surface#5" (1.23).
+    static const std::regex kXdgSurface(R"(get_xdg_surface\(new id (xdg_surface[@#]\d+), (wl_surface[@#]\d+)\))");
+    static const std::regex kShmBuffer(R"(create_buffer\(new id (wl_buffer[@#]\d+), -?\d+, (\d+), (\d+),)");
+    static const std::regex kDmabufBuffer(R"(create_immed\(new id (wl_buffer[@#]\d+), (\d+), (\d+),)");
+    static const std::regex kScale(R"(\.set_buffer_scale\((\d+)\))");
+    static const std::regex kAttach(R"(\.attach\((wl_buffer[@#]\d+|nil))");
+    WindowProtocol seen;
+    std::string surface, xdgSurface;
+    std::map<std::string, std::pair<int, int>> buffers;
+    int scale = 1, pendingScale = 0;
+    std::string attached;
+    bool acked = false;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        const bool request = line.find(" -> ") != std::string::npos;
+        if (surface.empty() && std::regex_search(line, m, kXdgSurface)) {
+            xdgSurface = m[1];
+            surface = m[2];
+        } else if (std::regex_search(line, m, kShmBuffer) || std::regex_search(line, m, kDmabufBuffer)) {
+            buffers[m[1]] = {std::stoi(m[2]), std::stoi(m[3])};
+        } else if (surface.empty()) {
+            continue;
+        } else if (!request && line.find(xdgSurface + ".configure(") != std::string::npos) {
+            ++seen.configures;
+        } else if (request && line.find(xdgSurface + ".ack_configure(") != std::string::npos) {
+            acked = true;
+            seen.committedAfterAck = false;
+        } else if (request && line.find(surface + ".") != std::string::npos) {
+            if (std::regex_search(line, m, kScale))
+                pendingScale = std::stoi(m[1]);
+            else if (std::regex_search(line, m, kAttach))
+                attached = m[1];
+            else if (line.find(surface + ".commit()") != std::string::npos) {
+                if (pendingScale)
+                    scale = pendingScale;
+                SurfaceCommit c;
+                c.scale = scale;
+                if (!attached.empty() && attached != "nil") {
+                    c.width = buffers[attached].first;
+                    c.height = buffers[attached].second;
+                }
+                seen.commits.push_back(c);
+                pendingScale = 0;
+                attached.clear();
+                seen.committedAfterAck = acked;
+            }
+        }
+    }
+    return seen;
+}
+
 TEST_P(SwayDriver, WindowAtLogicalSizeDrawnInDevicePixels)
 {
     const double scale = GetParam().scale;
@@ -177,7 +277,9 @@ TEST_P(SwayDriver, WindowAtLogicalSizeDrawnInDevicePixels)
     std::ostringstream nextText;
     nextText << next;
     ASSERT_TRUE(sway_->Message({"output", "HEADLESS-1", "scale", nextText.str()}));
-    EXPECT_EQ(NextLine("window"), WindowLine(side, next)) << Tail(log_);
+    // The window may be painted again at the old scale before the change
+    // reaches it (a configure that the change brings first).
+    EXPECT_EQ(LineUntil(WindowLine(side, next)), WindowLine(side, next));
     w = sway_->WaitForWindow("Wayland probe", kStartLimit);
     ASSERT_TRUE(w);
     EXPECT_EQ(w->content.width, side);
@@ -263,10 +365,181 @@ TEST_P(SwayDriver, SetsAnArrowWhenThePointerEnters)
     EXPECT_NE(before.rfind(scale), std::string::npos) << "the arrow is not drawn at the output's scale";
 }
 
+// An idle window answers a later configure (here: sway tiles it) with a
+// commit at once, so that the compositor need not wait for it.
+TEST_P(SwayDriver, IdleWindowCommitsAfterALaterConfigure)
+{
+    ASSERT_FALSE(NextLine("window").empty()) << Tail(log_);
+    ASSERT_TRUE(sway_->WaitForWindow("Wayland probe", kStartLimit));
+    const int before = ReadWindowProtocol(ReadAll(log_)).configures;
+    ASSERT_TRUE(sway_->Message({"[title=\"Wayland probe\"]", "floating", "disable"}));
+    Polled<WindowProtocol> seen = PollUntil(
+        kConditionLimit, [&] { return ReadWindowProtocol(ReadAll(log_)); },
+        [&](const WindowProtocol& p) { return p.configures > before && p.committedAfterAck; });
+    EXPECT_GT(seen.last.configures, before) << "sway sent no configure for the tiled window";
+    EXPECT_TRUE(seen.last.committedAfterAck)
+        << "no commit followed the last acknowledged configure within " << kConditionLimit.count() << " ms ("
+        << seen.last.configures << " configures, " << seen.last.commits.size() << " commits)";
+}
+
+// The output's scale changes under the pointer: the arrow is loaded again
+// at the new scale, and its surface gets the new buffer scale.
+TEST_P(SwayDriver, ArrowFollowsAScaleChangeUnderThePointer)
+{
+    ASSERT_FALSE(NextLine("window").empty()) << Tail(log_);
+    std::optional<SwayWindow> w = sway_->WaitForWindow("Wayland probe", kStartLimit);
+    ASSERT_TRUE(w);
+    sway_->MovePointer(w->content.x + 60, w->content.y + 60);
+    ASSERT_EQ(NextLine("mouse move"), "mouse move x=60 y=60 buttons=0");
+    const size_t enteredAt = ReadAll(log_).size();
+    const double next = GetParam().next;
+    std::ostringstream nextText;
+    nextText << next;
+    ASSERT_TRUE(sway_->Message({"output", "HEADLESS-1", "scale", nextText.str()}));
+    const int arrowScale = static_cast<int>(std::ceil(next));
+    const std::regex setCursor(R"(set_cursor\(\d+, (wl_surface[@#]\d+),)");
+    // The arrow's new scale: a surface given to the pointer after the
+    // change, with a buffer and the new buffer scale sent after the change.
+    Polled<std::string> seen = PollUntil(
+        kConditionLimit, [&] { return ReadAll(log_).substr(enteredAt); },
+        [&](const std::string& after) {
+            std::smatch m;
+            for (auto it = after.cbegin(); std::regex_search(it, after.cend(), m, setCursor); it = m.suffix().first) {
+                const std::string before(after.cbegin(), m[0].first);
+                const std::string surface = m[1];
+                if (before.find(surface + ".set_buffer_scale(" + std::to_string(arrowScale) + ")") !=
+                        std::string::npos &&
+                    before.find(surface + ".attach(wl_buffer") != std::string::npos)
+                    return true;
+            }
+            return false;
+        });
+    EXPECT_TRUE(seen.held) << "no arrow at buffer scale " << arrowScale << " came within " << kConditionLimit.count()
+                           << " ms of the change; the probe's last lines:\n"
+                           << LastProbeLines();
+}
+
 // 2 becomes 1 and 1 becomes 2 while the window is open; 1.5 becomes 1.
 INSTANTIATE_TEST_SUITE_P(Scales, SwayDriver,
                          ::testing::Values(ScaleCase{1, 2, "Scale1"}, ScaleCase{2, 1, "Scale2"},
                                            ScaleCase{1.5, 1, "Scale1_5"}),
+                         [](const ::testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.name); });
+
+// The probe as the viewer runs: frame after frame, never setting a viewport
+// of its own, in a window of an odd logical side.
+class SwayBusyProbe : public SwayDriver {
+protected:
+    static constexpr int kSide = 485;
+
+    void SetUp() override
+    {
+        sway_ = std::make_unique<SwaySession>(GetParam().scale, dir_.Path());
+        StartProbe(sway_->ClientEnv(), {"--spin", "--no-viewport", "--side", std::to_string(kSide)});
+    }
+
+    // The output's scale becomes the given one; the probe draws at it.
+    void ChangeScale(double scale)
+    {
+        std::ostringstream text;
+        text << scale;
+        ASSERT_TRUE(sway_->Message({"output", "HEADLESS-1", "scale", text.str()}));
+        EXPECT_EQ(LineUntil(WindowLine(kSide, scale)), WindowLine(kSide, scale));
+    }
+};
+
+// Every buffer the window commits goes with the buffer scale drawn for it:
+// its size is the window's logical size times that scale, which the scale
+// therefore divides, as the compositor requires. The probe is mostly
+// waiting for the compositor's frame callback when the change comes, with
+// a frame of the old size drawn: that frame must not take the new scale.
+TEST_P(SwayBusyProbe, EachBufferGoesWithItsScale)
+{
+    const double first = GetParam().scale, next = GetParam().next;
+    ASSERT_EQ(LineUntil(WindowLine(kSide, first)), WindowLine(kSide, first)) << Tail(log_);
+    ASSERT_TRUE(sway_->WaitForWindow("Wayland probe", kStartLimit));
+    for (double scale : {next, first, next})
+        ChangeScale(scale);
+    // A few frames at the last scale.
+    const int lastWidth = kSide * static_cast<int>(next);
+    Polled<WindowProtocol> seen = PollUntil(
+        kConditionLimit, [&] { return ReadWindowProtocol(ReadAll(log_)); },
+        [&](const WindowProtocol& p) {
+            int frames = 0;
+            for (const SurfaceCommit& c : p.commits)
+                frames = c.width == lastWidth ? frames + 1 : 0;
+            return frames >= 3;
+        });
+    ASSERT_TRUE(seen.held) << "no frames of " << lastWidth << " device pixels came; the probe's last lines:\n"
+                           << LastProbeLines();
+    EXPECT_TRUE(probe_->Running()) << "the compositor ended the probe: " << Tail(dir_.Path() + "/sway.log");
+    // With fractional scaling the buffer scale stays 1 and a viewport maps
+    // each buffer onto the window: any of the two sizes goes with it.
+    const bool viewport = sway_->OffersFractionalScale();
+    int buffers = 0;
+    for (const SurfaceCommit& c : seen.last.commits) {
+        if (c.width == 0)
+            continue;
+        ++buffers;
+        const std::string what = "a buffer " + std::to_string(c.width) + " x " + std::to_string(c.height) +
+                                 " committed at buffer scale " + std::to_string(c.scale);
+        if (viewport) {
+            EXPECT_EQ(c.scale, 1) << what;
+            EXPECT_TRUE(c.width == kSide * static_cast<int>(first) || c.width == kSide * static_cast<int>(next))
+                << what;
+        } else {
+            EXPECT_EQ(c.width, kSide * c.scale) << what;
+        }
+        EXPECT_EQ(c.height, c.width) << what;
+    }
+    EXPECT_GT(buffers, 6);
+}
+
+// The probe sets no viewport, as the viewer does not: after the change its
+// picture still fills the window, at the new device pixels.
+TEST_P(SwayBusyProbe, PictureFillsTheWindowAfterAScaleChange)
+{
+    const double next = GetParam().next;
+    ASSERT_FALSE(NextLine("window").empty()) << Tail(log_);
+    std::optional<SwayWindow> w = sway_->WaitForWindow("Wayland probe", kStartLimit);
+    ASSERT_TRUE(w);
+    ChangeScale(next);
+    // A smaller logical output can leave the window partly off it, where
+    // no picture is: it goes to the middle.
+    ASSERT_TRUE(sway_->Message({"[title=\"Wayland probe\"]", "move", "position", "center"}));
+    const int outputHeight = static_cast<int>(std::lround(1080 / next));
+    Polled<std::optional<SwayWindow>> placed = PollUntil(
+        kConditionLimit, [&] { return sway_->WaitForWindow("Wayland probe", kStartLimit); },
+        [&](const std::optional<SwayWindow>& v) {
+            return v && v->content.y >= 0 && v->content.y + v->content.height <= outputHeight;
+        });
+    ASSERT_TRUE(placed.held) << "the window is not inside the output of height " << outputHeight;
+    w = placed.last;
+    const int device = kSide * static_cast<int>(next);
+    // The left half is the background, corner to corner; the right half's
+    // columns alternate with it to the right edge.
+    const Rgb dark{26, 13, 13};
+    const int last = device - 1, columns = device - device / 2 - 1;
+    auto fills = [&](const Picture& p) {
+        return p.width == device && p.height == device && p.At(1, 1) == dark && p.At(1, last) == dark &&
+               p.At(device / 2 - 1, last) == dark && Alternations(p) == columns;
+    };
+    Polled<Picture> seen = PollUntil(kConditionLimit, [&] { return sway_->Grab(w->content); }, fills);
+    const Picture& p = seen.last;
+    // What the window last committed, for a failure.
+    std::ostringstream commits;
+    const std::vector<SurfaceCommit> all = ReadWindowProtocol(ReadAll(log_)).commits;
+    for (size_t i = all.size() > 5 ? all.size() - 5 : 0; i < all.size(); ++i)
+        commits << " " << all[i].width << "x" << all[i].height << "@" << all[i].scale;
+    ASSERT_EQ(p.width, device) << "the last picture, taken when the wait ended";
+    EXPECT_EQ(p.At(1, 1), dark) << "top left; last commits:" << commits.str();
+    EXPECT_EQ(p.At(1, last), dark) << "bottom left";
+    EXPECT_EQ(p.At(device / 2 - 1, last), dark) << "bottom middle";
+    EXPECT_EQ(Alternations(p), columns) << "not drawn at the new scale's device pixels; last commits:" << commits.str();
+}
+
+// Integer scales only: at 1.5 without fractional scaling the window is
+// drawn at 2 and shrunk, and its columns cannot show one for one.
+INSTANTIATE_TEST_SUITE_P(Scales, SwayBusyProbe, ::testing::Values(ScaleCase{1, 2, "Scale1"}, ScaleCase{2, 1, "Scale2"}),
                          [](const ::testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.name); });
 
 // weston at 1024 x 600 logical pixels: the probe's window is 540 x 540.

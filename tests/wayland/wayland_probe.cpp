@@ -2,11 +2,25 @@
 // driver's tests: opens one window as the viewer does (90 % of the screen's
 // height), draws a picture whose finest detail is one device pixel, and
 // prints the messages its window procedure gets, one per line, until Esc.
+//
+// Options: --side N makes the window N x N logical pixels; --spin draws
+// frame after frame, as the viewer does while its figure turns, instead of
+// only when asked to paint; --no-viewport never sets a viewport, as the
+// viewer never does, and fills the window by drawing instead of clearing.
 #include "platform/wayland/wayland_platform.h"
 
 #include <GL/gl.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// What the command line asked for.
+static struct {
+    int side = 0;  // 0: 90 % of the screen's height
+    bool spin = false;
+    bool setViewport = true;
+} options;
 
 // Prints a key or mouse message in the probe's line format.
 static void PrintMessage(UINT message, WPARAM wParam, LPARAM lParam)
@@ -32,15 +46,38 @@ static void PrintMessage(UINT message, WPARAM wParam, LPARAM lParam)
     std::fflush(stdout);
 }
 
+// Prints the window's sizes and scale when they are new (every paint, when
+// asked to paint).
+static void PrintWindow(const QsWlWindow* w, bool always)
+{
+    static int lastWidth = -1;
+    static double lastScale = -1;
+    const double scale = QsWlWindowScale(w);
+    if (!always && w->deviceWidth == lastWidth && scale == lastScale)
+        return;
+    lastWidth = w->deviceWidth;
+    lastScale = scale;
+    std::printf("window %d %d device %d %d scale %g\n", w->width, w->height, w->deviceWidth, w->deviceHeight, scale);
+    std::fflush(stdout);
+}
+
 // Draws the background (26,13,13) and, on the right half, white columns one
-// device pixel wide, every second column.
+// device pixel wide, every second column. Without a viewport of its own the
+// background is a square over the whole viewport, on blue where it misses.
 static void Draw(const QsWlWindow* w)
 {
-    glViewport(0, 0, w->deviceWidth, w->deviceHeight);
-    glClearColor(0.1f, 0.05f, 0.05f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
+    if (options.setViewport) {
+        glViewport(0, 0, w->deviceWidth, w->deviceHeight);
+        glClearColor(0.1f, 0.05f, 0.05f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    } else {
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColor3ub(26, 13, 13);
+        glRectf(-1, -1, 1, 1);
+    }
     glOrtho(0, w->deviceWidth, 0, w->deviceHeight, -1, 1);
     glColor3f(1, 1, 1);
     glBegin(GL_LINES);
@@ -60,9 +97,7 @@ static LRESULT CALLBACK ProbeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
         PAINTSTRUCT paint;
         HDC dc = BeginPaint(hwnd, &paint);
         const QsWlWindow* w = QsWlNative(hwnd);
-        std::printf("window %d %d device %d %d scale %g\n", w->width, w->height, w->deviceWidth, w->deviceHeight,
-                    QsWlWindowScale(w));
-        std::fflush(stdout);
+        PrintWindow(w, true);
         Draw(w);
         SwapBuffers(dc);
         EndPaint(hwnd, &paint);
@@ -87,7 +122,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     RegisterClassA(&wc);
     int screenHeight = GetSystemMetrics(SM_CYSCREEN);
     std::printf("screen %d %d\n", GetSystemMetrics(SM_CXSCREEN), screenHeight);
-    int side = screenHeight * 9 / 10;
+    int side = options.side > 0 ? options.side : screenHeight * 9 / 10;
     HWND hwnd = CreateWindowExA(0, "WaylandProbe", "Wayland probe", WS_OVERLAPPEDWINDOW, 50, 50, side, side, nullptr,
                                 nullptr, instance, nullptr);
     HDC dc = GetDC(hwnd);
@@ -108,17 +143,42 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     ShowWindow(hwnd, SW_SHOWDEFAULT);
     UpdateWindow(hwnd);
     MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) == 1) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+    if (options.spin) {
+        for (;;) {
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == WM_QUIT)
+                    break;
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+            if (msg.message == WM_QUIT)
+                break;
+            const QsWlWindow* w = QsWlNative(hwnd);
+            PrintWindow(w, false);
+            Draw(w);
+            SwapBuffers(dc);
+        }
+    } else {
+        while (GetMessageA(&msg, nullptr, 0, 0) == 1) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
     }
     std::printf("bye\n");
     return static_cast<int>(msg.wParam);
 }
 
 // The probe's own entry: the Wayland driver or nothing.
-int main()
+int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--side") && i + 1 < argc)
+            options.side = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--spin"))
+            options.spin = true;
+        else if (!std::strcmp(argv[i], "--no-viewport"))
+            options.setViewport = false;
+    }
     std::string reason;
     if (!qsWaylandDriver.Open("wayland_probe", &reason)) {
         std::printf("%s\n", reason.c_str());
