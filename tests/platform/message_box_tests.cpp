@@ -178,7 +178,7 @@ TEST_P(MessageBoxTest, BoxShowsCaptionAndMarkAndIsDismissed)
     std::string caption = std::string("Box ") + c.name + " ";
     Observed seen;
     // Where the button is, to aim the click; nothing is expected of it.
-    QsBoxLayout layout = QsX11LayOutMessageBox(kBoxText, c.type);
+    QsBoxLayout layout = QsLayOutMessageBox(kBoxText, c.type);
     std::thread driver(DriveBox, c, caption, layout, &seen);
     int result = 0;
     {
@@ -302,7 +302,7 @@ TEST(MessageBoxTextTest, TextIsAntiAliasedAndTheBoxGrowsWithTheDesktopsXftDpi)
     for (int i = 0; i < 2; ++i) {
         SetXftDpi(dpis[i]);
         std::string caption = "Box at " + std::to_string(dpis[i]) + " dpi ";
-        layouts[i] = QsX11LayOutMessageBox(kBoxText, MB_OK);
+        layouts[i] = QsLayOutMessageBox(kBoxText, MB_OK);
         std::thread driver(LookAtText, caption, layouts[i], &looks[i]);
         {
             Watchdog watchdog(harness::Millis(90000), "MessageBoxA did not return within 90 s: " + caption);
@@ -312,8 +312,8 @@ TEST(MessageBoxTextTest, TextIsAntiAliasedAndTheBoxGrowsWithTheDesktopsXftDpi)
     }
     SetXftDpi(0);
 
-    EXPECT_DOUBLE_EQ(layouts[0].dpi, 96.0);  // no Xft.dpi: what desktops assume
-    EXPECT_DOUBLE_EQ(layouts[1].dpi, 192.0);
+    EXPECT_DOUBLE_EQ(layouts[0].scale, 1.0);  // no Xft.dpi: 96, what desktops assume
+    EXPECT_DOUBLE_EQ(layouts[1].scale, 2.0);
     for (const TextLook& look : looks) {
         ASSERT_TRUE(look.found);
         EXPECT_TRUE(look.dismissed) << "Return did not reach the box";
