@@ -172,8 +172,18 @@ enum QsBoxItemKind {
     kQsBoxLine,   // a line from (x, y) to (x + width, y + height), round ends
     kQsBoxText,   // text, its baseline starting at (x, y), in the box's font
 };
+// What an item is part of, for drivers that draw with elements of their own
+// (a page's, which a screen reader reads).
+enum QsBoxPart {
+    kQsBoxPaper,    // the box's background
+    kQsBoxMark,     // the error mark
+    kQsBoxMessage,  // the program's text, a line an item
+    kQsBoxButton,   // the OK button's face and border
+    kQsBoxLabel,    // the button's label
+};
 struct QsBoxItem {
     QsBoxItemKind kind;
+    QsBoxPart part;
     int x, y, width, height;
     int lineWidth;
     uint32_t color;

@@ -133,26 +133,26 @@ std::vector<QsBoxItem> Picture(const QsMessageBox& box)
     const QsBoxLayout& l = box.layout;
     auto scaled = [&l](int size) { return std::max(1, static_cast<int>(std::lround(size * l.scale))); };
     std::vector<QsBoxItem> items;
-    items.push_back({kQsBoxFill, 0, 0, l.width, l.height, 0, kPaper, ""});
+    items.push_back({kQsBoxFill, kQsBoxPaper, 0, 0, l.width, l.height, 0, kPaper, ""});
     if (IsError(box.type)) {
         int size = l.markSize;
         int inset = size * kMarkCrossInset / kMarkSize;
         int a = l.markX + inset, c = l.markY + inset, span = size - 2 * inset;
         int width = scaled(kMarkCrossWidth);
-        items.push_back({kQsBoxDisc, l.markX, l.markY, size, size, 0, kErrorRed, ""});
-        items.push_back({kQsBoxLine, a, c, span, span, width, kWhite, ""});
-        items.push_back({kQsBoxLine, a, c + span, span, -span, width, kWhite, ""});
+        items.push_back({kQsBoxDisc, kQsBoxMark, l.markX, l.markY, size, size, 0, kErrorRed, ""});
+        items.push_back({kQsBoxLine, kQsBoxMark, a, c, span, span, width, kWhite, ""});
+        items.push_back({kQsBoxLine, kQsBoxMark, a, c + span, span, -span, width, kWhite, ""});
     }
     for (size_t i = 0; i < box.lines.size(); ++i)
-        items.push_back(
-            {kQsBoxText, l.textX, l.textY + static_cast<int>(i) * l.lineHeight, 0, 0, 0, kInk, box.lines[i]});
+        items.push_back({kQsBoxText, kQsBoxMessage, l.textX, l.textY + static_cast<int>(i) * l.lineHeight, 0, 0, 0,
+                         kInk, box.lines[i]});
     bool pressed = (box.mouseHeld && box.pointerOnButton) || box.spaceHeld;
-    items.push_back({kQsBoxFill, l.buttonX, l.buttonY, l.buttonWidth, l.buttonHeight, 0,
+    items.push_back({kQsBoxFill, kQsBoxButton, l.buttonX, l.buttonY, l.buttonWidth, l.buttonHeight, 0,
                      pressed ? kButtonPressed : kButtonFace, ""});
     // The default button carries the accent border, as OK does on Windows.
-    items.push_back(
-        {kQsBoxFrame, l.buttonX, l.buttonY, l.buttonWidth, l.buttonHeight, scaled(kButtonBorder), kAccent, ""});
-    items.push_back({kQsBoxText, l.labelX, l.labelY, 0, 0, 0, kInk, kButtonLabel});
+    items.push_back({kQsBoxFrame, kQsBoxButton, l.buttonX, l.buttonY, l.buttonWidth, l.buttonHeight,
+                     scaled(kButtonBorder), kAccent, ""});
+    items.push_back({kQsBoxText, kQsBoxLabel, l.labelX, l.labelY, 0, 0, 0, kInk, kButtonLabel});
     return items;
 }
 
@@ -256,7 +256,7 @@ LRESULT BoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 // whichever way its loop is left.
 class RunningBox {
 public:
-    RunningBox(QsMessageBox* box, const char* caption) : box_(box)
+    RunningBox(QsMessageBox* box, const char* caption)
     {
         const QsBoxLayout& l = box->layout;
         QsWindow* w = new QsWindow();
@@ -324,7 +324,6 @@ public:
     QsWindow* window() const { return window_; }
 
 private:
-    QsMessageBox* box_;
     QsWindow* window_ = nullptr;
     QsWindow* disabledOwner_ = nullptr;
 };
