@@ -77,7 +77,9 @@ static void FollowScale(QsWlWindow* w)
 // surface, and places the window.
 static bool WlCreateWindow(QsWindow* r)
 {
-    QsWlWindow* w = QsWlCreateWindow(r, r->title, r->width, r->height, nullptr);
+    // A message box is a child of its owner's toplevel.
+    QsWlWindow* parent = r->box ? QsWlNative(r->box->owner) : nullptr;
+    QsWlWindow* w = QsWlCreateWindow(r, r->title, r->width, r->height, parent);
     if (!w)
         return false;
     // NOTE: on failure the core deletes the record at once, without a
@@ -281,8 +283,9 @@ static PROC WlGetProcAddress(const char* name)
 }
 
 const QsDriver qsWaylandDriver = {
-    "wayland",          WlOpen,           WlClose,          WlScreenRect,    WlCreateWindow, WlShowWindow,
-    WlPlaceWindow,      WlDestroyWindow,  WlSetCapture,     WlPumpEvents,    WlWaitEvents,   QsWlMessageBox,
-    WlLoadPixelFormats, WlSetPixelFormat, WlRealizePalette, WlCreateContext, WlMakeCurrent,  WlDeleteContext,
-    WlSwapBuffers,      WlGetProcAddress, WlEndProcess,
+    "wayland",        WlOpen,           WlClose,         WlScreenRect,  WlCreateWindow,
+    WlShowWindow,     WlPlaceWindow,    WlDestroyWindow, WlSetCapture,  WlPumpEvents,
+    WlWaitEvents,     QsWlBoxScale,     QsWlMeasureText, QsWlPaintBox,  WlLoadPixelFormats,
+    WlSetPixelFormat, WlRealizePalette, WlCreateContext, WlMakeCurrent, WlDeleteContext,
+    WlSwapBuffers,    WlGetProcAddress, WlEndProcess,
 };

@@ -152,7 +152,7 @@ static POINT ScreenPoint(const QsWlWindow* w, int x, int y)
     return POINT{r->x + r->frameLeft + x, r->y + r->frameTop + y};
 }
 
-// Hands a key event up: to the box when one runs.
+// Hands a key event up to the core.
 static void SendKey(uint32_t key, bool press, bool repeated, uint32_t time)
 {
     QsWaylandState& s = qsWayland;
@@ -160,11 +160,6 @@ static void SendKey(uint32_t key, bool press, bool repeated, uint32_t time)
     QsWlWindow* w = s.keyboardFocus;
     if (!w)
         return;
-    if (s.box) {
-        if (s.box->window == w)
-            s.box->key(s.box, k, press);
-        return;  // the box is modal: other windows get no input meanwhile
-    }
     if (w->owner && (k.vk || k.character))
         QsInputKey(w->owner, press, repeated, k.vk, k.scanCode, k.modifiers, k.character, time,
                    ScreenPoint(w, static_cast<int>(s.pointerX), static_cast<int>(s.pointerY)));
@@ -227,19 +222,12 @@ static WPARAM HeldKeys(void)
     return held;
 }
 
-// Hands the pointer's position up: to the box when it is on the box.
+// Hands the pointer's position up to the core.
 static void SendMotion(uint32_t time)
 {
     QsWaylandState& s = qsWayland;
     QsWlWindow* w = s.pointerFocus;
-    if (!w)
-        return;
-    if (s.box) {
-        if (s.box->window == w)
-            s.box->motion(s.box, s.pointerX, s.pointerY);
-        return;
-    }
-    if (!w->owner)
+    if (!w || !w->owner)
         return;
     int x = static_cast<int>(std::floor(s.pointerX));
     int y = static_cast<int>(std::floor(s.pointerY));
@@ -342,14 +330,7 @@ static void OnPointerButton(void*, wl_pointer*, uint32_t, uint32_t time, uint32_
     else
         s.buttons &= ~flag;
     QsWlWindow* w = s.pointerFocus;
-    if (!w)
-        return;
-    if (s.box) {
-        if (s.box->window == w && number == 0)
-            s.box->button(s.box, press, s.pointerX, s.pointerY);
-        return;
-    }
-    if (!w->owner)
+    if (!w || !w->owner)
         return;
     int x = static_cast<int>(std::floor(s.pointerX));
     int y = static_cast<int>(std::floor(s.pointerY));

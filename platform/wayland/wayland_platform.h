@@ -32,7 +32,9 @@ struct QsWlOutput {
     int logicalWidth = 0, logicalHeight = 0;  // from xdg-output; 0 until known
 };
 
-// A toplevel surface: the main window or a message box.
+struct QsWlPicture;
+
+// A toplevel surface: a program's window or a message box.
 struct QsWlWindow {
     wl_surface* surface = nullptr;
     xdg_surface* xdgSurface = nullptr;
@@ -43,7 +45,7 @@ struct QsWlWindow {
     libdecor_frame* frame = nullptr;
     wp_viewport* viewport = nullptr;
     wp_fractional_scale_v1* fractional = nullptr;
-    QsWindow* owner = nullptr;  // the core's record; null for a message box
+    QsWindow* owner = nullptr;  // the core's record
     int width = 0, height = 0;  // logical pixels, as the program asked
     int bufferScale = 1;        // the integer scale the buffer is drawn at
     // The buffer scale the compositor was last told. A GL window's new scale
@@ -60,10 +62,10 @@ struct QsWlWindow {
     wl_callback* frameCallback = nullptr;  // the compositor's next frame, asked for
     struct wl_egl_window* eglWindow = nullptr;
     EGLSurface eglSurface = EGL_NO_SURFACE;
-    // Called when the device-pixel size changes (a new scale); the message
-    // box redraws its buffer there.
+    // Called when the device-pixel size changes (a new scale).
     void (*rescaled)(QsWlWindow*) = nullptr;
-    void* rescaledData = nullptr;
+    // What a message box's window shows (wayland_message_box.cpp).
+    QsWlPicture* picture = nullptr;
 };
 
 // What a key event hands up to the core.
@@ -72,16 +74,6 @@ struct QsWlKey {
     unsigned scanCode;  // set 1's, as Windows reports it
     int modifiers;      // QsModifiers
     unsigned char character;
-};
-
-// What a message box listens to (wayland_message_box.cpp): input on its own
-// surface goes here instead of up to the core.
-struct QsWlBoxInput {
-    QsWlWindow* window;
-    void (*key)(QsWlBoxInput* box, const QsWlKey& key, bool press);
-    void (*button)(QsWlBoxInput* box, bool press, double x, double y);
-    void (*motion)(QsWlBoxInput* box, double x, double y);
-    void (*close)(QsWlBoxInput* box);
 };
 
 // The driver's whole state.
@@ -137,7 +129,6 @@ struct QsWaylandState {
     int swapInterval = 1;            // as wglSwapIntervalEXT asked; EGL's own stays 0
     std::vector<EGLConfig> configs;  // format n is configs[n - 1], as in the core
 
-    QsWlBoxInput* box = nullptr;  // the message box that runs, if any
     std::string programName = "quellspan";
 };
 
@@ -217,7 +208,11 @@ extern const QsDriver qsWaylandDriver;
 // The Wayland window of a live window record, or null.
 QsWlWindow* QsWlNative(HWND hwnd);
 
-// The message box (wayland_message_box.cpp).
-void QsWlMessageBox(QsWindow* owner, const char* text, const char* caption, UINT type);
+// The message box's drawing (wayland_message_box.cpp); see QsDriver.
+double QsWlBoxScale(void);
+QsTextExtent QsWlMeasureText(const std::string& line, double scale);
+void QsWlPaintBox(QsWindow* r, double scale, const std::vector<QsBoxItem>& items);
+// Lets go of what a box window shows, with the window.
+void QsWlDropPicture(QsWlWindow* w);
 
 #endif

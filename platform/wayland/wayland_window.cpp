@@ -178,9 +178,7 @@ static void OnToplevelConfigure(void*, xdg_toplevel*, int32_t, int32_t, wl_array
 static void OnToplevelClose(void* data, xdg_toplevel*)
 {
     QsWlWindow* w = static_cast<QsWlWindow*>(data);
-    if (qsWayland.box && qsWayland.box->window == w)
-        qsWayland.box->close(qsWayland.box);
-    else if (w->owner)
+    if (w->owner)
         QsInputClose(w->owner);
 }
 
@@ -330,6 +328,7 @@ void QsWlDestroyWindow(QsWlWindow* w)
     if (s.touchFocus == w)
         s.touchFocus = nullptr;
     QsWlDestroyEglSurface(w);
+    QsWlDropPicture(w);
     if (w->frameCallback)
         wl_callback_destroy(w->frameCallback);
     if (w->fractional)

@@ -13,8 +13,22 @@ EM_JS(int, JsScreenWidth, (void), { return QsPage.ScreenWidth(); });
 
 EM_JS(int, JsScreenHeight, (void), { return QsPage.ScreenHeight(); });
 
-EM_ASYNC_JS(void, JsMessageBox, (const char* text, const char* caption, unsigned int type),
-            { await QsPage.MessageBox(QsPage.Latin1(text), QsPage.Latin1(caption), type); });
+EM_JS(int, JsCreateBox, (int x, int y, int width, int height, const char* caption),
+      { return QsPage.CreateBox(x, y, width, height, QsPage.Latin1(caption)); });
+
+EM_JS(int, JsMeasureText, (const char* line, double scale, int* ascent, int* descent), {
+    var e = QsPage.MeasureText(QsPage.Latin1(line), scale);
+    HEAP32[ascent >> 2] = e.ascent;
+    HEAP32[descent >> 2] = e.descent;
+    return e.width;
+});
+
+EM_JS(void, JsStartBoxPicture, (int box), { QsPage.StartBoxPicture(box); });
+
+EM_JS(void, JsBoxItem,
+      (int box, int kind, int part, int x, int y, int width, int height, int lineWidth, unsigned int color,
+       const char* text),
+      { QsPage.BoxItem(box, kind, part, x, y, width, height, lineWidth, color, QsPage.Latin1(text)); });
 
 EM_JS(int, JsCreateCanvas, (int x, int y, int width, int height, const char* title),
       { return QsPage.CreateCanvas(x, y, width, height, QsPage.Latin1(title)); });
@@ -68,9 +82,25 @@ int QsWebScreenHeight(void)
     return JsScreenHeight();
 }
 
-void QsWebMessageBox(const char* text, const char* caption, UINT type)
+int QsWebCreateBox(int x, int y, int width, int height, const char* caption)
 {
-    JsMessageBox(text, caption, type);
+    return JsCreateBox(x, y, width, height, caption);
+}
+
+QsTextExtent QsWebMeasureText(const char* line, double scale)
+{
+    QsTextExtent e = {0, 0, 0};
+    e.width = JsMeasureText(line, scale, &e.ascent, &e.descent);
+    return e;
+}
+
+void QsWebPaintBox(int box, const std::vector<QsBoxItem>& items)
+{
+    JsStartBoxPicture(box);
+    for (const QsBoxItem& item : items) {
+        JsBoxItem(box, item.kind, item.part, item.x, item.y, item.width, item.height, item.lineWidth, item.color,
+                  item.text.c_str());
+    }
 }
 
 int QsWebCreateCanvas(int x, int y, int width, int height, const char* title)

@@ -53,7 +53,9 @@ QsRect WebScreenRect(void)
 // Windows takes as the outer size, frame included, is the canvas's size.
 bool WebCreateWindow(QsWindow* w)
 {
-    const int canvas = QsWebCreateCanvas(w->x, w->y, w->width, w->height, w->title.c_str());
+    // A message box is a dialog of the page's own elements, not a canvas.
+    const int canvas = w->box ? QsWebCreateBox(w->x, w->y, w->width, w->height, w->title.c_str())
+                              : QsWebCreateCanvas(w->x, w->y, w->width, w->height, w->title.c_str());
     w->frameLeft = w->frameRight = w->frameTop = w->frameBottom = 0;
     w->native = (void*)(intptr_t)(canvas + 1);
     return true;
@@ -106,11 +108,23 @@ void WebWaitEvents(void)
     QsWebWaitForInput();
 }
 
-// Modal for the whole page: the program waits here, the page shows the box,
-// and nothing else on the page takes input until it is closed.
-void WebMessageBox(QsWindow*, const char* text, const char* caption, UINT type)
+// The page's windows are sized in CSS pixels; the browser draws the box's
+// elements at the display's pixel ratio itself.
+double WebBoxScale(void)
 {
-    QsWebMessageBox(text, caption, type);
+    return 1.0;
+}
+
+// The box's font, measured by the page.
+QsTextExtent WebMeasureText(const std::string& line, double scale)
+{
+    return QsWebMeasureText(line.c_str(), scale);
+}
+
+// The box's picture, as the page's elements.
+void WebPaintBox(QsWindow* w, double, const std::vector<QsBoxItem>& items)
+{
+    QsWebPaintBox(QsWebCanvasOf(w), items);
 }
 
 // The one format.
@@ -215,7 +229,9 @@ const QsDriver qsWebDriver = {
     WebSetCapture,
     WebPumpEvents,
     WebWaitEvents,
-    WebMessageBox,
+    WebBoxScale,
+    WebMeasureText,
+    WebPaintBox,
     WebLoadPixelFormats,
     WebSetPixelFormat,
     WebRealizePalette,

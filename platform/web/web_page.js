@@ -70,7 +70,6 @@ var QsPage = (function () {
     holdAt: Math.max(0, parseInt(params.get('hold') || '0', 10) || 0),
     frames: 0,
     canvases: [],   // by number: see CreateCanvas
-    boxOpen: 0,     // message boxes being shown
     pageTitle: document.title,  // the tab's title while no window exists
     waiter: null,   // resolves GetMessageA's wait
     lostWaiter: null,  // resolves SwapBuffers' wait while a context is lost
@@ -122,7 +121,7 @@ var QsPage = (function () {
   function ActiveCanvas() {
     for (var i = state.canvases.length - 1; i >= 0; --i) {
       var c = state.canvases[i];
-      if (c && c.element.isConnected && c.element.style.display !== 'none') return i;
+      if (c && c.element.isConnected && (c.frame || c.element).style.display !== 'none') return i;
     }
     return -1;
   }
@@ -152,7 +151,7 @@ var QsPage = (function () {
   }
 
   function OnKeyDown(event) {
-    if (state.boxOpen > 0 || state.ended) return;
+    if (state.ended) return;
     var canvas = ActiveCanvas();
     if (canvas < 0) return;
     var character = KeyCharacter(event);
@@ -163,7 +162,7 @@ var QsPage = (function () {
   }
 
   function OnKeyUp(event) {
-    if (state.boxOpen > 0 || state.ended) return;
+    if (state.ended) return;
     var canvas = ActiveCanvas();
     if (canvas < 0) return;
     if (event.key === 'Alt') event.preventDefault();
@@ -231,39 +230,147 @@ var QsPage = (function () {
 
   // --- Message boxes --------------------------------------------------------
 
-  function MessageBox(text, caption, type) {
-    return new Promise(function (resolve) {
-      var box = document.createElement('dialog');
-      box.className = 'qs-box';
-      if (type & 0x10) box.classList.add('qs-box-error');
-      var title = document.createElement('div');
-      title.className = 'qs-box-caption';
-      title.textContent = caption;
-      var body = document.createElement('p');
-      body.className = 'qs-box-text';
-      body.textContent = text;
-      var buttons = document.createElement('form');
-      buttons.method = 'dialog';
-      buttons.className = 'qs-box-buttons';
-      var ok = document.createElement('button');
-      ok.className = 'qs-box-ok';
-      ok.textContent = 'OK';
-      ok.autofocus = true;
-      buttons.appendChild(ok);
-      box.appendChild(title);
-      box.appendChild(body);
-      box.appendChild(buttons);
-      document.body.appendChild(box);
-      state.boxOpen++;
-      // Esc closes the box like its OK button; so does Enter or Space on OK.
-      box.addEventListener('close', function () {
-        state.boxOpen--;
-        box.remove();
-        resolve();
-      });
-      box.showModal();
-      ok.focus();
-    });
+  // A message box is a window like a canvas, numbered with them, whose input
+  // goes up to the core the same way: the core lays it out, runs it and
+  // keeps its rules (which keys end it, its button, its owner disabled);
+  // the page only measures its text and shows what the core paints, with
+  // elements of its own: a dialog with the caption above a client area of
+  // SVG shapes and text, which the browser draws at the display's pixel
+  // ratio.
+  var kSvg = 'http://www.w3.org/2000/svg';
+  // The box's font: the desktop's 10 points at 96 DPI, in CSS pixels.
+  var kBoxFontPixels = 40 / 3;
+  var kBoxFontFamily = 'sans-serif';
+  var measuring = null;  // a 2D context, for its measureText
+
+  function BoxFont(scale) {
+    return (kBoxFontPixels * scale).toFixed(3) + 'px ' + kBoxFontFamily;
+  }
+
+  // A line's width and its reach above and below the baseline, in CSS
+  // pixels of the box's font at the scale.
+  function MeasureText(line, scale) {
+    if (!measuring) measuring = document.createElement('canvas').getContext('2d');
+    measuring.font = BoxFont(scale);
+    var m = measuring.measureText(line);
+    var size = kBoxFontPixels * scale;
+    var ascent = m.fontBoundingBoxAscent !== undefined ? m.fontBoundingBoxAscent : size * 0.93;
+    var descent = m.fontBoundingBoxDescent !== undefined ? m.fontBoundingBoxDescent : size * 0.24;
+    return { width: Math.ceil(m.width), ascent: Math.ceil(ascent), descent: Math.ceil(descent) };
+  }
+
+  // Makes a box's window, hidden: its number.
+  function CreateBox(x, y, width, height, caption) {
+    var frame = document.createElement('dialog');
+    frame.className = 'qs-box';
+    frame.style.display = 'none';
+    // Esc is the core's to answer, not the browser's.
+    frame.addEventListener('cancel', function (event) { event.preventDefault(); });
+    var title = document.createElement('div');
+    title.className = 'qs-box-caption';
+    title.textContent = caption;
+    var client = document.createElement('div');
+    client.className = 'qs-box-client';
+    client.tabIndex = 0;
+    client.style.width = width + 'px';
+    client.style.height = height + 'px';
+    client.setAttribute('role', 'alertdialog');
+    client.setAttribute('aria-label', caption);
+    var svg = document.createElementNS(kSvg, 'svg');
+    svg.setAttribute('width', width);
+    svg.setAttribute('height', height);
+    svg.setAttribute('viewBox', '0 0 ' + width + ' ' + height);
+    client.appendChild(svg);
+    frame.appendChild(title);
+    frame.appendChild(client);
+    document.body.appendChild(frame);
+    var number = state.canvases.length;
+    state.canvases.push({ element: client, frame: frame, svg: svg, box: true, x: x, y: y, width: width,
+                          height: height, title: caption, gl: null, pointerId: null, lost: false,
+                          lostNote: null, lostTimer: null });
+    ListenToPointer(number, client);
+    return number;
+  }
+
+  // Shows a box where the program put it, or moved in and scaled down to fit
+  // the page with a margin where it does not (a phone's narrow screen).
+  function FitBox(number) {
+    var record = state.canvases[number];
+    var frame = record.frame;
+    frame.style.transform = '';
+    var width = frame.offsetWidth, height = frame.offsetHeight;
+    var pageWidth = PageWidth(), pageHeight = PageHeight();
+    var x = record.x, y = record.y, scale = 1;
+    if (width > 0 && !(x >= 0 && y >= 0 && x + width <= pageWidth && y + height <= pageHeight)) {
+      scale = Math.min(1, (pageWidth - 2 * kMargin) / width, (pageHeight - 2 * kMargin) / height);
+      x = Math.max(kMargin, Math.min(x, pageWidth - kMargin - width * scale));
+      y = Math.max(kMargin, Math.min(y, pageHeight - kMargin - height * scale));
+    }
+    frame.style.left = x + 'px';
+    frame.style.top = y + 'px';
+    if (scale < 1) frame.style.transform = 'scale(' + scale + ')';
+    return false;
+  }
+
+  // Starts the box's picture afresh.
+  function StartBoxPicture(number) {
+    var record = state.canvases[number];
+    record.svg.textContent = '';
+    record.message = null;
+  }
+
+  // An SVG element with its attributes.
+  function SvgElement(name, attributes) {
+    var e = document.createElementNS(kSvg, name);
+    Object.keys(attributes).forEach(function (key) { e.setAttribute(key, attributes[key]); });
+    return e;
+  }
+
+  // The kinds and parts of the items the core paints (QsBoxItemKind,
+  // QsBoxPart).
+  var kFill = 0, kFrame = 1, kDisc = 2, kLine = 3, kText = 4;
+  var kPartMessage = 2, kPartButton = 3, kPartLabel = 4;
+
+  // Adds one item of the core's picture of the box.
+  function BoxItem(number, kind, part, x, y, width, height, lineWidth, color, text) {
+    var record = state.canvases[number];
+    var colour = '#' + (color >>> 0).toString(16).padStart(6, '0');
+    var e;
+    if (kind === kFill) {
+      e = SvgElement('rect', { x: x, y: y, width: width, height: height, fill: colour });
+      if (part === kPartButton) {
+        e.setAttribute('class', 'qs-box-ok');
+        e.setAttribute('role', 'button');
+      }
+    } else if (kind === kFrame) {
+      e = SvgElement('rect', { x: x + lineWidth / 2, y: y + lineWidth / 2, width: Math.max(0, width - lineWidth),
+                               height: Math.max(0, height - lineWidth), fill: 'none', stroke: colour,
+                               'stroke-width': lineWidth });
+    } else if (kind === kDisc) {
+      e = SvgElement('ellipse', { cx: x + width / 2, cy: y + height / 2, rx: width / 2, ry: height / 2,
+                                  fill: colour });
+    } else if (kind === kLine) {
+      e = SvgElement('line', { x1: x, y1: y, x2: x + width, y2: y + height, stroke: colour,
+                               'stroke-width': lineWidth, 'stroke-linecap': 'round' });
+    } else {
+      e = SvgElement('text', { x: x, y: y, fill: colour, style: 'white-space: pre; font: ' + BoxFont(1) });
+      e.textContent = text;
+      if (part === kPartLabel) e.setAttribute('class', 'qs-box-label');
+      if (part === kPartMessage) {
+        // The program's lines go together, a line feed between them, so
+        // that the group reads as the program's text.
+        if (!record.message) {
+          record.message = SvgElement('g', { class: 'qs-box-text' });
+          record.svg.appendChild(record.message);
+        } else {
+          record.message.appendChild(document.createTextNode('\n'));
+        }
+        record.message.appendChild(e);
+        return;
+      }
+    }
+    if (kind !== kText) e.setAttribute('shape-rendering', kind === kFill ? 'crispEdges' : 'auto');
+    record.svg.appendChild(e);
   }
 
   // --- Canvases ---------------------------------------------------------------
@@ -293,7 +400,7 @@ var QsPage = (function () {
   function ShowTitle() {
     for (var i = state.canvases.length - 1; i >= 0; --i) {
       var c = state.canvases[i];
-      if (c && c.element.isConnected) {
+      if (c && !c.box && c.element.isConnected) {
         document.title = c.title;
         return;
       }
@@ -357,6 +464,7 @@ var QsPage = (function () {
   // changed size, which clears it.
   function FitCanvas(number) {
     var record = state.canvases[number];
+    if (record.box) return FitBox(number);
     var shown = ShownRect(record);
     var ratio = window.devicePixelRatio || 1;
     var width = Math.max(1 / ratio, DeviceAligned(shown.width, ratio));
@@ -448,16 +556,25 @@ var QsPage = (function () {
   if (window.matchMedia) WatchPixelRatio();
 
   function ShowCanvas(number, show) {
-    var element = state.canvases[number].element;
-    element.style.display = show ? 'block' : 'none';
+    var record = state.canvases[number];
+    var element = record.element;
+    if (record.box) {
+      // A box shows as an open dialog.
+      record.frame.style.display = show ? 'block' : 'none';
+      if (show) record.frame.setAttribute('open', '');
+      else record.frame.removeAttribute('open');
+      if (show) FitBox(number);
+    } else {
+      element.style.display = show ? 'block' : 'none';
+    }
     if (show) element.focus({ preventScroll: true });
   }
 
   function DestroyCanvas(number) {
     var record = state.canvases[number];
     if (!record) return;
-    record.element.remove();
-    if (pixelObserver) pixelObserver.unobserve(record.element);
+    (record.frame || record.element).remove();
+    if (pixelObserver && !record.box) pixelObserver.unobserve(record.element);
     RemoveLostNote(record);
     record.gl = null;
     ShowTitle();
@@ -1048,7 +1165,10 @@ var QsPage = (function () {
     Latin1: Latin1,
     ScreenWidth: PageWidth,
     ScreenHeight: PageHeight,
-    MessageBox: MessageBox,
+    CreateBox: CreateBox,
+    MeasureText: MeasureText,
+    StartBoxPicture: StartBoxPicture,
+    BoxItem: BoxItem,
     CreateCanvas: CreateCanvas,
     PlaceCanvas: PlaceCanvas,
     ShowCanvas: ShowCanvas,

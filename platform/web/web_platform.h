@@ -33,10 +33,16 @@ void QsWebGlRelease(void);
 // The page's size in CSS pixels: the "screen" the window is sized from.
 int QsWebScreenWidth(void);
 int QsWebScreenHeight(void);
-// The modal box; waits until the user closes it. ANSI text, shown as Latin-1.
-void QsWebMessageBox(const char* text, const char* caption, UINT type);
 // Makes a hidden canvas of the window's size and position; returns its number.
 int QsWebCreateCanvas(int x, int y, int width, int height, const char* title);
+// Makes a message box's window, hidden: a dialog on the page with the caption
+// above a client area of the size given, drawn with the page's own elements;
+// returns its number, counted with the canvases'. ANSI text, shown as Latin-1.
+int QsWebCreateBox(int x, int y, int width, int height, const char* caption);
+// Measures a line in the box's font (CSS pixels at the scale).
+QsTextExtent QsWebMeasureText(const char* line, double scale);
+// Replaces what a box's client area shows with the items.
+void QsWebPaintBox(int box, const std::vector<QsBoxItem>& items);
 void QsWebShowCanvas(int canvas, int show);
 void QsWebMoveCanvas(int canvas, int x, int y, int width, int height);
 void QsWebDestroyCanvas(int canvas);

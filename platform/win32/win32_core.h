@@ -82,6 +82,8 @@ struct QsDeviceContext {
     HPALETTE palette;
 };
 
+struct QsMessageBox;
+
 // A window. The core owns the record; the driver keeps its native window in
 // native and tells the core of the frame its window system draws around it.
 struct QsWindow {
@@ -101,8 +103,12 @@ struct QsWindow {
     bool needsPaint;  // the update region is not empty
     bool destroying;  // WM_DESTROY is being sent
     bool destroyed;   // the record stays, so that a late handle finds a dead window
+    // Disabled, as a message box's owner is while the box is up: its input is
+    // dropped and its close requests are ignored.
+    bool disabled;
     QsDeviceContext dc;
-    void* native;  // the driver's
+    QsMessageBox* box;  // set on a message box's own window, null on the program's
+    void* native;       // the driver's
 };
 
 struct QsGlContext {
@@ -150,6 +156,66 @@ struct QsKeyCharacter {
     unsigned char character;
 };
 
+// One line of text as the driver's box font measures it, in pixels of the
+// box's window: how far it advances, and how far it reaches above and below
+// its baseline.
+struct QsTextExtent {
+    int width, ascent, descent;
+};
+
+// What a message box is drawn with: each item is painted over the ones
+// before it. Colours are 0xRRGGBB.
+enum QsBoxItemKind {
+    kQsBoxFill,   // the rectangle x, y, width, height, filled
+    kQsBoxFrame,  // its outline, lineWidth wide, inside the rectangle
+    kQsBoxDisc,   // the disc inside the rectangle
+    kQsBoxLine,   // a line from (x, y) to (x + width, y + height), round ends
+    kQsBoxText,   // text, its baseline starting at (x, y), in the box's font
+};
+// What an item is part of, for drivers that draw with elements of their own
+// (a page's, which a screen reader reads).
+enum QsBoxPart {
+    kQsBoxPaper,    // the box's background
+    kQsBoxMark,     // the error mark
+    kQsBoxMessage,  // the program's text, a line an item
+    kQsBoxButton,   // the OK button's face and border
+    kQsBoxLabel,    // the button's label
+};
+struct QsBoxItem {
+    QsBoxItemKind kind;
+    QsBoxPart part;
+    int x, y, width, height;
+    int lineWidth;
+    uint32_t color;
+    std::string text;
+};
+
+// Where a message box puts its parts, in pixels of its window. Every size
+// follows the measured text and the box's scale.
+struct QsBoxLayout {
+    int width, height;
+    int textX, textY;  // the first line's baseline starts here
+    int lineHeight;
+    int markX, markY, markSize;  // the error mark, when there is one
+    int buttonX, buttonY, buttonWidth, buttonHeight;
+    int labelX, labelY;  // baseline start of the button's label
+    double scale;        // window pixels per pixel of the box at 96 DPI
+};
+
+// One message box while it runs (win32_message_box.cpp).
+struct QsMessageBox {
+    std::string text;                // as the program gave it
+    std::vector<std::string> lines;  // as shown
+    UINT type;
+    QsWindow* owner;  // disabled while the box is up; null for none
+    QsBoxLayout layout;
+    bool mouseHeld;        // the left button went down on the button and is still down
+    bool pointerOnButton;  // where the pointer was last seen
+    bool spaceHeld;        // Space went down on the button and is still down
+    bool ended;
+    int result;
+};
+
 struct QsDriver;
 
 // The core's whole state.
@@ -189,5 +255,17 @@ void QsPurgeMessages(QsWindow* w);
 // How many messages wait in the queue, posted and input together: a driver
 // that blocks can stop once this grows.
 size_t QsQueuedMessageCount(void);
+// The standard arrow, the one cursor there is.
+HCURSOR QsArrowCursor(void);
+// Drops the input queued for a window (a window being disabled).
+void QsDropInput(QsWindow* w);
+// Reads the driver's events and takes the next message out in Windows'
+// order, as PeekMessageA does with PM_REMOVE; false when none waits.
+bool QsTakeMessage(MSG* msg);
+// Gives the pointer to a window (null: gives it back), as SetCapture and
+// ReleaseCapture do.
+void QsSetCapture(QsWindow* w);
+// The layout a message box of this text and type gets on the display now.
+QsBoxLayout QsLayOutMessageBox(const char* text, UINT type);
 
 #endif

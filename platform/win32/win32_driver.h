@@ -68,9 +68,22 @@ struct QsDriver {
     // Waits until the window system has something (for PumpEvents to read).
     void (*WaitEvents)(void);
 
-    // Shows a modal message box and returns when the user has dismissed it.
-    // owner is a live window or null; text and caption are never null.
-    void (*MessageBox)(QsWindow* owner, const char* text, const char* caption, UINT type);
+    // The message box. The core lays it out from measured text, runs it and
+    // keeps every rule of it (keys, clicks, focus, the owner disabled); its
+    // window is an ordinary window record (w->box set, w->box->owner its
+    // owner or null), whose input the driver reports as for any window.
+    // The driver only measures and draws.
+    //
+    // How many pixels of the box's window a pixel of a box at 96 DPI takes:
+    // the desktop's DPI over 96 where windows are sized in device pixels;
+    // 1 where the window system sizes windows in logical pixels and scales
+    // them itself (the driver then draws at that scale).
+    double (*BoxScale)(void);
+    // Measures one line of text in the box's font at that scale.
+    QsTextExtent (*MeasureText)(const std::string& line, double scale);
+    // Paints the items, in order, over the box window's client area; text
+    // in the box's font at the scale.
+    void (*PaintBox)(QsWindow* w, double scale, const std::vector<QsBoxItem>& items);
 
     // Appends the pixel formats that can draw to a window, in the order the
     // core numbers them (the first is format 1).

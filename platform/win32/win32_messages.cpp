@@ -15,6 +15,14 @@ static LPARAM PackPoint(int x, int y)
     return MAKELPARAM(static_cast<WORD>(static_cast<int16_t>(x)), static_cast<WORD>(static_cast<int16_t>(y)));
 }
 
+// True when the window is live and takes input. A disabled window (a
+// message box's owner) gets none: its input is dropped as it comes, and
+// nothing of it reaches its procedure, then or later.
+static bool TakesInput(HWND hwnd)
+{
+    return QsIsWindow(hwnd) && !hwnd->disabled;
+}
+
 // Appends a message made from an input event to the input queue.
 static void PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD time, POINT screen)
 {
@@ -31,7 +39,7 @@ static void PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWO
 void QsInputButton(HWND hwnd, int button, bool press, int x, int y, WPARAM held, DWORD time, POINT screen)
 {
     // Only the left button means anything to the program.
-    if (!QsIsWindow(hwnd) || button != 0)
+    if (!TakesInput(hwnd) || button != 0)
         return;
     if (press)
         PostInput(hwnd, WM_LBUTTONDOWN, held | MK_LBUTTON, PackPoint(x, y), time, screen);
@@ -41,7 +49,7 @@ void QsInputButton(HWND hwnd, int button, bool press, int x, int y, WPARAM held,
 
 void QsInputMotion(HWND hwnd, int x, int y, WPARAM held, DWORD time, POINT screen)
 {
-    if (!QsIsWindow(hwnd))
+    if (!TakesInput(hwnd))
         return;
     // NOTE: Windows keeps at most one mouse move waiting, with the latest
     // position; window systems report every step. Merging them keeps one
@@ -88,7 +96,7 @@ static bool MergeRepeat(HWND hwnd, UINT message, WPARAM vk, LPARAM lParam, DWORD
 void QsInputKey(HWND hwnd, bool press, bool repeated, WPARAM vk, unsigned scanCode, int modifiers,
                 unsigned char character, DWORD time, POINT screen)
 {
-    if (!QsIsWindow(hwnd))
+    if (!TakesInput(hwnd))
         return;
     bool altDown = (modifiers & kQsModAlt) != 0;
     bool controlDown = (modifiers & kQsModControl) != 0;
@@ -132,7 +140,8 @@ void QsInputKey(HWND hwnd, bool press, bool repeated, WPARAM vk, unsigned scanCo
 
 void QsInputClose(HWND hwnd)
 {
-    if (QsIsWindow(hwnd))
+    // A disabled window cannot be closed: the request is ignored.
+    if (TakesInput(hwnd))
         PostInput(hwnd, WM_CLOSE, 0, 0, 0, POINT{0, 0});
 }
 
@@ -177,6 +186,14 @@ void QsPurgeMessages(QsWindow* w)
     for (std::deque<MSG>* queue : {&qsCore.posted, &qsCore.input})
         for (auto it = queue->begin(); it != queue->end();)
             it = it->hwnd == w ? queue->erase(it) : it + 1;
+    for (auto it = qsCore.characters.begin(); it != qsCore.characters.end();)
+        it = it->hwnd == w ? qsCore.characters.erase(it) : it + 1;
+}
+
+void QsDropInput(QsWindow* w)
+{
+    for (auto it = qsCore.input.begin(); it != qsCore.input.end();)
+        it = it->hwnd == w ? qsCore.input.erase(it) : it + 1;
     for (auto it = qsCore.characters.begin(); it != qsCore.characters.end();)
         it = it->hwnd == w ? qsCore.characters.erase(it) : it + 1;
 }
@@ -241,6 +258,12 @@ BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
     // the queue is held across it.
     qsCore.driver->PumpEvents();
     return FindMessage(msg, hwnd, filterMin, filterMax, (removeMsg & PM_REMOVE) != 0) ? TRUE : FALSE;
+}
+
+bool QsTakeMessage(MSG* msg)
+{
+    qsCore.driver->PumpEvents();
+    return FindMessage(msg, nullptr, 0, 0, true);
 }
 
 BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax)
@@ -309,11 +332,16 @@ HWND SetCapture(HWND hwnd)
     return previous;
 }
 
+void QsSetCapture(QsWindow* w)
+{
+    if (w == qsCore.capture)
+        return;
+    qsCore.capture = w;
+    qsCore.driver->SetCapture(w);
+}
+
 BOOL ReleaseCapture(void)
 {
-    if (qsCore.capture) {
-        qsCore.capture = nullptr;
-        qsCore.driver->SetCapture(nullptr);
-    }
+    QsSetCapture(nullptr);
     return TRUE;
 }

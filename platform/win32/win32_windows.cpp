@@ -1,6 +1,6 @@
 // Window classes and windows: creation, showing, sizing, painting, default
-// processing and destruction, with the screen metrics, the message box and
-// the end of the process. The driver is told of every change.
+// processing and destruction, with the screen metrics and the end of the
+// process. The driver is told of every change.
 #include "platform/win32/win32_driver.h"
 
 #include <strings.h>
@@ -275,11 +275,16 @@ HICON LoadIconA(HINSTANCE, LPCSTR name)
     return nullptr;
 }
 
+HCURSOR QsArrowCursor(void)
+{
+    static QsCursor arrow = {kQsCursorArrow};
+    return &arrow;
+}
+
 HCURSOR LoadCursorA(HINSTANCE, LPCSTR name)
 {
     // Only the standard arrow exists here.
-    static QsCursor arrow = {kQsCursorArrow};
-    return name == IDC_ARROW ? &arrow : nullptr;
+    return name == IDC_ARROW ? QsArrowCursor() : nullptr;
 }
 
 int GetSystemMetrics(int index)
@@ -291,15 +296,6 @@ int GetSystemMetrics(int index)
     case SM_CYSCREEN: return screen.height;
     default: return 0;
     }
-}
-
-int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
-{
-    // As on Windows: no caption reads "Error"; an owner that is not a live
-    // window is no owner. Only the OK button exists, so the answer is IDOK
-    // however the box was dismissed.
-    qsCore.driver->MessageBox(QsIsWindow(owner) ? owner : nullptr, text ? text : "", caption ? caption : "Error", type);
-    return IDOK;
 }
 
 void ExitProcess(UINT exitCode)

@@ -132,6 +132,7 @@ void QsX11CloseDisplay(void)
         return;
     QsStopCore();
     QsX11ForgetPixelFormats();
+    QsX11ForgetBoxFont();
     if (qsX11.arrowCursor != None)
         XFreeCursor(qsX11.display, qsX11.arrowCursor);
     qsX11.arrowCursor = None;
@@ -236,7 +237,9 @@ const QsDriver qsX11Driver = {
     QsX11SetCapture,
     QsX11PumpEvents,
     QsX11WaitEvents,
-    QsX11MessageBox,
+    QsX11BoxScale,
+    QsX11MeasureText,
+    QsX11PaintBox,
     QsX11LoadPixelFormats,
     QsX11SetPixelFormat,
     QsX11RealizePalette,

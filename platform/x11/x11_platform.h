@@ -8,10 +8,12 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/Xft/Xft.h>
 #include <GL/glx.h>
 
 #include <bitset>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,15 @@ struct QsX11Window {
 struct QsX11Format {
     GLXFBConfig config;
     XVisualInfo visual;
+};
+
+// The message box's font at one scale (x11_message_box.cpp): Xft's, or the
+// server's "fixed" where fontconfig has no font at all.
+struct QsX11BoxFont {
+    XftFont* xft = nullptr;
+    XFontStruct* core = nullptr;
+    int ascent = 0, descent = 0;
+    double scale = 0;
 };
 
 // The driver's whole state.
@@ -80,23 +91,12 @@ struct QsX11State {
     bool loadingFormats = false;
 
     Cursor arrowCursor = None;
+
+    QsX11BoxFont boxFont;
+    std::map<uint32_t, unsigned long> boxColors;  // 0xRRGGBB to pixel values
 };
 
 extern QsX11State qsX11;
-
-// Where a message box puts its parts, in pixels of the box window. Every
-// size follows the measured text and the screen's DPI.
-struct QsBoxLayout {
-    int width, height;
-    int textX, textY;  // the first line's baseline starts here
-    int lineHeight;
-    int markX, markY, markSize;  // the error mark, when there is one
-    int buttonX, buttonY, buttonWidth, buttonHeight;
-    int labelX, labelY;  // baseline start of the button's "OK"
-    double dpi;
-};
-// The layout MessageBoxA gives a text and type on this display now.
-QsBoxLayout QsX11LayOutMessageBox(const char* text, UINT type);
 
 // The driver's table for the core (x11_display.cpp).
 extern const QsDriver qsX11Driver;
@@ -159,7 +159,11 @@ void QsX11DestroyWindow(QsWindow* w);
 void QsX11SetCapture(QsWindow* w);
 void QsX11PumpEvents(void);
 void QsX11WaitEvents(void);
-void QsX11MessageBox(QsWindow* owner, const char* text, const char* caption, UINT type);
+double QsX11BoxScale(void);
+QsTextExtent QsX11MeasureText(const std::string& line, double scale);
+void QsX11PaintBox(QsWindow* w, double scale, const std::vector<QsBoxItem>& items);
+// Lets go of the box's font and colours when the connection closes.
+void QsX11ForgetBoxFont(void);
 void QsX11LoadPixelFormats(std::vector<QsPixelFormat>* formats);
 bool QsX11SetPixelFormat(QsWindow* w, int format);
 UINT QsX11RealizePalette(QsWindow* w, const std::vector<PALETTEENTRY>& entries);

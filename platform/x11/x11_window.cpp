@@ -189,7 +189,11 @@ bool QsX11CreateXWindow(QsWindow* w, Visual* visual, int depth, int visualClass)
         w->native = x = new QsX11Window();
     *x = {xwin, visual, depth, visualClass, colormap};
 
-    QsX11SetManagerHints(xwin, w->title, qsX11.netWmWindowTypeNormal, RootX(w), RootY(w), w->width, w->height);
+    // A message box is a dialog, kept above its owner by the window manager.
+    Atom type = w->box ? qsX11.netWmWindowTypeDialog : qsX11.netWmWindowTypeNormal;
+    QsX11SetManagerHints(xwin, w->title, type, RootX(w), RootY(w), w->width, w->height);
+    if (w->box && w->box->owner)
+        XSetTransientForHint(dpy, xwin, QsX11WindowOf(w->box->owner));
     Atom protocols[] = {qsX11.wmDeleteWindow, qsX11.netWmPing};
     XSetWMProtocols(dpy, xwin, protocols, 2);
     SetIconProperty(xwin, w->icon);

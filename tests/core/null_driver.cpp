@@ -1,6 +1,7 @@
 // The scripted driver: see null_driver.h.
 #include "tests/core/null_driver.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@ NullScript nullScript;
 
 // Each window's and context's native side: a number, for the log.
 static int nextNative = 1;
+static int nextBoxNative = kNullBoxNative;
 
 void NullLog(const char* format, ...)
 {
@@ -81,20 +83,27 @@ static QsRect NullScreenRect(void)
 static bool NullCreateWindow(QsWindow* w)
 {
     NullLog("CreateWindow %s %d,%d %dx%d", w->title.c_str(), w->x, w->y, w->width, w->height);
-    if (nullScript.refuseWindows)
+    if (w->box ? nullScript.refuseBoxes : nullScript.refuseWindows)
         return false;
     w->frameLeft = nullScript.frameLeft;
     w->frameRight = nullScript.frameRight;
     w->frameTop = nullScript.frameTop;
     w->frameBottom = nullScript.frameBottom;
-    w->native = reinterpret_cast<void*>(static_cast<intptr_t>(nextNative++));
+    if (w->box)
+        w->native = reinterpret_cast<void*>(static_cast<intptr_t>(nextBoxNative++));
+    else
+        w->native = reinterpret_cast<void*>(static_cast<intptr_t>(nextNative++));
     return true;
 }
+
+static void NullBoxShown(QsWindow* w);
 
 // The driver's ShowWindow.
 static void NullShowWindow(QsWindow* w, bool show)
 {
     NullLog("ShowWindow %ld %s", NativeNumber(w->native), show ? "show" : "hide");
+    if (show && w->box)
+        NullBoxShown(w);
 }
 
 // The driver's PlaceWindow, with what it was told to change.
@@ -141,16 +150,48 @@ static void NullWaitEvents(void)
         throw NullDriverStuck();
 }
 
-// The driver's MessageBox: records what it was given and runs the script's step.
-static void NullMessageBox(QsWindow* owner, const char* text, const char* caption, UINT type)
+// The driver's BoxScale: the script's.
+static double NullBoxScale(void)
 {
-    NullLog("MessageBox type=%#x", type);
-    nullScript.lastBoxOwner = owner;
-    nullScript.lastBoxText = text;
-    nullScript.lastBoxCaption = caption;
-    nullScript.lastBoxType = type;
+    return nullScript.boxScale;
+}
+
+// The driver's MeasureText: a font whose characters are all alike.
+static QsTextExtent NullMeasureText(const std::string& line, double scale)
+{
+    return QsTextExtent{static_cast<int>(std::lround(kNullCharWidth * scale * static_cast<double>(line.size()))),
+                        static_cast<int>(std::lround(kNullAscent * scale)),
+                        static_cast<int>(std::lround(kNullDescent * scale))};
+}
+
+// The driver's PaintBox: keeps the picture.
+static void NullPaintBox(QsWindow* w, double, const std::vector<QsBoxItem>& items)
+{
+    NullLog("PaintBox %ld %zu items", NativeNumber(w->native), items.size());
+    nullScript.lastBoxPaint = items;
+}
+
+// Queues a key going down and up on a window, as the user would type it.
+static void QueueKeyTap(HWND hwnd, WPARAM vk, unsigned scanCode, unsigned char character)
+{
+    nullScript.events.push_back([hwnd, vk, scanCode, character] {
+        QsInputKey(hwnd, true, false, vk, scanCode, 0, character, 0, POINT{0, 0});
+        QsInputKey(hwnd, false, false, vk, scanCode, 0, 0, 0, POINT{0, 0});
+    });
+}
+
+// A message box came up: what it shows is kept, the script's step runs, and
+// by default the user answers it with Enter.
+static void NullBoxShown(QsWindow* w)
+{
+    nullScript.lastBoxOwner = w->box->owner;
+    nullScript.lastBoxText = w->box->text;
+    nullScript.lastBoxCaption = w->title;
+    nullScript.lastBoxType = w->box->type;
     if (nullScript.onMessageBox)
-        nullScript.onMessageBox();
+        nullScript.onMessageBox(w);
+    if (nullScript.answerBoxes)
+        QueueKeyTap(w, VK_RETURN, 0x1C, '\r');
 }
 
 // The driver's LoadPixelFormats: the script's list.
@@ -242,7 +283,9 @@ const QsDriver qsNullDriver = {
     NullSetCapture,
     NullPumpEvents,
     NullWaitEvents,
-    NullMessageBox,
+    NullBoxScale,
+    NullMeasureText,
+    NullPaintBox,
     NullLoadPixelFormats,
     NullSetPixelFormat,
     NullRealizePalette,
@@ -259,6 +302,7 @@ void StartNullDriver(void)
     QsStopCore();
     nullScript = NullScript();
     nextNative = 1;
+    nextBoxNative = kNullBoxNative;
     QsStartCore(&qsNullDriver);
     nullScript.calls.clear();
 }

@@ -28,7 +28,8 @@ struct NullScript {
     QsRect screen = {0, 0, 1920, 1080};
     // The frame the window system would draw around every window.
     int frameLeft = 0, frameRight = 0, frameTop = 0, frameBottom = 0;
-    bool refuseWindows = false;      // CreateWindow fails
+    bool refuseWindows = false;      // CreateWindow fails for the program's windows
+    bool refuseBoxes = false;        // CreateWindow fails for message boxes
     bool refuseFormat = false;       // SetPixelFormat fails
     bool refuseContext = false;      // CreateContext fails
     bool refuseMakeCurrent = false;  // MakeCurrent with a context fails
@@ -41,12 +42,26 @@ struct NullScript {
     // bring an event, or the driver gives up with NullDriverStuck.
     std::function<void(int)> onWait;
     int waits = 0;
-    // Runs while the message box is up.
-    std::function<void()> onMessageBox;
+    // Message boxes. Their windows are numbered from kNullBoxNative on, apart
+    // from the program's. When one is shown, what it was given is kept, the
+    // script's step runs (with the box's window), and then, unless the
+    // script answers boxes itself, the user presses and releases Enter on it.
+    std::function<void(HWND)> onMessageBox;
+    bool answerBoxes = true;
     std::string lastBoxText, lastBoxCaption;
     UINT lastBoxType = 0;
     HWND lastBoxOwner = nullptr;
+    // The scale the driver gives boxes, and what it painted last.
+    double boxScale = 1.0;
+    std::vector<QsBoxItem> lastBoxPaint;
 };
+
+// The first native number of a message box's window.
+const int kNullBoxNative = 1001;
+
+// The driver's box font: every character kNullCharWidth wide, kNullAscent
+// above the baseline and kNullDescent below, times the scale.
+const int kNullCharWidth = 7, kNullAscent = 11, kNullDescent = 3;
 
 extern NullScript nullScript;
 extern const QsDriver qsNullDriver;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -69,12 +70,15 @@ std::optional<std::string> SwayProgramDriver::WaitForBox(const std::string& capt
 {
     if (!sway_.WaitForWindow(caption, timeout))
         return std::nullopt;
-    // The box's text is the first one laid out besides its button's label
-    // (pango itself lays out digits afterwards to measure them).
+    // The lines laid out since the previous box closed, each once, in order,
+    // as the X11 driver's reader gives them (the button's label and the
+    // digits pango lays out to measure them among them).
+    std::string text;
+    std::set<std::string> seen;
     for (const std::string& t : ReadLaidOutText(textLog_, textSeen_))
-        if (t != "OK")
-            return t;
-    return std::string();
+        if (seen.insert(t).second)
+            text += t + "\n";
+    return text;
 }
 
 bool SwayProgramDriver::Focus(const std::string& title)

@@ -20,7 +20,7 @@ public:
                       const std::string& workDir, const std::vector<EnvSetting>& extraEnv = {});
 
     std::optional<std::string> WaitForBox(const std::string& caption, Millis timeout) override;
-    bool ReadsExactText() const override { return true; }
+    bool ReadsExactText() const override { return false; }  // the box lays out each line apart
     bool DismissBox(const std::string& caption, Dismissal how) override;
     bool WindowExists(const std::string& title) override;
     std::optional<Rect> WaitForWindow(const std::string& title, Millis timeout) override;

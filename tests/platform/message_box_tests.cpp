@@ -178,7 +178,7 @@ TEST_P(MessageBoxTest, BoxShowsCaptionAndMarkAndIsDismissed)
     std::string caption = std::string("Box ") + c.name + " ";
     Observed seen;
     // Where the button is, to aim the click; nothing is expected of it.
-    QsBoxLayout layout = QsX11LayOutMessageBox(kBoxText, c.type);
+    QsBoxLayout layout = QsLayOutMessageBox(kBoxText, c.type);
     std::thread driver(DriveBox, c, caption, layout, &seen);
     int result = 0;
     {
@@ -245,8 +245,33 @@ struct TextLook {
     bool found = false;
     int width = 0, height = 0;
     int inkLevels = 0;       // distinct grey levels in the text's rectangle
+    int textHeight = 0;      // from the top of the text's ink to its bottom, above the button
     bool dismissed = false;  // Return was seen to reach the box
 };
+
+// How tall the text stands in the box: the rows above the button with
+// near-black pixels in them, from the first to the last; 0 when none.
+int TextInkHeight(Display* dpy, Window box, const QsBoxLayout& layout)
+{
+    XImage* image = XGetImage(dpy, box, 0, 0, static_cast<unsigned>(layout.width),
+                              static_cast<unsigned>(layout.buttonY), AllPlanes, ZPixmap);
+    if (!image)
+        return 0;
+    int top = -1, bottom = -1;
+    for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x) {
+            unsigned long pixel = XGetPixel(image, x, y);
+            if (((pixel >> 16) & 0xff) < 80 && ((pixel >> 8) & 0xff) < 80 && (pixel & 0xff) < 80) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    XDestroyImage(image);
+    return top < 0 ? 0 : bottom - top + 1;
+}
 
 // Waits for the box, counts the grey levels its text is drawn with, and
 // dismisses it with Return.
@@ -282,7 +307,8 @@ void LookAtText(const std::string& caption, const QsBoxLayout& layout, TextLook*
                 }
             }
             look->inkLevels = static_cast<int>(levels.size());
-            if (look->inkLevels > kAntiAliasedLevels)
+            look->textHeight = TextInkHeight(dpy, box, layout);
+            if (look->inkLevels > kAntiAliasedLevels && look->textHeight > 0)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -302,7 +328,7 @@ TEST(MessageBoxTextTest, TextIsAntiAliasedAndTheBoxGrowsWithTheDesktopsXftDpi)
     for (int i = 0; i < 2; ++i) {
         SetXftDpi(dpis[i]);
         std::string caption = "Box at " + std::to_string(dpis[i]) + " dpi ";
-        layouts[i] = QsX11LayOutMessageBox(kBoxText, MB_OK);
+        layouts[i] = QsLayOutMessageBox(kBoxText, MB_OK);
         std::thread driver(LookAtText, caption, layouts[i], &looks[i]);
         {
             Watchdog watchdog(harness::Millis(90000), "MessageBoxA did not return within 90 s: " + caption);
@@ -312,8 +338,8 @@ TEST(MessageBoxTextTest, TextIsAntiAliasedAndTheBoxGrowsWithTheDesktopsXftDpi)
     }
     SetXftDpi(0);
 
-    EXPECT_DOUBLE_EQ(layouts[0].dpi, 96.0);  // no Xft.dpi: what desktops assume
-    EXPECT_DOUBLE_EQ(layouts[1].dpi, 192.0);
+    EXPECT_DOUBLE_EQ(layouts[0].scale, 1.0);  // no Xft.dpi: 96, what desktops assume
+    EXPECT_DOUBLE_EQ(layouts[1].scale, 2.0);
     for (const TextLook& look : looks) {
         ASSERT_TRUE(look.found);
         EXPECT_TRUE(look.dismissed) << "Return did not reach the box";
@@ -331,6 +357,12 @@ TEST(MessageBoxTextTest, TextIsAntiAliasedAndTheBoxGrowsWithTheDesktopsXftDpi)
     EXPECT_GT(heightRatio, 1.8);
     EXPECT_LT(heightRatio, 2.2);
     EXPECT_GT(layouts[1].buttonHeight, layouts[0].buttonHeight * 18 / 10);
+    // And the text is twice as tall, as drawn: its two lines from the top of
+    // the first one's ink to the bottom of the second's.
+    ASSERT_GT(looks[0].textHeight, 0) << "no text drawn at 96 dpi";
+    double textRatio = double(looks[1].textHeight) / looks[0].textHeight;
+    EXPECT_GT(textRatio, 1.8) << looks[0].textHeight << " then " << looks[1].textHeight << " pixels";
+    EXPECT_LT(textRatio, 2.2) << looks[0].textHeight << " then " << looks[1].textHeight << " pixels";
 }
 
 }  // namespace
