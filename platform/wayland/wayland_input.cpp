@@ -366,13 +366,6 @@ static void SendTouch(UINT kind)
     QsWlWindow* w = s.touchFocus;
     if (!w)
         return;
-    if (s.box) {
-        if (s.box->window == w && kind != WM_MOUSEMOVE)
-            s.box->button(s.box, kind == WM_LBUTTONDOWN, s.touchX, s.touchY);
-        else if (s.box->window == w)
-            s.box->motion(s.box, s.touchX, s.touchY);
-        return;
-    }
     if (!w->owner)
         return;
     const int x = static_cast<int>(std::floor(s.touchX));
