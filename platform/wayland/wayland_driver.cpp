@@ -228,6 +228,10 @@ static bool WlSwapBuffers(QsWindow* r)
     QsWlWindow* w = static_cast<QsWlWindow*>(r->native);
     if (!w || w->eglSurface == EGL_NO_SURFACE)
         return false;
+    // A scale change that arrives during the wait below is for the next
+    // frame: EGL gets the new size only once this one is committed, or Mesa
+    // might put this frame into a buffer of the new size.
+    w->holdEglSize = true;
     // NOTE: with EGL's own swap interval of 1, eglSwapBuffers waits inside
     // Mesa for the compositor's frame callback, which never comes while the
     // window is hidden (another workspace, minimised): the program would
@@ -247,13 +251,20 @@ static bool WlSwapBuffers(QsWindow* r)
     }
     if (qsWayland.swapInterval > 0 && !w->frameCallback)
         QsWlRequestFrame(w);
-    // The size this frame was drawn at: a new scale goes with the first
-    // frame of its size.
+    // The size of the buffer this frame goes out in, as EGL has it: a new
+    // scale goes with the first buffer of its size. (Mesa may keep drawing
+    // at the old size for a frame after the window was resized.)
     EGLint width = 0, height = 0;
     eglQuerySurface(qsWayland.egl, w->eglSurface, EGL_WIDTH, &width);
     eglQuerySurface(qsWayland.egl, w->eglSurface, EGL_HEIGHT, &height);
     QsWlScaleForFrame(w, width, height);
-    return eglSwapBuffers(qsWayland.egl, w->eglSurface) == EGL_TRUE;
+    const bool swapped = eglSwapBuffers(qsWayland.egl, w->eglSurface) == EGL_TRUE;
+    w->holdEglSize = false;
+    if (w->eglSizeHeld) {
+        w->eglSizeHeld = false;
+        wl_egl_window_resize(w->eglWindow, w->deviceWidth, w->deviceHeight, 0, 0);
+    }
+    return swapped;
 }
 
 // wglSwapIntervalEXT: the number of the compositor's frames each swap waits

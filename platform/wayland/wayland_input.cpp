@@ -177,6 +177,14 @@ static void OnKey(void*, wl_keyboard*, uint32_t, uint32_t time, uint32_t key, ui
         s.repeatTime = time + static_cast<uint32_t>(s.repeatDelayMs);
         SetRepeatTimer(std::max(1, s.repeatDelayMs), std::max(1, 1000 / s.repeatRate));
     } else if (!press && s.repeating && key == s.repeatKey) {
+        // The repeats due by the release's time come first: a program that
+        // was busy reads the press and the release together, yet the key was
+        // held as long as the compositor says, and a server's autorepeat or
+        // Windows' keyboard would have repeated it meanwhile.
+        for (int due = 0; due < s.repeatRate && static_cast<int32_t>(time - s.repeatTime) >= 0; ++due) {
+            SendKey(s.repeatKey, true, true, s.repeatTime);
+            s.repeatTime += static_cast<uint32_t>(1000 / s.repeatRate);
+        }
         StopRepeat();
     }
     SendKey(key, press, false, time);

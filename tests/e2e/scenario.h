@@ -39,9 +39,9 @@ void ExpectFogToggles(ProgramDriver& d, const Rect& client);
 
 // f held down while the figure spins: the keyboard's repeats reach the
 // program as more f's, so the fog goes on and off again. The keyboard must
-// repeat slowly enough for pictures to catch the fog on while f is down:
-// a delay of a second and one repeat a second, with f held for 1.5 s, give
-// exactly one repeat, half a second from the press and from the release.
+// repeat slowly enough for pictures to catch the fog on while f is down,
+// and the hold must give exactly one repeat with time to spare on both
+// sides: a delay of D and one repeat a second, with f held for D + 0.5 s.
 // Leaves the fog off.
 void ExpectHeldFRepeats(ProgramDriver& d, const Rect& client, Millis hold);
 

@@ -122,12 +122,13 @@ TEST_P(SwayProgram, Session)
     ASSERT_NO_FATAL_FAILURE(ExpectSpinningOnDarkBackground(*driver_, client));
     ASSERT_NO_FATAL_FAILURE(ExpectFogToggles(*driver_, client));
     // A held key repeats at the rate the compositor gives the program, slowed
-    // here to once a second so that pictures catch each state (a keyboard
-    // made after the command, as wtype's is, takes it).
-    ASSERT_TRUE(sway_->Message({"input", "type:keyboard", "repeat_delay", "1000"}) &&
+    // here to once a second after two, so that pictures catch the fog on even
+    // on a busy machine (a keyboard made after the command, as wtype's is,
+    // takes it). Held for 2.5 s by the compositor's clock, f repeats once.
+    ASSERT_TRUE(sway_->Message({"input", "type:keyboard", "repeat_delay", "2000"}) &&
                 sway_->Message({"input", "type:keyboard", "repeat_rate", "1"}))
         << "sway's key repeat could not be set";
-    ASSERT_NO_FATAL_FAILURE(ExpectHeldFRepeats(*driver_, client, Millis(1500)));
+    ASSERT_NO_FATAL_FAILURE(ExpectHeldFRepeats(*driver_, client, Millis(2500)));
     ASSERT_NO_FATAL_FAILURE(StopSpinWithClick(*driver_, client));
 
     // Drawn in device pixels: as much fine detail as the snapshot tool's
