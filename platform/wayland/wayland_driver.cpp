@@ -228,10 +228,6 @@ static bool WlSwapBuffers(QsWindow* r)
     QsWlWindow* w = static_cast<QsWlWindow*>(r->native);
     if (!w || w->eglSurface == EGL_NO_SURFACE)
         return false;
-    // A scale change that arrives during the wait below is for the next
-    // frame: EGL gets the new size only once this one is committed, or Mesa
-    // might put this frame into a buffer of the new size.
-    w->holdEglSize = true;
     // NOTE: with EGL's own swap interval of 1, eglSwapBuffers waits inside
     // Mesa for the compositor's frame callback, which never comes while the
     // window is hidden (another workspace, minimised): the program would
@@ -258,13 +254,7 @@ static bool WlSwapBuffers(QsWindow* r)
     eglQuerySurface(qsWayland.egl, w->eglSurface, EGL_WIDTH, &width);
     eglQuerySurface(qsWayland.egl, w->eglSurface, EGL_HEIGHT, &height);
     QsWlScaleForFrame(w, width, height);
-    const bool swapped = eglSwapBuffers(qsWayland.egl, w->eglSurface) == EGL_TRUE;
-    w->holdEglSize = false;
-    if (w->eglSizeHeld) {
-        w->eglSizeHeld = false;
-        wl_egl_window_resize(w->eglWindow, w->deviceWidth, w->deviceHeight, 0, 0);
-    }
-    return swapped;
+    return eglSwapBuffers(qsWayland.egl, w->eglSurface) == EGL_TRUE;
 }
 
 // wglSwapIntervalEXT: the number of the compositor's frames each swap waits

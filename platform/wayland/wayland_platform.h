@@ -62,11 +62,6 @@ struct QsWlWindow {
     wl_callback* frameCallback = nullptr;  // the compositor's next frame, asked for
     struct wl_egl_window* eglWindow = nullptr;
     EGLSurface eglSurface = EGL_NO_SURFACE;
-    // While a drawn frame waits to be committed (WlSwapBuffers), a new size
-    // is not handed to EGL: Mesa would commit the frame in a buffer of the
-    // new size. It is handed over once the frame has gone.
-    bool holdEglSize = false;
-    bool eglSizeHeld = false;
     // Called when the device-pixel size changes (a new scale).
     void (*rescaled)(QsWlWindow*) = nullptr;
     // What a message box's window shows (wayland_message_box.cpp).

@@ -69,11 +69,8 @@ static bool FitBuffer(QsWlWindow* w)
         return false;
     w->deviceWidth = deviceWidth;
     w->deviceHeight = deviceHeight;
-    // Mesa draws the next frame at this size; a frame drawn and not yet
-    // committed keeps its own.
-    if (w->eglWindow && w->holdEglSize)
-        w->eglSizeHeld = true;
-    else if (w->eglWindow)
+    // Mesa draws the next frame at this size; the one drawn keeps its own.
+    if (w->eglWindow)
         wl_egl_window_resize(w->eglWindow, deviceWidth, deviceHeight, 0, 0);
     return true;
 }
