@@ -3,6 +3,7 @@
 // shared-memory buffer at the window's scale. The box is laid out in logical
 // pixels, as every window here is, and drawn at the output's scale, so that
 // it has the size and sharpness of the desktop's own dialogs.
+#include "platform/desktop_text.h"
 #include "platform/wayland/wayland_platform.h"
 
 #include <pango/pangocairo.h>
@@ -24,21 +25,6 @@ struct QsWlPicture {
     size_t size = 0;
 };
 
-// The program's text is ANSI (Latin-1); pango reads UTF-8.
-static std::string Utf8(const std::string& latin1)
-{
-    std::string out;
-    for (unsigned char c : latin1) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 // A pango layout of one line in the box's font, for a cairo context.
 static PangoLayout* MakeLayout(cairo_t* cr, const std::string& line)
 {
@@ -46,7 +32,7 @@ static PangoLayout* MakeLayout(cairo_t* cr, const std::string& line)
     PangoFontDescription* font = pango_font_description_from_string(kBoxFont);
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
-    std::string text = Utf8(line);
+    std::string text = QsLatin1ToUtf8(line);
     pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
     return layout;
 }

@@ -1,6 +1,7 @@
 // Toplevel windows: an xdg-shell toplevel per window, decorated by the
 // compositor where it offers to (xdg-decoration) and by libdecor elsewhere,
 // drawn at the scale of the outputs it is on.
+#include "platform/desktop_text.h"
 #include "platform/wayland/wayland_platform.h"
 
 #include <wayland-egl.h>
@@ -227,7 +228,7 @@ static libdecor_frame_interface* FrameInterface(void)
 static void DecorateWithLibdecor(QsWlWindow* w, const std::string& title, QsWlWindow* parent)
 {
     w->frame = libdecor_decorate(qsWayland.decor, w->surface, FrameInterface(), w);
-    libdecor_frame_set_title(w->frame, title.c_str());
+    libdecor_frame_set_title(w->frame, QsLatin1ToUtf8(title).c_str());
     libdecor_frame_set_app_id(w->frame, kAppId);
     libdecor_frame_set_min_content_size(w->frame, w->width, w->height);
     libdecor_frame_set_max_content_size(w->frame, w->width, w->height);
@@ -246,7 +247,7 @@ static void DecorateWithXdgShell(QsWlWindow* w, const std::string& title, QsWlWi
     xdg_surface_add_listener(w->xdgSurface, &kXdgSurfaceListener, w);
     w->toplevel = xdg_surface_get_toplevel(w->xdgSurface);
     xdg_toplevel_add_listener(w->toplevel, &kToplevelListener, w);
-    xdg_toplevel_set_title(w->toplevel, title.c_str());
+    xdg_toplevel_set_title(w->toplevel, QsLatin1ToUtf8(title).c_str());
     xdg_toplevel_set_app_id(w->toplevel, kAppId);
     xdg_toplevel_set_min_size(w->toplevel, w->width, w->height);
     xdg_toplevel_set_max_size(w->toplevel, w->width, w->height);

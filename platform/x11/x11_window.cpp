@@ -1,6 +1,7 @@
 // The X windows behind the core's window records: creation with the
 // properties a window manager reads, showing, placing, destruction and the
 // pointer grab.
+#include "platform/desktop_text.h"
 #include "platform/x11/x11_platform.h"
 
 #include <X11/Xatom.h>
@@ -62,26 +63,11 @@ static int RootY(const QsWindow* w)
     return qsX11.primary.y + w->y;
 }
 
-// Converts an ANSI (Latin-1) string to UTF-8 for the EWMH name properties.
-static std::string Latin1ToUtf8(const std::string& text)
-{
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 void QsX11SetManagerHints(Window xwin, const std::string& title, Atom windowType, int x, int y, int width, int height)
 {
     Display* dpy = qsX11.display;
     XStoreName(dpy, xwin, title.c_str());
-    std::string utf8Title = Latin1ToUtf8(title);
+    std::string utf8Title = QsLatin1ToUtf8(title);
     XChangeProperty(dpy, xwin, qsX11.netWmName, qsX11.utf8String, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(utf8Title.data()), static_cast<int>(utf8Title.size()));
 

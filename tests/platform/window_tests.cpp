@@ -23,7 +23,9 @@
 namespace {
 
 const char* const kTestClass = "QsLayerTest";
-const char* const kTestTitle = "Layer test window";
+// In Latin-1, as the program's own text is; the UTF-8 name is kTestTitleUtf8.
+const char* const kTestTitle = "Layer test window \xB7 caf\xE9";
+const char* const kTestTitleUtf8 = "Layer test window \xC2\xB7 caf\xC3\xA9";
 const int kWindowX = 50, kWindowY = 50, kWindowWidth = 300, kWindowHeight = 200;
 
 // One message as the test window procedure saw it, with the nesting depth of
@@ -327,8 +329,19 @@ TEST_F(WindowTest, PropertiesTellTheWindowManagerTitlePlaceFixedSizeCloseBoxAndI
 
     char* name = nullptr;
     ASSERT_TRUE(XFetchName(dpy, QsX11WindowOf(w), &name));
-    EXPECT_STREQ(name, kTestTitle);
+    EXPECT_STREQ(name, kTestTitle);  // WM_NAME is Latin-1
     XFree(name);
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* utf8 = nullptr;
+        XGetWindowProperty(dpy, QsX11WindowOf(w), XInternAtom(dpy, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(dpy, "UTF8_STRING", False), &type, &format, &items, &after, &utf8);
+        ASSERT_NE(utf8, nullptr) << "no _NET_WM_NAME";
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(utf8), items), kTestTitleUtf8);
+        XFree(utf8);
+    }
 
     XSizeHints hints = {};
     long supplied = 0;

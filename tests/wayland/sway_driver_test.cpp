@@ -26,6 +26,9 @@ namespace {
 using namespace harness;
 
 const Millis kStartLimit{20000};
+// The probe's title as the compositor has it: the probe names its window in
+// Latin-1 ("Wayland probe \xB7"), and toplevel titles are UTF-8.
+const char* const kProbeTitle = "Wayland probe \xC2\xB7";
 // How long the probe may take to answer an event on a busy machine.
 const Millis kEventLimit{15000};
 
@@ -247,7 +250,7 @@ TEST_P(SwayDriver, WindowAtLogicalSizeDrawnInDevicePixels)
     EXPECT_EQ(NextLine("screen"), "screen " + std::to_string(logicalWidth) + " " + std::to_string(logicalHeight));
     ASSERT_EQ(NextLine("window"), WindowLine(side, drawnAt)) << Tail(log_);
 
-    std::optional<SwayWindow> w = sway_->WaitForWindow("Wayland probe", kStartLimit);
+    std::optional<SwayWindow> w = sway_->WaitForWindow(kProbeTitle, kStartLimit);
     ASSERT_TRUE(w) << Tail(dir_.Path() + "/sway.log");
     EXPECT_EQ(w->shell, "xdg_shell");
     EXPECT_EQ(w->appId, "quellspan");
@@ -280,7 +283,7 @@ TEST_P(SwayDriver, WindowAtLogicalSizeDrawnInDevicePixels)
     // The window may be painted again at the old scale before the change
     // reaches it (a configure that the change brings first).
     EXPECT_EQ(LineUntil(WindowLine(side, next)), WindowLine(side, next));
-    w = sway_->WaitForWindow("Wayland probe", kStartLimit);
+    w = sway_->WaitForWindow(kProbeTitle, kStartLimit);
     ASSERT_TRUE(w);
     EXPECT_EQ(w->content.width, side);
     if (side > 1080 / next)
@@ -300,7 +303,7 @@ TEST_P(SwayDriver, WindowAtLogicalSizeDrawnInDevicePixels)
 TEST_P(SwayDriver, KeysThroughTheCompositor)
 {
     ASSERT_FALSE(NextLine("window").empty()) << Tail(log_);
-    ASSERT_TRUE(sway_->WaitForWindow("Wayland probe", kStartLimit));
+    ASSERT_TRUE(sway_->WaitForWindow(kProbeTitle, kStartLimit));
     sway_->Type("f");
     EXPECT_EQ(NextLine("key"), "key down 70 alt=0");
     EXPECT_EQ(NextLine("char"), "char 102 alt=0");
@@ -322,7 +325,7 @@ TEST_P(SwayDriver, KeysThroughTheCompositor)
 TEST_P(SwayDriver, DragKeepsReportingOutsideTheWindow)
 {
     ASSERT_FALSE(NextLine("window").empty()) << Tail(log_);
-    std::optional<SwayWindow> w = sway_->WaitForWindow("Wayland probe", kStartLimit);
+    std::optional<SwayWindow> w = sway_->WaitForWindow(kProbeTitle, kStartLimit);
     ASSERT_TRUE(w);
     const Rect& c = w->content;
     sway_->MovePointer(c.x + 40, c.y + 30);
@@ -345,7 +348,7 @@ TEST_P(SwayDriver, DragKeepsReportingOutsideTheWindow)
 TEST_P(SwayDriver, SetsAnArrowWhenThePointerEnters)
 {
     ASSERT_FALSE(NextLine("window").empty()) << Tail(log_);
-    std::optional<SwayWindow> w = sway_->WaitForWindow("Wayland probe", kStartLimit);
+    std::optional<SwayWindow> w = sway_->WaitForWindow(kProbeTitle, kStartLimit);
     ASSERT_TRUE(w);
     sway_->MovePointer(w->content.x + 60, w->content.y + 60);
     ASSERT_EQ(NextLine("mouse move"), "mouse move x=60 y=60 buttons=0");
@@ -370,7 +373,7 @@ TEST_P(SwayDriver, SetsAnArrowWhenThePointerEnters)
 TEST_P(SwayDriver, IdleWindowCommitsAfterALaterConfigure)
 {
     ASSERT_FALSE(NextLine("window").empty()) << Tail(log_);
-    ASSERT_TRUE(sway_->WaitForWindow("Wayland probe", kStartLimit));
+    ASSERT_TRUE(sway_->WaitForWindow(kProbeTitle, kStartLimit));
     const int before = ReadWindowProtocol(ReadAll(log_)).configures;
     ASSERT_TRUE(sway_->Message({"[title=\"Wayland probe\"]", "floating", "disable"}));
     Polled<WindowProtocol> seen = PollUntil(
@@ -387,7 +390,7 @@ TEST_P(SwayDriver, IdleWindowCommitsAfterALaterConfigure)
 TEST_P(SwayDriver, ArrowFollowsAScaleChangeUnderThePointer)
 {
     ASSERT_FALSE(NextLine("window").empty()) << Tail(log_);
-    std::optional<SwayWindow> w = sway_->WaitForWindow("Wayland probe", kStartLimit);
+    std::optional<SwayWindow> w = sway_->WaitForWindow(kProbeTitle, kStartLimit);
     ASSERT_TRUE(w);
     sway_->MovePointer(w->content.x + 60, w->content.y + 60);
     ASSERT_EQ(NextLine("mouse move"), "mouse move x=60 y=60 buttons=0");
@@ -456,7 +459,7 @@ TEST_P(SwayBusyProbe, EachBufferGoesWithItsScale)
 {
     const double first = GetParam().scale, next = GetParam().next;
     ASSERT_EQ(LineUntil(WindowLine(kSide, first)), WindowLine(kSide, first)) << Tail(log_);
-    ASSERT_TRUE(sway_->WaitForWindow("Wayland probe", kStartLimit));
+    ASSERT_TRUE(sway_->WaitForWindow(kProbeTitle, kStartLimit));
     for (double scale : {next, first, next})
         ChangeScale(scale);
     // A few frames at the last scale.
@@ -507,7 +510,7 @@ TEST_P(SwayBusyProbe, PictureFillsTheWindowAfterAScaleChange)
 {
     const double next = GetParam().next;
     ASSERT_FALSE(NextLine("window").empty()) << Tail(log_);
-    std::optional<SwayWindow> w = sway_->WaitForWindow("Wayland probe", kStartLimit);
+    std::optional<SwayWindow> w = sway_->WaitForWindow(kProbeTitle, kStartLimit);
     ASSERT_TRUE(w);
     ChangeScale(next);
     // A smaller logical output can leave the window partly off it, where
@@ -515,7 +518,7 @@ TEST_P(SwayBusyProbe, PictureFillsTheWindowAfterAScaleChange)
     ASSERT_TRUE(sway_->Message({"[title=\"Wayland probe\"]", "move", "position", "center"}));
     const int outputHeight = static_cast<int>(std::lround(1080 / next));
     Polled<std::optional<SwayWindow>> placed = PollUntil(
-        kConditionLimit, [&] { return sway_->WaitForWindow("Wayland probe", kStartLimit); },
+        kConditionLimit, [&] { return sway_->WaitForWindow(kProbeTitle, kStartLimit); },
         [&](const std::optional<SwayWindow>& v) {
             return v && v->content.y >= 0 && v->content.y + v->content.height <= outputHeight;
         });

@@ -123,8 +123,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     int screenHeight = GetSystemMetrics(SM_CYSCREEN);
     std::printf("screen %d %d\n", GetSystemMetrics(SM_CXSCREEN), screenHeight);
     int side = options.side > 0 ? options.side : screenHeight * 9 / 10;
-    HWND hwnd = CreateWindowExA(0, "WaylandProbe", "Wayland probe", WS_OVERLAPPEDWINDOW, 50, 50, side, side, nullptr,
-                                nullptr, instance, nullptr);
+    HWND hwnd = CreateWindowExA(0, "WaylandProbe", "Wayland probe \xB7", WS_OVERLAPPEDWINDOW, 50, 50, side, side,
+                                nullptr, nullptr, instance, nullptr);
     HDC dc = GetDC(hwnd);
     PIXELFORMATDESCRIPTOR want = {};
     want.nSize = sizeof want;
