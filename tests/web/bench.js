@@ -49,8 +49,12 @@ function Median(values) {
 // page's own timing of the frames' parts over the same span, its
 // main-thread time per frame, and how long after the start of the page's
 // loading the notice was shown. finish: the page waits for the GL at each
-// frame's end, to time the rasterising apart.
-async function PageRate(seconds, finish) {
+// frame's end, to time the rasterising apart. paced: the frames follow the
+// display, as they do for a user; with the pacing off, the page issues its
+// next frame's draw calls while the GPU process still rasterises the last
+// frame, so that its main thread also waits there for room in the command
+// buffer.
+async function PageRate(seconds, finish, paced) {
   const browser = await d.Launch();
   try {
     // Notes when the notice opens, in ms since the page began to load.
@@ -62,8 +66,8 @@ async function PageRate(seconds, finish) {
         }
       }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['open'] });
     });
-    const opened = await d.OpenPage(browser, kScreenHeight, '?pacing=off&profile=1' + (finish ? '&finish=1' : ''),
-                                    watchNotice);
+    const query = (paced ? '?profile=1' : '?pacing=off&profile=1') + (finish ? '&finish=1' : '');
+    const opened = await d.OpenPage(browser, kScreenHeight, query, watchNotice);
     await d.WaitForBox(opened);
     const notice = await opened.evaluate(() => window.qsNoticeShownAt);
     await d.DismissBox(opened);
@@ -122,6 +126,7 @@ function NativeRate(snapshot) {
 async function Main() {
   const o = Options(process.argv.slice(2));
   const web = [], viewer = [], native = [], profiles = [], finished = [], mainThread = [], notices = [];
+  const paced = [], pacedMainThread = [];
   for (let t = 0; t < o.trials; ++t) {
     viewer.push(ViewerRate(o));
     const page = await PageRate(o.seconds, false);
@@ -131,6 +136,9 @@ async function Main() {
     notices.push(page.noticeMs);
     native.push(NativeRate(o.snapshot));
     finished.push((await PageRate(Math.min(o.seconds, 3), true)).profile);
+    const shown = await PageRate(o.seconds, false, true);
+    paced.push(shown.rate);
+    pacedMainThread.push(shown.mainThreadMs);
     process.stderr.write(`trial ${t + 1}: page ${web[t].toFixed(1)} fps, viewer ${viewer[t].toFixed(1)} fps, ` +
                          `snapshot ${native[t].toFixed(1)} fps\n`);
   }
@@ -150,7 +158,10 @@ async function Main() {
   console.log(`  bytes handed to WebGL per spinning frame  ${Math.round(Median(pages.map((p) => p.uploadBytes + p.uniformBytes)))} ` +
               `(buffers ${Math.round(Median(pages.map((p) => p.uploadBytes)))}, ` +
               `uniforms ${Math.round(Median(pages.map((p) => p.uniformBytes)))})`);
-  console.log(`  page main-thread time per frame (TaskDuration)  ${Median(mainThread).toFixed(2)} ms  ` +
+  console.log(`  page main-thread time per frame (TaskDuration), frames paced by the display  ` +
+              `${Median(pacedMainThread).toFixed(2)} ms  (per trial ${pacedMainThread.map((x) => x.toFixed(2)).join(' ')}; ` +
+              `${Median(paced).toFixed(1)} frames/s)`);
+  console.log(`  the same with the pacing off (waits for the GPU process included)  ${Median(mainThread).toFixed(2)} ms  ` +
               `(per trial ${mainThread.map((x) => x.toFixed(2)).join(' ')})`);
   console.log(`  from opening the page to the notice  ${Median(notices).toFixed(0)} ms  ` +
               `(per trial ${notices.map((x) => x.toFixed(0)).join(' ')})`);
