@@ -97,6 +97,16 @@ struct GatheredVertex {
 };
 static_assert(sizeof(GatheredVertex) == 24, "vertex layout read by web_page.js");
 
+// Whether two vertices are the same bits, as memcmp says, without a call:
+// glVertex3f compares every vertex of every frame with the last frame's.
+inline bool SameBits(const GatheredVertex& a, const GatheredVertex& b)
+{
+    uint32_t x[6], y[6];
+    memcpy(x, &a, sizeof x);
+    memcpy(y, &b, sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3]) | (x[4] ^ y[4]) | (x[5] ^ y[5])) == 0;
+}
+
 // A corner of the quad that draws one edge of a polygon in GL_LINE mode: the
 // edge's two ends, the polygon's third corner (the vertex shader decides the
 // side from the three), this end's normal, and which corner of the quad it
@@ -459,7 +469,7 @@ void BuildTriangles(const Run& run, const std::vector<Triangle>& triangles, Part
             uint32_t slot = VertexHash(v) & table.mask;
             int32_t index = -1;
             while (table.slots[slot] >= 0) {
-                if (memcmp(&base[table.slots[slot]], &v, sizeof v) == 0) {
+                if (SameBits(base[table.slots[slot]], v)) {
                     index = table.slots[slot];
                     break;
                 }
@@ -971,7 +981,7 @@ void glVertex3f(GLfloat x, GLfloat y, GLfloat z)
     const GatheredVertex v = {{x, y, z}, {gl.normal[0], gl.normal[1], gl.normal[2]}};
     std::vector<GatheredVertex>& kept = gl.run->vertices;
     if (gl.matching) {
-        if (gl.count < kept.size() && memcmp(&kept[gl.count], &v, sizeof v) == 0) {
+        if (gl.count < kept.size() && SameBits(kept[gl.count], v)) {
             ++gl.count;
             return;
         }
