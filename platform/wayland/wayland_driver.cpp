@@ -254,7 +254,14 @@ static bool WlSwapBuffers(QsWindow* r)
     eglQuerySurface(qsWayland.egl, w->eglSurface, EGL_WIDTH, &width);
     eglQuerySurface(qsWayland.egl, w->eglSurface, EGL_HEIGHT, &height);
     QsWlScaleForFrame(w, width, height);
-    return eglSwapBuffers(qsWayland.egl, w->eglSurface) == EGL_TRUE;
+    const bool swapped = eglSwapBuffers(qsWayland.egl, w->eglSurface) == EGL_TRUE;
+    QsWlFrameSent(w);
+    // A frame that went out below the window's scale, its size not being
+    // certain, is followed by one at the window's scale, even where nothing
+    // else would draw one (a still figure).
+    if (w->shownScale != w->bufferScale && w->owner)
+        QsInputExpose(w->owner);
+    return swapped;
 }
 
 // wglSwapIntervalEXT: the number of the compositor's frames each swap waits

@@ -105,6 +105,7 @@ bool QsWlCreateEglSurface(QsWlWindow* w, EGLConfig config)
         return false;
     QsWlDestroyEglSurface(w);
     w->eglWindow = wl_egl_window_create(w->surface, w->deviceWidth, w->deviceHeight);
+    QsWlFrameSent(w);
     if (!w->eglWindow)
         return false;
     w->eglSurface =

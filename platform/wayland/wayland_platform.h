@@ -59,6 +59,11 @@ struct QsWlWindow {
     bool mapped = false;  // a libdecor frame was mapped
     // Device-pixel size of what is drawn into the surface.
     int deviceWidth = 0, deviceHeight = 0;
+    // The device sizes a GL window has had since its last frame went out:
+    // Mesa's buffer for the next frame is of one of them, and which one
+    // depends on when it took the buffer (at the frame's first drawing, or
+    // at the swap in its software path).
+    std::vector<std::pair<int, int>> sizesSinceSwap;
     wl_callback* frameCallback = nullptr;  // the compositor's next frame, asked for
     struct wl_egl_window* eglWindow = nullptr;
     EGLSurface eglSurface = EGL_NO_SURFACE;
@@ -169,9 +174,13 @@ QsWlWindow* QsWlFindWindow(wl_surface* surface);
 double QsWlWindowScale(const QsWlWindow* w);
 // Asks for the compositor's next frame callback with the next commit.
 void QsWlRequestFrame(QsWlWindow* w);
-// A GL window's frame of the size (device pixels) is about to be committed:
-// the buffer scale that belongs to it goes with it.
+// A GL window's frame is about to be committed, with EGL saying its surface
+// is of the size (device pixels): the buffer scale that belongs to it goes
+// with it, or, while the frame's size is not certain, a scale that divides
+// every size it may have.
 void QsWlScaleForFrame(QsWlWindow* w, int width, int height);
+// A GL window's frame went out: the next one is drawn at the size it has now.
+void QsWlFrameSent(QsWlWindow* w);
 // The longest a swap waits for the compositor's frame callback: a hidden
 // window gets none, and draws at most 1000 / kFrameWaitMs frames a second.
 const int kFrameWaitMs = 250;

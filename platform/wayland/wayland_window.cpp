@@ -70,9 +70,11 @@ static bool FitBuffer(QsWlWindow* w)
         return false;
     w->deviceWidth = deviceWidth;
     w->deviceHeight = deviceHeight;
-    // Mesa draws the next frame at this size; the one drawn keeps its own.
-    if (w->eglWindow)
+    // Mesa draws the next frame at this size; the one drawn may keep its own.
+    if (w->eglWindow) {
         wl_egl_window_resize(w->eglWindow, deviceWidth, deviceHeight, 0, 0);
+        w->sizesSinceSwap.emplace_back(deviceWidth, deviceHeight);
+    }
     return true;
 }
 
@@ -87,10 +89,30 @@ void QsWlApplyScale(QsWlWindow* w)
 
 void QsWlScaleForFrame(QsWlWindow* w, int width, int height)
 {
-    if (w->shownScale != w->bufferScale && width == w->deviceWidth && height == w->deviceHeight) {
-        wl_surface_set_buffer_scale(w->surface, w->bufferScale);
-        w->shownScale = w->bufferScale;
+    // NOTE: EGL's size follows the window at once, while the buffer Mesa
+    // commits may still be of a size the window had earlier in the frame
+    // (seen with llvmpipe: a 485-pixel frame at scale 2, just after a change
+    // from 2 to 1, which the compositor may answer by ending the
+    // connection). Until the frame's size is certain, the scale is the
+    // largest one that divides each size it may have; the frame after goes
+    // out at the window's own scale.
+    std::vector<std::pair<int, int>> sizes = w->sizesSinceSwap;
+    sizes.emplace_back(width, height);
+    sizes.emplace_back(w->deviceWidth, w->deviceHeight);
+    int scale = w->bufferScale;
+    for (const auto& size : sizes) {
+        while (scale > 1 && (size.first % scale != 0 || size.second % scale != 0))
+            --scale;
     }
+    if (scale != w->shownScale) {
+        wl_surface_set_buffer_scale(w->surface, scale);
+        w->shownScale = scale;
+    }
+}
+
+void QsWlFrameSent(QsWlWindow* w)
+{
+    w->sizesSinceSwap.assign(1, {w->deviceWidth, w->deviceHeight});
 }
 
 // Finds the output record of a wl_output.

@@ -491,10 +491,10 @@ TEST_P(SwayBusyProbe, EachBufferGoesWithItsScale)
                 << what;
         } else {
             // The compositor's rule: the buffer scale divides the buffer's
-            // size (the odd side goes at scale 1 only). Now and then a frame
-            // of the old, larger size has been seen to go out at scale 1
-            // just after a change from 2 to 1 (Mesa's software path): scale
-            // 1 divides it, so the protocol still holds.
+            // size (the odd side goes at scale 1 only). Around a change, a
+            // frame whose size the driver cannot be sure of goes out at
+            // scale 1, which divides both sizes: the larger one too may go
+            // out at scale 1 then.
             EXPECT_TRUE(c.width == kSide * static_cast<int>(first) || c.width == kSide * static_cast<int>(next))
                 << what;
             EXPECT_EQ(c.width % c.scale, 0) << what;
