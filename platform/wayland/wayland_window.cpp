@@ -89,13 +89,13 @@ void QsWlApplyScale(QsWlWindow* w)
 
 void QsWlScaleForFrame(QsWlWindow* w, int width, int height)
 {
-    // NOTE: EGL's size follows the window at once, while the buffer Mesa
-    // commits may still be of a size the window had earlier in the frame
-    // (seen with llvmpipe: a 485-pixel frame at scale 2, just after a change
-    // from 2 to 1, which the compositor may answer by ending the
-    // connection). Until the frame's size is certain, the scale is the
-    // largest one that divides each size it may have; the frame after goes
-    // out at the window's own scale.
+    // NOTE: around a resize, the size EGL reports and the size of the buffer
+    // Mesa commits need not agree: the buffer may be of a size the window
+    // had earlier in the frame (seen with llvmpipe under load: a 485-pixel
+    // frame at scale 2 while the scale went between 1 and 2, which the
+    // compositor may answer by ending the connection). Until the frame's
+    // size is certain, the scale is the largest one that divides each size
+    // it may have; the frame after goes out at the window's own scale.
     std::vector<std::pair<int, int>> sizes = w->sizesSinceSwap;
     sizes.emplace_back(width, height);
     sizes.emplace_back(w->deviceWidth, w->deviceHeight);
