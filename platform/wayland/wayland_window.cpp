@@ -96,14 +96,15 @@ void QsWlScaleForFrame(QsWlWindow* w, int width, int height)
     // compositor may answer by ending the connection). Until the frame's
     // size is certain, the scale is the largest one that divides each size
     // it may have; the frame after goes out at the window's own scale.
-    std::vector<std::pair<int, int>> sizes = w->sizesSinceSwap;
-    sizes.emplace_back(width, height);
-    sizes.emplace_back(w->deviceWidth, w->deviceHeight);
+    // (The window's current size is the last of sizesSinceSwap.)
     int scale = w->bufferScale;
-    for (const auto& size : sizes) {
-        while (scale > 1 && (size.first % scale != 0 || size.second % scale != 0))
+    const auto fit = [&scale](int sizeWidth, int sizeHeight) {
+        while (scale > 1 && (sizeWidth % scale != 0 || sizeHeight % scale != 0))
             --scale;
-    }
+    };
+    fit(width, height);
+    for (const auto& size : w->sizesSinceSwap)
+        fit(size.first, size.second);
     if (scale != w->shownScale) {
         wl_surface_set_buffer_scale(w->surface, scale);
         w->shownScale = scale;
