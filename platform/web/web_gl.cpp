@@ -200,8 +200,12 @@ struct GlState {
     GLenum primitive = GL_TRIANGLES;
     size_t runIndex = 0;    // the next block's place in the frame
     Run* run = nullptr;     // the block being given
-    size_t count = 0;       // its vertices so far
-    bool matching = false;  // all of them as in the last frame so far
+    bool matching = false;  // all its vertices so far as in the last frame
+    // While they match: the next vertex of the run's last content to compare
+    // with and the end of that content (both null otherwise). glVertex3f
+    // checks only these on its common path.
+    const GatheredVertex* compareNext = nullptr;
+    const GatheredVertex* compareEnd = nullptr;
     Uniforms uniforms;
 };
 
@@ -942,8 +946,9 @@ void glBegin(GLenum mode)
     } else {
         FlushDraws();  // the last run is used again: its pending part is drawn first
     }
-    gl.count = 0;
     gl.matching = true;
+    gl.compareNext = gl.run->vertices.data();
+    gl.compareEnd = gl.compareNext + gl.run->vertices.size();
 }
 
 void glEnd(void)
@@ -953,8 +958,12 @@ void glEnd(void)
     }
     gl.inBegin = false;
     Run& run = *gl.run;
-    const bool changed = !gl.matching || gl.count != run.vertices.size() || run.primitive != gl.primitive;
-    run.vertices.resize(gl.count);
+    // Matching, the run is the same if every vertex of its last content came
+    // again; otherwise its vertices are already the new ones.
+    const size_t count = gl.matching ? (size_t)(gl.compareNext - run.vertices.data()) : run.vertices.size();
+    const bool changed = !gl.matching || count != run.vertices.size() || run.primitive != gl.primitive;
+    run.vertices.resize(count);
+    gl.compareNext = gl.compareEnd = nullptr;
     if (gl.current) {
         DrawRun(changed);
     } else if (changed) {
@@ -975,21 +984,23 @@ void glNormal3f(GLfloat x, GLfloat y, GLfloat z)
 // while they agree; from the first that differs on, keeps the new ones.
 void glVertex3f(GLfloat x, GLfloat y, GLfloat z)
 {
-    if (!gl.inBegin) {
-        return;
-    }
     const GatheredVertex v = {{x, y, z}, {gl.normal[0], gl.normal[1], gl.normal[2]}};
-    std::vector<GatheredVertex>& kept = gl.run->vertices;
-    if (gl.matching) {
-        if (gl.count < kept.size() && SameBits(kept[gl.count], v)) {
-            ++gl.count;
+    if (gl.compareNext != gl.compareEnd) {
+        if (SameBits(*gl.compareNext, v)) {
+            ++gl.compareNext;
             return;
         }
+    } else if (!gl.inBegin) {
+        return;
+    }
+    std::vector<GatheredVertex>& kept = gl.run->vertices;
+    if (gl.matching) {
+        // The first vertex that differs, or one more than last time.
+        kept.resize((size_t)(gl.compareNext - kept.data()));
         gl.matching = false;
-        kept.resize(gl.count);
+        gl.compareNext = gl.compareEnd = nullptr;
     }
     kept.push_back(v);
-    ++gl.count;
 }
 
 void glFlush(void)
@@ -1000,7 +1011,9 @@ void glFlush(void)
 }  // extern "C"
 
 // The subset's entry points again under the page's own names, for the browser
-// tests that draw a table of lit colours through it. The JavaScript side of
+// tests that draw through it (a table of lit colours; blocks that change from
+// one frame to the next), with the end of a frame as SwapBuffers ends it.
+// The JavaScript side of
 // emscripten claims the GL names for its own stand-ins, and some of its
 // versions export those in place of the program's functions of the same name.
 extern "C" {
@@ -1011,4 +1024,9 @@ extern "C" {
     }
 #include "render/gl_calls.inc"
 #undef GL_CALL
+
+void QsWeb_EndFrame(void)
+{
+    QsWebGlEndFrame();
+}
 }  // extern "C"

@@ -5,6 +5,10 @@
 // program is held after its first frame, then read back from the drawing
 // buffer. Eight lights, all on; front and back materials with emission;
 // lit two-sided and one-sided; without fog and with each fog mode.
+//
+// Also through the subset: a block of vertices that changes from one frame
+// to the next is drawn as it is now, not as the subset kept it from the
+// frame before.
 'use strict';
 
 const assert = require('assert');
@@ -192,6 +196,78 @@ test('lit colours of a table of normals, front and back, within a level of the e
           assert.deepStrictEqual(faults, [], `${name}\n${page.log.join('\n')}`);
         });
       }
+    }
+  } finally {
+    await d.Close(session);
+  }
+});
+
+// In the page: two frames through the GL subset, each one block of unlit
+// unit squares (white on black) in a row of `slots`: the squares at `before`
+// in the first, those at `after` in the second; then whether the middle of
+// each slot is lit, read back from the drawing buffer.
+function DrawTwoFrames(arg) {
+  const { GL, slots, before, after } = arg;
+  const frame = (squares) => {
+    Module._QsWeb_glMatrixMode(GL.PROJECTION);
+    Module._QsWeb_glLoadIdentity();
+    Module._QsWeb_glOrtho(0, slots, 0, 1, -8, 8);
+    Module._QsWeb_glMatrixMode(GL.MODELVIEW);
+    Module._QsWeb_glLoadIdentity();
+    Module._QsWeb_glDisable(GL.LIGHTING);
+    Module._QsWeb_glDisable(GL.FOG);
+    Module._QsWeb_glDisable(GL.DEPTH_TEST);
+    Module._QsWeb_glDisable(GL.CULL_FACE);
+    Module._QsWeb_glPolygonMode(GL.FRONT_AND_BACK, GL.FILL);
+    Module._QsWeb_glClearColor(0, 0, 0, 1);
+    Module._QsWeb_glClear(GL.COLOR_DEPTH);
+    Module._QsWeb_glBegin(GL.QUADS);
+    squares.forEach((i) => {
+      Module._QsWeb_glNormal3f(0, 0, 1);
+      [[i, 0], [i + 1, 0], [i + 1, 1], [i, 1]].forEach(([x, y]) => Module._QsWeb_glVertex3f(x, y, 0));
+    });
+    Module._QsWeb_glEnd();
+    Module._QsWeb_glFlush();
+  };
+  frame(before);
+  Module._QsWeb_EndFrame();
+  frame(after);
+  const gl = document.querySelector('canvas.qs-window').getContext('webgl');
+  const w = gl.drawingBufferWidth, h = gl.drawingBufferHeight;
+  const pixels = new Uint8Array(w * h * 4);
+  gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+  Module._QsWeb_EndFrame();
+  const lit = [];
+  for (let i = 0; i < slots; ++i) {
+    const at = (Math.floor(h / 2) * w + Math.floor((i + 0.5) * w / slots)) * 4;
+    lit.push(pixels[at] > 128);
+  }
+  return lit;
+}
+
+test('a block that changes from one frame to the next is drawn as it is now', async (t) => {
+  const kSlots = 4;
+  // The squares of the block in the first frame and in the second.
+  const kCases = [
+    { name: 'the same', before: [0, 2], after: [0, 2] },
+    { name: 'the first vertex differs', before: [1], after: [2] },
+    { name: 'differs after a part that is the same', before: [0, 1], after: [0, 3] },
+    { name: 'fewer vertices', before: [0, 1, 2], after: [0, 1] },
+    { name: 'more vertices', before: [0], after: [0, 3] },
+    { name: 'back to the first content', before: [3], after: [0, 2] },
+  ];
+  const session = await d.Launch();
+  try {
+    const page = await d.OpenPage(session, 600, '?hold=1');
+    await d.WaitForBox(page);
+    await d.DismissBox(page);
+    await d.WaitForWindow(page, 1);
+    for (const c of kCases) {
+      await t.test(c.name, async () => {
+        const lit = await page.evaluate(DrawTwoFrames, { GL, slots: kSlots, before: c.before, after: c.after });
+        const want = [...Array(kSlots).keys()].map((i) => c.after.includes(i));
+        assert.deepStrictEqual(lit, want, `squares ${c.before} then ${c.after}: lit slots ${lit}\n${page.log.join('\n')}`);
+      });
     }
   } finally {
     await d.Close(session);
