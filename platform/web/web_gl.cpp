@@ -57,7 +57,9 @@ struct Material {
 };
 
 // Everything the page's shaders read, in the order web_page.js expects it
-// (kUniformLayout there). Per light and side, the products of the light's and
+// (kUniformLayout there); the lighting flag, the light count, the lights' w
+// and the two-side and fog flags choose the program the page draws with
+// (ProgramFor there). Per light and side, the products of the light's and
 // the material's colours; the ambient terms, which do not depend on the
 // normal, are summed into each side's scene colour.
 struct Uniforms {
@@ -82,12 +84,14 @@ struct Uniforms {
     float viewport[2];
     float lineHalfWidth;  // pixels
     float lineSides[2];   // 1 where the edges of polygons of that side are drawn
+    float modelviewProjection[16];  // projection * modelview
 };
 static_assert(offsetof(Uniforms, lighting) == 41 * 4, "uniform layout read by web_page.js");
 static_assert(offsetof(Uniforms, lightPosition) == 44 * 4, "uniform layout read by web_page.js");
 static_assert(offsetof(Uniforms, scene) == 196 * 4, "uniform layout read by web_page.js");
 static_assert(offsetof(Uniforms, fog) == 206 * 4, "uniform layout read by web_page.js");
-static_assert(sizeof(Uniforms) == 220 * 4, "uniform layout read by web_page.js");
+static_assert(offsetof(Uniforms, modelviewProjection) == 220 * 4, "uniform layout read by web_page.js");
+static_assert(sizeof(Uniforms) == 236 * 4, "uniform layout read by web_page.js");
 
 // A vertex as glNormal3f and glVertex3f gave it; also the vertex of filled
 // triangles as the page draws them.
@@ -385,6 +389,8 @@ void FillUniforms(const bool* lineSides)
     Uniforms& u = gl.uniforms;
     memcpy(u.modelview, gl.matrices.modelview.back().m, sizeof u.modelview);
     memcpy(u.projection, gl.matrices.projection.back().m, sizeof u.projection);
+    const Matrix4 modelviewProjection = MultiplyMatrices(gl.matrices.projection.back(), gl.matrices.modelview.back());
+    memcpy(u.modelviewProjection, modelviewProjection.m, sizeof u.modelviewProjection);
     NormalMatrix(gl.matrices.modelview.back(), u.normalMatrix);
     u.lighting = gl.lighting ? 1.0f : 0.0f;
     u.twoSide = gl.twoSide ? 1.0f : 0.0f;

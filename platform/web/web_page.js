@@ -600,24 +600,27 @@ var QsPage = (function () {
   // hands it over: its state as uniforms, its vertices in kept runs. The
   // vertex shader lights every vertex by OpenGL 1.1's equation (emission,
   // ambient, and per light diffuse and specular, for up to 8 lights and the
-  // infinite viewer) for both sides, and the fragment shader takes the side
-  // the rasteriser found (gl_FrontFacing), as two-sided lighting asks. The
-  // edges of polygons in GL_LINE mode are quads that the vertex shader
-  // stretches across the line's minor axis to the line's width in pixels,
-  // lit for the side their polygon turns to the viewer. Fog goes by the
-  // eye-space distance |z| of each vertex, as Mesa computes it. Four
-  // programs: triangles or edges, with fog or without (most frames have none,
-  // and a fragment shader that only passes the colour on is the quickest on a
-  // software rasteriser, where the figure's thin triangles cost by the
-  // fragment).
+  // infinite viewer), and the fragment shader takes the side the rasteriser
+  // found (gl_FrontFacing), as two-sided lighting asks. The edges of polygons
+  // in GL_LINE mode are quads that the vertex shader stretches across the
+  // line's minor axis to the line's width in pixels, lit for the side their
+  // polygon turns to the viewer. Fog goes by the eye-space distance |z| of
+  // each vertex, as Mesa computes it.
+  //
+  // As a GL driver does, the page makes a program for each state it meets
+  // and keeps it: triangles or edges, fog or none, and the lighting's shape
+  // (on or off, how many lights, whether any is positional, one- or
+  // two-sided) compiled in, so that the shader loops over exactly the lights
+  // that are on and leaves out what the state does not use. Most frames have
+  // no fog, and a fragment shader that only passes the colour on is the
+  // quickest on a software rasteriser, where the figure's thin triangles
+  // cost by the fragment; there the vertices' lighting is most of a frame.
   var kLightingSource = [
     'precision highp float;',
     'uniform mat4 uModelview;',
     'uniform mat4 uProjection;',
+    'uniform mat4 uModelviewProjection;',
     'uniform mat3 uNormalMatrix;',
-    'uniform float uLighting;',
-    'uniform float uLightCount;',
-    'uniform float uTwoSide;',
     'uniform vec4 uLightPosition[8];',
     'uniform vec3 uHalfway[8];',
     'uniform vec3 uDiffuse[16];',   // [light * 2 + side]: light's times material's
@@ -629,36 +632,74 @@ var QsPage = (function () {
     '#endif',
     // (n . h)^shininess, 0^0 being 1 as in OpenGL.
     'float Specular(float nh, float shininess) {',
-    '  if (shininess == 0.0) return 1.0;',
-    '  return nh > 0.0 ? pow(nh, shininess) : 0.0;',
+    '  return nh > 0.0 ? pow(nh, shininess) : (shininess == 0.0 ? 1.0 : 0.0);',
+    '}',
+    // The unit direction to light i and the unit half-way vector, from
+    // eye-space point eye.
+    'void Toward(int i, vec3 eye, out vec3 vp, out vec3 h) {',
+    '  vp = uLightPosition[i].xyz;',
+    '  h = uHalfway[i];',
+    '#ifdef POSITIONAL',
+    '  vec4 p = uLightPosition[i];',
+    '  if (p.w != 0.0) {',
+    '    vp = normalize(p.xyz / p.w - eye);',
+    '    h = normalize(vp + vec3(0.0, 0.0, 1.0));',
+    '  }',
+    '#endif',
     '}',
     // The colours of both sides of a vertex with eye-space normal n (not
     // renormalised) at eye-space point eye. The back side has the back
     // material and the reversed normal; lit one-sided, it takes the front's.
+    // A light reaches one side at most, the one the normal turns to it (the
+    // front where n . VP > 0, the back where n . VP < 0), so each light has
+    // one specular term.
     'void Light(vec3 n, vec3 eye, out vec4 front, out vec4 back) {',
-    '  if (uLighting < 0.5) {',
-    '    front = vec4(1.0);',
-    '    back = front;',
-    '    return;',
-    '  }',
+    '#ifndef LIGHTING',
+    '  front = vec4(1.0);',
+    '  back = front;',
+    '#else',
     '  vec3 f = uScene[0].rgb;',
     '  vec3 b = uScene[1].rgb;',
-    '  for (int i = 0; i < 8; ++i) {',
-    '    if (float(i) >= uLightCount) break;',
-    '    vec4 p = uLightPosition[i];',
-    '    vec3 vp = p.xyz;',
-    '    vec3 h = uHalfway[i];',
-    '    if (p.w != 0.0) {',
-    '      vp = normalize(p.xyz / p.w - eye);',
-    '      h = normalize(vp + vec3(0.0, 0.0, 1.0));',
-    '    }',
+    '  for (int i = 0; i < LIGHTS; ++i) {',
+    '    vec3 vp, h;',
+    '    Toward(i, eye, vp, h);',
     '    float nl = dot(n, vp);',
     '    float nh = dot(n, h);',
+    '#ifdef TWO_SIDE',
+    '    bool lit = nl > 0.0;',
+    '    float s = Specular(lit ? nh : -nh, lit ? uShininess.x : uShininess.y);',
+    '    if (lit) f += nl * uDiffuse[2 * i] + s * uSpecular[2 * i];',
+    '    else if (nl < 0.0) b += -nl * uDiffuse[2 * i + 1] + s * uSpecular[2 * i + 1];',
+    '#else',
     '    if (nl > 0.0) f += nl * uDiffuse[2 * i] + Specular(nh, uShininess.x) * uSpecular[2 * i];',
-    '    if (nl < 0.0) b += -nl * uDiffuse[2 * i + 1] + Specular(-nh, uShininess.y) * uSpecular[2 * i + 1];',
+    '#endif',
     '  }',
     '  front = vec4(clamp(f, 0.0, 1.0), clamp(uScene[0].a, 0.0, 1.0));',
-    '  back = uTwoSide > 0.5 ? vec4(clamp(b, 0.0, 1.0), clamp(uScene[1].a, 0.0, 1.0)) : front;',
+    '#ifdef TWO_SIDE',
+    '  back = vec4(clamp(b, 0.0, 1.0), clamp(uScene[1].a, 0.0, 1.0));',
+    '#else',
+    '  back = front;',
+    '#endif',
+    '#endif',
+    '}',
+    // The colour of one side only (back: the back side of a two-sided
+    // model), for the edges, whose polygon shows one side.
+    'vec4 LightSide(vec3 n, vec3 eye, bool back) {',
+    '#ifndef LIGHTING',
+    '  return vec4(1.0);',
+    '#else',
+    '  int side = back ? 1 : 0;',
+    '  float sign = back ? -1.0 : 1.0;',
+    '  float shininess = back ? uShininess.y : uShininess.x;',
+    '  vec3 c = uScene[side].rgb;',
+    '  for (int i = 0; i < LIGHTS; ++i) {',
+    '    vec3 vp, h;',
+    '    Toward(i, eye, vp, h);',
+    '    float nl = sign * dot(n, vp);',
+    '    if (nl > 0.0) c += nl * uDiffuse[2 * i + side] + Specular(sign * dot(n, h), shininess) * uSpecular[2 * i + side];',
+    '  }',
+    '  return vec4(clamp(c, 0.0, 1.0), clamp(uScene[side].a, 0.0, 1.0));',
+    '#endif',
     '}',
     '',
   ].join('\n');
@@ -693,7 +734,7 @@ var QsPage = (function () {
     'uniform vec2 uLineSides;',
     'varying vec4 vColour;',
     'vec2 Device(vec3 p) {',
-    '  vec4 clip = uProjection * (uModelview * vec4(p, 1.0));',
+    '  vec4 clip = uModelviewProjection * vec4(p, 1.0);',
     '  return clip.xy / clip.w;',
     '}',
     'void main() {',
@@ -708,9 +749,11 @@ var QsPage = (function () {
     '                                     : vec2(2.0 * uLineHalfWidth / uViewport.x, 0.0);',
     '  gl_Position.xy += (aCorner > 1.5 ? 1.0 : -1.0) * offset * gl_Position.w;',
     '  if ((front ? uLineSides.x : uLineSides.y) < 0.5) gl_Position = vec4(2.0, 2.0, 2.0, 1.0);',  // outside: not drawn
-    '  vec4 frontColour, backColour;',
-    '  Light(uNormalMatrix * aNormal, eye.xyz / eye.w, frontColour, backColour);',
-    '  vColour = front ? frontColour : backColour;',
+    '#ifdef TWO_SIDE',
+    '  vColour = LightSide(uNormalMatrix * aNormal, eye.xyz / eye.w, !front);',
+    '#else',
+    '  vColour = LightSide(uNormalMatrix * aNormal, eye.xyz / eye.w, false);',
+    '#endif',
     '#ifdef FOG',
     '  vFogDistance = abs(eye.z);',
     '#endif',
@@ -754,14 +797,18 @@ var QsPage = (function () {
   // Where the uniforms sit in the record that web_gl.cpp fills: name, kind,
   // offset in floats and, for arrays, the number of elements.
   var kUniformLayout = [
-    ['uModelview', 'm4', 0], ['uProjection', 'm4', 16], ['uNormalMatrix', 'm3', 32], ['uLighting', 'f', 41],
-    ['uLightCount', 'f', 42], ['uTwoSide', 'f', 43], ['uLightPosition', 'v4', 44, 8], ['uHalfway', 'v3', 76, 8],
+    ['uModelview', 'm4', 0], ['uProjection', 'm4', 16], ['uNormalMatrix', 'm3', 32],
+    ['uLightPosition', 'v4', 44, 8], ['uHalfway', 'v3', 76, 8],
     ['uDiffuse', 'v3', 100, 16], ['uSpecular', 'v3', 148, 16], ['uScene', 'v4', 196, 2], ['uShininess', 'v2', 204],
     ['uFogMode', 'f', 207], ['uFogDensity', 'f', 208], ['uFogStart', 'f', 209], ['uFogEnd', 'f', 210],
     ['uFogColor', 'v4', 211], ['uViewport', 'v2', 215], ['uLineHalfWidth', 'f', 217], ['uLineSides', 'v2', 218],
+    ['uModelviewProjection', 'm4', 220],
   ];
-  var kUniformFloats = 220;
-  var kFogFlag = 206;  // fog on or off, where the uniforms sit
+  var kUniformFloats = 236;
+  // The state a program is made for, where the record holds it: lighting on,
+  // the number of lights on (their positions follow, 4 floats each, w last),
+  // two-sided lighting, fog on.
+  var kLightingFlag = 41, kLightCount = 42, kTwoSideFlag = 43, kLightPositions = 44, kFogFlag = 206;
   var kFloatsOf = { m4: 16, m3: 9, v4: 4, v3: 3, v2: 2, f: 1 };
 
   // The vertices of the two kinds of draw (kQsDrawTriangles, kQsDrawLines):
@@ -782,10 +829,32 @@ var QsPage = (function () {
     return shader;
   }
 
+  // The program for a draw of a kind (kQsDrawTriangles, kQsDrawLines) with
+  // the state in the uniform record at base (in floats), made the first time
+  // that state is met.
+  function ProgramFor(record, kind, base) {
+    var lighting = HEAPF32[base + kLightingFlag] > 0.5;
+    var lights = lighting ? Math.max(0, Math.min(8, Math.round(HEAPF32[base + kLightCount]))) : 0;
+    var positional = false;
+    for (var i = 0; i < lights; ++i) {
+      if (HEAPF32[base + kLightPositions + 4 * i + 3] !== 0) positional = true;
+    }
+    var twoSide = lighting && HEAPF32[base + kTwoSideFlag] > 0.5;
+    var fog = HEAPF32[base + kFogFlag] > 0.5;
+    var key = kind | (fog ? 2 : 0) | (lighting ? 4 : 0) | (twoSide ? 8 : 0) | (positional ? 16 : 0) | (lights << 5);
+    var program = record.programs[key];
+    if (!program) {
+      var defines = (kind === 1 ? '#define EDGES\n' : '') + (fog ? '#define FOG\n' : '') +
+                    (lighting ? '#define LIGHTING\n#define LIGHTS ' + lights + '\n' : '') +
+                    (twoSide ? '#define TWO_SIDE\n' : '') + (positional ? '#define POSITIONAL\n' : '');
+      program = record.programs[key] = Link(record.gl, kind, defines);
+    }
+    return program;
+  }
+
   // One program, where its uniforms are, and the values it was last given
   // (a uniform is set only when its value changes).
-  function Link(gl, kind, fog) {
-    var defines = (kind === 1 ? '#define EDGES\n' : '') + (fog ? '#define FOG\n' : '');
+  function Link(gl, kind, defines) {
     var program = gl.createProgram();
     gl.attachShader(program, Compile(gl, gl.VERTEX_SHADER,
                                      defines + kLightingSource + (kind === 1 ? kEdgeShader : kTriangleShader)));
@@ -814,7 +883,7 @@ var QsPage = (function () {
   // lost context each is uploaded again at its first draw.
   function SetUpGl(record) {
     var gl = record.gl;
-    record.programs = [Link(gl, 0, false), Link(gl, 0, true), Link(gl, 1, false), Link(gl, 1, true)];
+    record.programs = {};  // by the state they are for: see ProgramFor
     record.current = null;
     record.kept = [];      // by run * 2 + kind: {vertices, indices (buffers), version}
     record.viewport = [0, 0];
@@ -1001,7 +1070,7 @@ var QsPage = (function () {
     call >>= 2;
     var kind = HEAP32[call + 1];
     var base = uniforms >> 2;
-    var program = record.programs[kind * 2 + (HEAPF32[base + kFogFlag] > 0.5 ? 1 : 0)];
+    var program = ProgramFor(record, kind, base);
     if (record.current !== program) {
       gl.useProgram(program.program);
       record.current = program;
