@@ -82,8 +82,8 @@ struct Uniforms {
     float fogEnd;
     float fogColor[4];
     float viewport[2];
-    float lineHalfWidth;  // pixels
-    float lineSides[2];   // 1 where the edges of polygons of that side are drawn
+    float lineHalfWidth;            // pixels
+    float lineSides[2];             // 1 where the edges of polygons of that side are drawn
     float modelviewProjection[16];  // projection * modelview
 };
 static_assert(offsetof(Uniforms, lighting) == 41 * 4, "uniform layout read by web_page.js");
