@@ -98,10 +98,9 @@ function Compare(web, native, background) {
 async function BrowserFrame(c) {
   const browser = await d.Launch();
   try {
-    const page = await d.OpenPage(browser, d.Desktop(c.screenHeight, c.scale), '?hold=1');
-    await d.WaitForBox(page);
-    await d.DismissBox(page);
-    let rect = await d.WaitForWindow(page, 1);
+    const held = await d.OpenHeld(browser, d.Desktop(c.screenHeight, c.scale));
+    const page = held.page;
+    let rect = held.rect;
     if (c.fog) {
       // The program is held after its first frame: f waits in the queue and
       // is handled before the second frame, which is then held.

@@ -169,10 +169,7 @@ function DrawTable(arg) {
 test('lit colours of a table of normals, front and back, within a level of the equation', async (t) => {
   const session = await d.Launch();
   try {
-    const page = await d.OpenPage(session, 800, '?hold=1');
-    await d.WaitForBox(page);
-    await d.DismissBox(page);
-    await d.WaitForWindow(page, 1);
+    const { page } = await d.OpenHeld(session, 800);
     for (const twoSide of [true, false]) {
       for (const fog of kFogs) {
         const name = `${twoSide ? 'two-sided' : 'one-sided'}, ${fog.name}`;
@@ -258,10 +255,7 @@ test('a block that changes from one frame to the next is drawn as it is now', as
   ];
   const session = await d.Launch();
   try {
-    const page = await d.OpenPage(session, 600, '?hold=1');
-    await d.WaitForBox(page);
-    await d.DismissBox(page);
-    await d.WaitForWindow(page, 1);
+    const { page } = await d.OpenHeld(session, 600);
     for (const c of kCases) {
       await t.test(c.name, async () => {
         const lit = await page.evaluate(DrawTwoFrames, { GL, slots: kSlots, before: c.before, after: c.after });

@@ -192,6 +192,17 @@ async function WaitForWindow(page, frames, timeout) {
   return await CanvasRect(page);
 }
 
+// Opens the page held after its first frame (?hold=1) on a screen, closes
+// the notice and waits for that frame; returns the page and where its
+// window is.
+async function OpenHeld(session, screen) {
+  const page = await OpenPage(session, screen, '?hold=1');
+  await WaitForBox(page);
+  await DismissBox(page);
+  const rect = await WaitForWindow(page, 1);
+  return { page, rect };
+}
+
 // Where the canvas is on the page, in CSS pixels.
 async function CanvasRect(page) {
   return await page.$eval('canvas.qs-window', (e) => {
@@ -416,6 +427,6 @@ async function ExpectBackgroundHolds(page, rect, colour, what, limit) {
 module.exports = {
   PollUntil, WaitUntilStill, ExpectStaysStill, ExpectBackgroundHolds,
   EngineName, PagePath, Launch, Close, Desktop, kPhoneUpright, kPhoneSideways, OpenPage, SetScreen, WaitFor,
-  WaitForBox, DismissBox, kDismissals, WaitForWindow, CanvasRect, Frames, Drag, PressShifted, Sleep, DecodePng,
+  WaitForBox, DismissBox, kDismissals, WaitForWindow, OpenHeld, CanvasRect, Frames, Drag, PressShifted, Sleep, DecodePng,
   Grab, DominantColour, PixelsUnlike, DifferingPixels,
 };

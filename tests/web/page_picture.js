@@ -12,10 +12,7 @@ async function Main() {
   if (args[1] === '--page') process.env.QS_WEB_PAGE = args[2];
   const browser = await d.Launch();
   try {
-    const page = await d.OpenPage(browser, 640, '?hold=1');
-    await d.WaitForBox(page);
-    await d.DismissBox(page);
-    await d.WaitForWindow(page, 1);
+    const { page } = await d.OpenHeld(browser, 640);
     await page.screenshot({ path: out });
   } finally {
     await d.Close(browser);
