@@ -831,7 +831,9 @@ var QsPage = (function () {
 
   // The program for a draw of a kind (kQsDrawTriangles, kQsDrawLines) with
   // the state in the uniform record at base (in floats), made the first time
-  // that state is met.
+  // that state is met, together with its twin for the other fog setting: the
+  // program's f switches the fog at once, and a program takes SwiftShader
+  // tens of ms to make.
   function ProgramFor(record, kind, base) {
     var lighting = HEAPF32[base + kLightingFlag] > 0.5;
     var lights = lighting ? Math.max(0, Math.min(8, Math.round(HEAPF32[base + kLightCount]))) : 0;
@@ -841,15 +843,15 @@ var QsPage = (function () {
     }
     var twoSide = lighting && HEAPF32[base + kTwoSideFlag] > 0.5;
     var fog = HEAPF32[base + kFogFlag] > 0.5;
-    var key = kind | (fog ? 2 : 0) | (lighting ? 4 : 0) | (twoSide ? 8 : 0) | (positional ? 16 : 0) | (lights << 5);
-    var program = record.programs[key];
-    if (!program) {
-      var defines = (kind === 1 ? '#define EDGES\n' : '') + (fog ? '#define FOG\n' : '') +
+    var key = kind | (lighting ? 4 : 0) | (twoSide ? 8 : 0) | (positional ? 16 : 0) | (lights << 5);
+    if (!record.programs[key | (fog ? 2 : 0)]) {
+      var defines = (kind === 1 ? '#define EDGES\n' : '') +
                     (lighting ? '#define LIGHTING\n#define LIGHTS ' + lights + '\n' : '') +
                     (twoSide ? '#define TWO_SIDE\n' : '') + (positional ? '#define POSITIONAL\n' : '');
-      program = record.programs[key] = Link(record.gl, kind, defines);
+      record.programs[key] = Link(record.gl, kind, defines);
+      record.programs[key | 2] = Link(record.gl, kind, '#define FOG\n' + defines);
     }
-    return program;
+    return record.programs[key | (fog ? 2 : 0)];
   }
 
   // One program, where its uniforms are, and the values it was last given
