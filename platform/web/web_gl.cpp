@@ -1019,9 +1019,9 @@ void glFlush(void)
 // The subset's entry points again under the page's own names, for the browser
 // tests that draw through it (a table of lit colours; blocks that change from
 // one frame to the next), with the end of a frame as SwapBuffers ends it.
-// The JavaScript side of
-// emscripten claims the GL names for its own stand-ins, and some of its
-// versions export those in place of the program's functions of the same name.
+// The JavaScript side of emscripten claims the GL names for its own
+// stand-ins, and some of its versions export those in place of the program's
+// functions of the same name.
 extern "C" {
 #define GL_CALL(name, parameters, arguments, floats) \
     void QsWeb_##name parameters                     \

@@ -682,12 +682,15 @@ var QsPage = (function () {
     '#endif',
     '#endif',
     '}',
-    // The colour of one side only (back: the back side of a two-sided
-    // model), for the edges, whose polygon shows one side.
+    // The colour of one side only, for the edges, whose polygon shows one
+    // side; lit one-sided, the back takes the front's.
     'vec4 LightSide(vec3 n, vec3 eye, bool back) {',
     '#ifndef LIGHTING',
     '  return vec4(1.0);',
     '#else',
+    '#ifndef TWO_SIDE',
+    '  back = false;',
+    '#endif',
     '  int side = back ? 1 : 0;',
     '  float sign = back ? -1.0 : 1.0;',
     '  float shininess = back ? uShininess.y : uShininess.x;',
@@ -749,11 +752,7 @@ var QsPage = (function () {
     '                                     : vec2(2.0 * uLineHalfWidth / uViewport.x, 0.0);',
     '  gl_Position.xy += (aCorner > 1.5 ? 1.0 : -1.0) * offset * gl_Position.w;',
     '  if ((front ? uLineSides.x : uLineSides.y) < 0.5) gl_Position = vec4(2.0, 2.0, 2.0, 1.0);',  // outside: not drawn
-    '#ifdef TWO_SIDE',
     '  vColour = LightSide(uNormalMatrix * aNormal, eye.xyz / eye.w, !front);',
-    '#else',
-    '  vColour = LightSide(uNormalMatrix * aNormal, eye.xyz / eye.w, false);',
-    '#endif',
     '#ifdef FOG',
     '  vFogDistance = abs(eye.z);',
     '#endif',
