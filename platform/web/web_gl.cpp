@@ -451,10 +451,21 @@ uint32_t VertexHash(const GatheredVertex& v)
     return hash ^ (hash >> 15);
 }
 
+// Whether two corners sit at the same point. Such a triangle covers no pixel
+// wherever the matrices put it: both corners go through the same arithmetic.
+bool SamePoint(const GatheredVertex& a, const GatheredVertex& b)
+{
+    return a.position[0] == b.position[0] && a.position[1] == b.position[1] && a.position[2] == b.position[2];
+}
+
 // The filled triangles: each distinct vertex once (the corners of the
 // figure's meshes repeat a vertex and its normal two or three times), and
 // three indices per triangle, in chunks of at most kChunkVertices vertices.
 // The rasteriser decides each triangle's side by its winding, as OpenGL does.
+// A triangle with two corners at one point is left out, as the rasteriser
+// would draw nothing of it: half of the triangles of the figure's meshes are
+// such slivers, and a GPU that draws them lights and sets them up all the
+// same.
 void BuildTriangles(const Run& run, const std::vector<Triangle>& triangles, Part& part)
 {
     const size_t kFloats = sizeof(GatheredVertex) / sizeof(float);
@@ -468,6 +479,12 @@ void BuildTriangles(const Run& run, const std::vector<Triangle>& triangles, Part
     const GatheredVertex* base = nullptr;  // the chunk's first vertex
     size_t inChunk = 0;
     for (const Triangle& t : triangles) {
+        const GatheredVertex& a = run.vertices[t.corner[0]];
+        const GatheredVertex& b = run.vertices[t.corner[1]];
+        const GatheredVertex& c = run.vertices[t.corner[2]];
+        if (SamePoint(a, b) || SamePoint(b, c) || SamePoint(c, a)) {
+            continue;
+        }
         if (part.chunks.empty() || inChunk + 3 > kChunkVertices) {
             StartChunk(part, kFloats);
             std::fill(table.slots.begin(), table.slots.end(), -1);

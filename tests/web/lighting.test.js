@@ -8,7 +8,8 @@
 //
 // Also through the subset: a block of vertices that changes from one frame
 // to the next is drawn as it is now, not as the subset kept it from the
-// frame before.
+// frame before; and a filled triangle is left out only where two of its
+// corners are one point (such a sliver covers no pixel).
 'use strict';
 
 const assert = require('assert');
@@ -263,6 +264,63 @@ test('a block that changes from one frame to the next is drawn as it is now', as
         assert.deepStrictEqual(lit, want, `squares ${c.before} then ${c.after}: lit slots ${lit}\n${page.log.join('\n')}`);
       });
     }
+  } finally {
+    await d.Close(session);
+  }
+});
+
+// In the page: one frame through the GL subset, one block of unlit white
+// triangles on black, each given by its three corners in a slot's own
+// coordinates (x across the slot, z up the screen: the modelview turns the
+// model's z to the window's y); then whether the middle of each slot is lit.
+function DrawTriangles(arg) {
+  const { GL, triangles } = arg;
+  Module._QsWeb_glMatrixMode(GL.PROJECTION);
+  Module._QsWeb_glLoadIdentity();
+  Module._QsWeb_glOrtho(0, triangles.length, 0, 1, -8, 8);
+  Module._QsWeb_glMatrixMode(GL.MODELVIEW);
+  Module._QsWeb_glLoadIdentity();
+  Module._QsWeb_glRotatef(-90, 1, 0, 0);
+  Module._QsWeb_glDisable(GL.LIGHTING);
+  Module._QsWeb_glDisable(GL.FOG);
+  Module._QsWeb_glDisable(GL.DEPTH_TEST);
+  Module._QsWeb_glDisable(GL.CULL_FACE);
+  Module._QsWeb_glPolygonMode(GL.FRONT_AND_BACK, GL.FILL);
+  Module._QsWeb_glClearColor(0, 0, 0, 1);
+  Module._QsWeb_glClear(GL.COLOR_DEPTH);
+  Module._QsWeb_glBegin(GL.TRIANGLES);
+  triangles.forEach((corners, i) => {
+    Module._QsWeb_glNormal3f(0, 0, 1);
+    corners.forEach(([x, y, z]) => Module._QsWeb_glVertex3f(i + x, y, z));
+  });
+  Module._QsWeb_glEnd();
+  Module._QsWeb_glFlush();
+  const gl = document.querySelector('canvas.qs-window').getContext('webgl');
+  const w = gl.drawingBufferWidth, h = gl.drawingBufferHeight;
+  const pixels = new Uint8Array(w * h * 4);
+  gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+  Module._QsWeb_EndFrame();
+  const middle = (i) => (Math.floor(h / 2) * w + Math.floor((i + 0.5) * w / triangles.length)) * 4;
+  return triangles.map((corners, i) => pixels[middle(i)] > 128);
+}
+
+test('a filled triangle is left out only where two of its corners are one point', async () => {
+  // Each slot's triangle, and whether it covers the slot's middle.
+  const kSlots = [
+    { name: 'two corners differ only in z', corners: [[0, 0, 0], [0, 0, 1], [1, 0, 0.5]], lit: true },
+    { name: 'the first and the last corner are one point', corners: [[0.5, 0, 0], [1, 0, 1], [0.5, 0, 0]],
+      lit: false },
+    { name: 'two corners differ only in x, after a sliver', corners: [[0, 0, 0.8], [1, 0, 0.8], [0.5, 0, 0]], lit: true },
+    { name: 'the last two corners are one point', corners: [[0, 0, 0], [1, 0, 1], [1, 0, 1]], lit: false },
+    { name: 'an ordinary triangle after a sliver', corners: [[0, 0, 0], [1, 0, 0], [0.5, 0, 1]], lit: true },
+  ];
+  const session = await d.Launch();
+  try {
+    const { page } = await d.OpenHeld(session, 600);
+    const lit = await page.evaluate(DrawTriangles, { GL: Object.assign({ TRIANGLES: 0x0004 }, GL),
+                                                     triangles: kSlots.map((s) => s.corners) });
+    const faults = kSlots.filter((s, i) => lit[i] !== s.lit).map((s) => `${s.name}: ${s.lit ? 'not drawn' : 'drawn'}`);
+    assert.deepStrictEqual(faults, [], page.log.join('\n'));
   } finally {
     await d.Close(session);
   }
