@@ -4,7 +4,8 @@
 // mode) lives here and goes to the page's shaders (web_page.js) as uniforms
 // with every draw; the shaders light the vertices by OpenGL 1.1's equation,
 // choose each fragment's side, widen lines and add the fog, as a GL driver
-// does on the GPU.
+// does on the GPU. Each draw also numbers its distinct normals, so that the
+// page can light each normal once where that gives every vertex its colour.
 //
 // Immediate-mode vertices are kept as well. Each glBegin/glEnd block of a
 // frame is a run, keyed by its place in the frame: the vertices of a run are
@@ -93,13 +94,20 @@ static_assert(offsetof(Uniforms, fog) == 206 * 4, "uniform layout read by web_pa
 static_assert(offsetof(Uniforms, modelviewProjection) == 220 * 4, "uniform layout read by web_page.js");
 static_assert(sizeof(Uniforms) == 236 * 4, "uniform layout read by web_page.js");
 
-// A vertex as glNormal3f and glVertex3f gave it; also the vertex of filled
-// triangles as the page draws them.
+// A vertex as glNormal3f and glVertex3f gave it.
 struct GatheredVertex {
     float position[3];
     float normal[3];
 };
-static_assert(sizeof(GatheredVertex) == 24, "vertex layout read by web_page.js");
+
+// A vertex of filled triangles as the page draws them: the gathered vertex
+// and the number of its normal among the draw's distinct normals (the page
+// may light each normal once, see DrawCall).
+struct TriangleVertex {
+    GatheredVertex v;
+    float normalIndex;
+};
+static_assert(sizeof(TriangleVertex) == 28, "vertex layout read by web_page.js");
 
 // Whether two vertices are the same bits, as memcmp says, without a call:
 // glVertex3f compares every vertex of every frame with the last frame's.
@@ -121,8 +129,9 @@ struct LineVertex {
     float third[3];
     float normal[3];
     float corner;
+    float normalIndex;
 };
-static_assert(sizeof(LineVertex) == 52, "vertex layout read by web_page.js");
+static_assert(sizeof(LineVertex) == 56, "vertex layout read by web_page.js");
 
 // One draw call of a part: vertices from a byte offset, 16-bit indices.
 struct Chunk {
@@ -138,9 +147,14 @@ struct Part {
     std::vector<float> vertices;
     std::vector<uint16_t> indices;
     std::vector<Chunk> chunks;
+    std::vector<float> normals;  // the distinct normals, x y z each
 };
 
 // What the page is handed for one draw, in the layout web_page.js reads.
+// Its vertices number their normals among the draw's distinct normals: where
+// every light that is on is directional, the lit colour of a vertex depends
+// on its normal alone (the viewer is infinite), and the page can light each
+// normal once instead of each vertex.
 struct DrawCall {
     int32_t run;
     int32_t kind;  // kQsDrawTriangles or kQsDrawLines
@@ -152,8 +166,10 @@ struct DrawCall {
     int32_t indexCount;
     const Chunk* chunks;
     int32_t chunkCount;
+    const float* normals;
+    int32_t normalCount;
 };
-static_assert(sizeof(DrawCall) == 40, "draw layout read by web_page.js");
+static_assert(sizeof(DrawCall) == 48, "draw layout read by web_page.js");
 
 // One glBegin/glEnd block at its place in the frame.
 struct Run {
@@ -451,6 +467,40 @@ uint32_t VertexHash(const GatheredVertex& v)
     return hash ^ (hash >> 15);
 }
 
+// The numbers of a part's distinct normals: an open-addressed table of
+// numbers in part.normals, keyed by the normal's bits.
+struct NormalTable {
+    std::vector<int32_t> slots;
+    uint32_t mask = 0;
+
+    void Reset(size_t normals)
+    {
+        size_t size = 16;
+        while (size < 2 * normals) {
+            size *= 2;
+        }
+        slots.assign(size, -1);
+        mask = (uint32_t)size - 1;
+    }
+
+    // The number of normal n in part, added where it is new.
+    float Find(const float* n, Part& part)
+    {
+        uint32_t words[3];
+        memcpy(words, n, sizeof words);
+        uint32_t slot = ((words[0] * 16777619u) ^ (words[1] * 2246822519u) ^ (words[2] * 3266489917u)) & mask;
+        while (slots[slot] >= 0) {
+            if (memcmp(&part.normals[3 * (size_t)slots[slot]], n, sizeof words) == 0) {
+                return (float)slots[slot];
+            }
+            slot = (slot + 1) & mask;
+        }
+        slots[slot] = (int32_t)(part.normals.size() / 3);
+        part.normals.insert(part.normals.end(), n, n + 3);
+        return (float)slots[slot];
+    }
+};
+
 // Whether two corners sit at the same point. Such a triangle covers no pixel
 // wherever the matrices put it: both corners go through the same arithmetic.
 bool SamePoint(const GatheredVertex& a, const GatheredVertex& b)
@@ -468,15 +518,17 @@ bool SamePoint(const GatheredVertex& a, const GatheredVertex& b)
 // same.
 void BuildTriangles(const Run& run, const std::vector<Triangle>& triangles, Part& part)
 {
-    const size_t kFloats = sizeof(GatheredVertex) / sizeof(float);
+    const size_t kFloats = sizeof(TriangleVertex) / sizeof(float);
     static VertexTable table;
+    static NormalTable normals;
+    normals.Reset(run.vertices.size());
     size_t size = 16;
     while (size < 2 * run.vertices.size() && size < 2 * kChunkVertices) {
         size *= 2;
     }
     table.slots.assign(size, -1);
     table.mask = (uint32_t)size - 1;
-    const GatheredVertex* base = nullptr;  // the chunk's first vertex
+    const TriangleVertex* base = nullptr;  // the chunk's first vertex
     size_t inChunk = 0;
     for (const Triangle& t : triangles) {
         const GatheredVertex& a = run.vertices[t.corner[0]];
@@ -492,11 +544,11 @@ void BuildTriangles(const Run& run, const std::vector<Triangle>& triangles, Part
         }
         for (int k = 0; k < 3; ++k) {
             const GatheredVertex& v = run.vertices[t.corner[k]];
-            base = (const GatheredVertex*)(part.vertices.data() + part.chunks.back().vertexOffset / sizeof(float));
+            base = (const TriangleVertex*)(part.vertices.data() + part.chunks.back().vertexOffset / sizeof(float));
             uint32_t slot = VertexHash(v) & table.mask;
             int32_t index = -1;
             while (table.slots[slot] >= 0) {
-                if (SameBits(base[table.slots[slot]], v)) {
+                if (SameBits(base[table.slots[slot]].v, v)) {
                     index = table.slots[slot];
                     break;
                 }
@@ -507,6 +559,7 @@ void BuildTriangles(const Run& run, const std::vector<Triangle>& triangles, Part
                 table.slots[slot] = index;
                 part.vertices.insert(part.vertices.end(), v.position, v.position + 3);
                 part.vertices.insert(part.vertices.end(), v.normal, v.normal + 3);
+                part.vertices.push_back(normals.Find(v.normal, part));
             }
             part.indices.push_back((uint16_t)index);
             ++part.chunks.back().indexCount;
@@ -514,9 +567,10 @@ void BuildTriangles(const Run& run, const std::vector<Triangle>& triangles, Part
     }
 }
 
-// Adds one corner of an edge's quad.
+// Adds one corner of an edge's quad, whose end has normal number
+// normalIndex.
 void AppendLineVertex(Part& part, const GatheredVertex& from, const GatheredVertex& to, const GatheredVertex& third,
-                      int corner)
+                      int corner, float normalIndex)
 {
     const GatheredVertex& end = corner == 0 || corner == 3 ? from : to;
     const float* pieces[4] = {from.position, to.position, third.position, end.normal};
@@ -524,6 +578,7 @@ void AppendLineVertex(Part& part, const GatheredVertex& from, const GatheredVert
         part.vertices.insert(part.vertices.end(), piece, piece + 3);
     }
     part.vertices.push_back((float)corner);
+    part.vertices.push_back(normalIndex);
 }
 
 // The polygons' edges in GL_LINE mode: one quad of four corners per edge,
@@ -533,6 +588,8 @@ void AppendLineVertex(Part& part, const GatheredVertex& from, const GatheredVert
 void BuildLines(const Run& run, const std::vector<Triangle>& triangles, Part& part)
 {
     const size_t kFloats = sizeof(LineVertex) / sizeof(float);
+    static NormalTable normals;
+    normals.Reset(run.vertices.size());
     size_t inChunk = 0;
     for (const Triangle& t : triangles) {
         for (int k = 0; k < 3; ++k) {
@@ -546,8 +603,9 @@ void BuildLines(const Run& run, const std::vector<Triangle>& triangles, Part& pa
             const GatheredVertex& from = run.vertices[t.corner[k]];
             const GatheredVertex& to = run.vertices[t.corner[(k + 1) % 3]];
             const GatheredVertex& third = run.vertices[t.corner[(k + 2) % 3]];
+            const float ends[2] = {normals.Find(from.normal, part), normals.Find(to.normal, part)};
             for (int corner = 0; corner < 4; ++corner) {
-                AppendLineVertex(part, from, to, third, corner);
+                AppendLineVertex(part, from, to, third, corner, ends[corner == 0 || corner == 3 ? 0 : 1]);
             }
             const uint16_t first = (uint16_t)inChunk;
             const uint16_t quad[6] = {first, (uint16_t)(first + 1), (uint16_t)(first + 2),
@@ -571,6 +629,7 @@ Part& BuiltPart(Run& run, int kind)
     part.vertices.clear();
     part.indices.clear();
     part.chunks.clear();
+    part.normals.clear();
     if (kind == kQsDrawTriangles) {
         BuildTriangles(run, triangles, part);
     } else {
@@ -584,7 +643,7 @@ Part& BuiltPart(Run& run, int kind)
 // Floats per vertex of a kind of draw.
 size_t FloatsPerVertex(int kind)
 {
-    return (kind == kQsDrawTriangles ? sizeof(GatheredVertex) : sizeof(LineVertex)) / sizeof(float);
+    return (kind == kQsDrawTriangles ? sizeof(TriangleVertex) : sizeof(LineVertex)) / sizeof(float);
 }
 
 // Joins the parts of the pending runs into the batch, each chunk's indices
@@ -596,9 +655,12 @@ void JoinParts(Batch& batch, int kind)
     joined.vertices.clear();
     joined.indices.clear();
     joined.chunks.clear();
+    joined.normals.clear();
     size_t inChunk = 0;
     for (const auto& made : batch.made) {
         const Part& part = made.first->parts[kind];
+        const float normalOffset = (float)(joined.normals.size() / 3);
+        joined.normals.insert(joined.normals.end(), part.normals.begin(), part.normals.end());
         for (size_t c = 0; c < part.chunks.size(); ++c) {
             const Chunk& chunk = part.chunks[c];
             const size_t first = chunk.vertexOffset / sizeof(float);
@@ -610,6 +672,10 @@ void JoinParts(Batch& batch, int kind)
                 inChunk = 0;
             }
             joined.vertices.insert(joined.vertices.end(), part.vertices.begin() + first, part.vertices.begin() + end);
+            for (size_t v = joined.vertices.size() - (end - first) + floats - 1; v < joined.vertices.size();
+                 v += floats) {
+                joined.vertices[v] += normalOffset;  // the normal's number, last in each vertex
+            }
             for (int32_t i = 0; i < chunk.indexCount; ++i) {
                 joined.indices.push_back((uint16_t)(part.indices[chunk.firstIndex + i] + inChunk));
             }
@@ -642,7 +708,8 @@ void FlushDraws(void)
                            part.version,         pending.flags,
                            part.vertices.data(), (int32_t)part.vertices.size(),
                            part.indices.data(),  (int32_t)part.indices.size(),
-                           part.chunks.data(),   (int32_t)part.chunks.size()};
+                           part.chunks.data(),   (int32_t)part.chunks.size(),
+                           part.normals.data(),  (int32_t)(part.normals.size() / 3)};
     QsWebGlDraw(&call, (const float*)&pending.uniforms);
     pending.parts.clear();
 }

@@ -15,6 +15,8 @@
 //   hold=N      the program stops after its Nth frame until
 //               quellspanPage.release() is called (for comparing pictures)
 //   profile=1   the page times the parts of each frame (quellspanPage.profile())
+//   lighting=vertex  the vertex shaders light every vertex, as where the
+//               browser cannot render to a float texture (for testing)
 
 var QsPage = (function () {
   'use strict';
@@ -67,6 +69,7 @@ var QsPage = (function () {
   } : null;
   var state = {
     pacing: params.get('pacing') !== 'off',
+    normalLighting: params.get('lighting') !== 'vertex',
     holdAt: Math.max(0, parseInt(params.get('hold') || '0', 10) || 0),
     frames: 0,
     canvases: [],   // by number: see CreateCanvas
@@ -615,6 +618,17 @@ var QsPage = (function () {
   // no fog, and a fragment shader that only passes the colour on is the
   // quickest on a software rasteriser, where the figure's thin triangles
   // cost by the fragment; there the vertices' lighting is most of a frame.
+  //
+  // So where every light that is on is directional, which makes a vertex's
+  // colour a function of its normal alone (the viewer being infinite), the
+  // page lights each of a draw's distinct normals once, before the draw, by
+  // the same equation in a fragment shader, into a float texture (the table
+  // of lit normals); the vertex shaders look their colours up by the normal's
+  // number. The figure's faces are flat, and its globe's quads lit by one
+  // normal each: a frame lights about 9,000 normals instead of 42,000
+  // vertices. Where the browser cannot render to a float texture or read one
+  // in a vertex shader, or has no highp floats in fragment shaders, the
+  // vertex shaders light every vertex.
   var kLightingSource = [
     'precision highp float;',
     'uniform mat4 uModelview;',
@@ -627,20 +641,37 @@ var QsPage = (function () {
     'uniform vec3 uSpecular[16];',
     'uniform vec4 uScene[2];',      // emission + the ambient terms; the diffuse alpha
     'uniform vec2 uShininess;',
+    'uniform vec2 uLitSize;',       // the table of lit normals: normals across, rows per side
     '#ifdef FOG',
     'varying float vFogDistance;',
+    '#endif',
+    '#ifdef TABLE',
+    'uniform sampler2D uLit;',
+    // The colour of side `side` (0 front, 1 back) of normal number i, from
+    // the table that the page lit before the draw (see LightNormals): the
+    // front's rows, then the back's.
+    'vec4 Looked(float i, float side) {',
+    '#ifndef TWO_SIDE',
+    '  side = 0.0;',
+    '#endif',
+    '  float row = floor((i + 0.5) / uLitSize.x);',
+    '  float column = i - row * uLitSize.x;',
+    '  return texture2DLod(uLit, vec2((column + 0.5) / uLitSize.x, (row + side * uLitSize.y + 0.5) / (2.0 * uLitSize.y)), 0.0);',
+    '}',
     '#endif',
     // (n . h)^shininess, 0^0 being 1 as in OpenGL.
     'float Specular(float nh, float shininess) {',
     '  return nh > 0.0 ? pow(nh, shininess) : (shininess == 0.0 ? 1.0 : 0.0);',
     '}',
-    // The unit direction to light i and the unit half-way vector, from
-    // eye-space point eye.
-    'void Toward(int i, vec3 eye, out vec3 vp, out vec3 h) {',
-    '  vp = uLightPosition[i].xyz;',
-    '  h = uHalfway[i];',
+    // The unit direction to a light at p (uLightPosition) and the unit
+    // half-way vector (uHalfway's for a directional light), from eye-space
+    // point eye. The arrays are indexed where the loop over the lights is:
+    // a fragment shader (the table of lit normals) may index uniforms by
+    // loop indices and constants only.
+    'void Toward(vec4 p, vec3 halfway, vec3 eye, out vec3 vp, out vec3 h) {',
+    '  vp = p.xyz;',
+    '  h = halfway;',
     '#ifdef POSITIONAL',
-    '  vec4 p = uLightPosition[i];',
     '  if (p.w != 0.0) {',
     '    vp = normalize(p.xyz / p.w - eye);',
     '    h = normalize(vp + vec3(0.0, 0.0, 1.0));',
@@ -662,7 +693,7 @@ var QsPage = (function () {
     '  vec3 b = uScene[1].rgb;',
     '  for (int i = 0; i < LIGHTS; ++i) {',
     '    vec3 vp, h;',
-    '    Toward(i, eye, vp, h);',
+    '    Toward(uLightPosition[i], uHalfway[i], eye, vp, h);',
     '    float nl = dot(n, vp);',
     '    float nh = dot(n, h);',
     '#ifdef TWO_SIDE',
@@ -691,17 +722,21 @@ var QsPage = (function () {
     '#ifndef TWO_SIDE',
     '  back = false;',
     '#endif',
-    '  int side = back ? 1 : 0;',
     '  float sign = back ? -1.0 : 1.0;',
     '  float shininess = back ? uShininess.y : uShininess.x;',
-    '  vec3 c = uScene[side].rgb;',
+    '  vec4 scene = back ? uScene[1] : uScene[0];',
+    '  vec3 c = scene.rgb;',
     '  for (int i = 0; i < LIGHTS; ++i) {',
     '    vec3 vp, h;',
-    '    Toward(i, eye, vp, h);',
+    '    Toward(uLightPosition[i], uHalfway[i], eye, vp, h);',
     '    float nl = sign * dot(n, vp);',
-    '    if (nl > 0.0) c += nl * uDiffuse[2 * i + side] + Specular(sign * dot(n, h), shininess) * uSpecular[2 * i + side];',
+    '    if (nl > 0.0) {',
+    '      vec3 diffuse = back ? uDiffuse[2 * i + 1] : uDiffuse[2 * i];',
+    '      vec3 specular = back ? uSpecular[2 * i + 1] : uSpecular[2 * i];',
+    '      c += nl * diffuse + Specular(sign * dot(n, h), shininess) * specular;',
+    '    }',
     '  }',
-    '  return vec4(clamp(c, 0.0, 1.0), clamp(uScene[side].a, 0.0, 1.0));',
+    '  return vec4(clamp(c, 0.0, 1.0), clamp(scene.a, 0.0, 1.0));',
     '#endif',
     '}',
     '',
@@ -710,12 +745,18 @@ var QsPage = (function () {
   var kTriangleShader = [
     'attribute vec3 aPosition;',
     'attribute vec3 aNormal;',
+    'attribute float aNormalIndex;',
     'varying vec4 vFront;',
     'varying vec4 vBack;',
     'void main() {',
     '  vec4 eye = uModelview * vec4(aPosition, 1.0);',
     '  gl_Position = uProjection * eye;',
+    '#ifdef TABLE',
+    '  vFront = Looked(aNormalIndex, 0.0);',
+    '  vBack = Looked(aNormalIndex, 1.0);',
+    '#else',
     '  Light(uNormalMatrix * aNormal, eye.xyz / eye.w, vFront, vBack);',
+    '#endif',
     '#ifdef FOG',
     '  vFogDistance = abs(eye.z);',
     '#endif',
@@ -732,6 +773,7 @@ var QsPage = (function () {
     'attribute vec3 aThird;',
     'attribute vec3 aNormal;',
     'attribute float aCorner;',
+    'attribute float aNormalIndex;',
     'uniform vec2 uViewport;',
     'uniform float uLineHalfWidth;',
     'uniform vec2 uLineSides;',
@@ -752,10 +794,36 @@ var QsPage = (function () {
     '                                     : vec2(2.0 * uLineHalfWidth / uViewport.x, 0.0);',
     '  gl_Position.xy += (aCorner > 1.5 ? 1.0 : -1.0) * offset * gl_Position.w;',
     '  if ((front ? uLineSides.x : uLineSides.y) < 0.5) gl_Position = vec4(2.0, 2.0, 2.0, 1.0);',  // outside: not drawn
+    '#ifdef TABLE',
+    '  vColour = Looked(aNormalIndex, front ? 0.0 : 1.0);',
+    '#else',
     '  vColour = LightSide(uNormalMatrix * aNormal, eye.xyz / eye.w, !front);',
+    '#endif',
     '#ifdef FOG',
     '  vFogDistance = abs(eye.z);',
     '#endif',
+    '}',
+  ].join('\n');
+
+  // The table of lit normals, drawn as one triangle that covers it: each
+  // fragment lights the normal at its texel of uNormals for its side (the
+  // front's rows, then the back's). A fragment shader does it, as a software
+  // rasteriser runs one quickly over a rectangle, and one point per normal
+  // slowly.
+  var kTableVertexShader = [
+    'attribute vec2 aCover;',
+    'void main() {',
+    '  gl_Position = vec4(aCover, 0.0, 1.0);',
+    '}',
+  ].join('\n');
+  var kTableFragmentShader = [
+    'uniform sampler2D uNormals;',
+    'void main() {',
+    '  vec2 texel = floor(gl_FragCoord.xy);',
+    '  bool back = texel.y >= uLitSize.y;',
+    '  float row = back ? texel.y - uLitSize.y : texel.y;',
+    '  vec3 n = texture2D(uNormals, vec2((texel.x + 0.5) / uLitSize.x, (row + 0.5) / uLitSize.y)).xyz;',
+    '  gl_FragColor = LightSide(uNormalMatrix * n, vec3(0.0), back);',
     '}',
   ].join('\n');
 
@@ -812,11 +880,16 @@ var QsPage = (function () {
 
   // The vertices of the two kinds of draw (kQsDrawTriangles, kQsDrawLines):
   // their attributes as [name, floats, offset in bytes], and their size.
+  // The third is the table's normals (see LightNormals).
   var kVertexLayouts = [
-    { stride: 24, attributes: [['aPosition', 3, 0], ['aNormal', 3, 12]] },
-    { stride: 52, attributes: [['aFrom', 3, 0], ['aTo', 3, 12], ['aThird', 3, 24], ['aNormal', 3, 36],
-                               ['aCorner', 1, 48]] },
+    { stride: 28, attributes: [['aPosition', 3, 0], ['aNormal', 3, 12], ['aNormalIndex', 1, 24]] },
+    { stride: 56, attributes: [['aFrom', 3, 0], ['aTo', 3, 12], ['aThird', 3, 24], ['aNormal', 3, 36],
+                               ['aCorner', 1, 48], ['aNormalIndex', 1, 52]] },
+    { stride: 8, attributes: [['aCover', 2, 0]] },
   ];
+  var kTrianglesKind = 0, kTableKind = 2;
+  // Normals across the table of lit normals.
+  var kTableWidth = 256;
 
   function Compile(gl, type, source) {
     var shader = gl.createShader(type);
@@ -828,27 +901,40 @@ var QsPage = (function () {
     return shader;
   }
 
-  // The program for a draw of a kind (kQsDrawTriangles, kQsDrawLines) with
-  // the state in the uniform record at base (in floats), made the first time
-  // that state is met, together with its twin for the other fog setting: the
-  // program's f switches the fog at once, and a program takes SwiftShader
-  // tens of ms to make.
-  function ProgramFor(record, kind, base) {
+  // The lighting a draw asks for, from the uniform record at base (in
+  // floats): on or off, the number of lights on, whether any of them is
+  // positional, two-sided or not; and whether the page lights the draw's
+  // normals once each (table: every light directional, and the browser can
+  // render to a float texture).
+  function LightingOf(record, base) {
     var lighting = HEAPF32[base + kLightingFlag] > 0.5;
     var lights = lighting ? Math.max(0, Math.min(8, Math.round(HEAPF32[base + kLightCount]))) : 0;
     var positional = false;
     for (var i = 0; i < lights; ++i) {
       if (HEAPF32[base + kLightPositions + 4 * i + 3] !== 0) positional = true;
     }
-    var twoSide = lighting && HEAPF32[base + kTwoSideFlag] > 0.5;
-    var fog = HEAPF32[base + kFogFlag] > 0.5;
-    var key = kind | (lighting ? 4 : 0) | (twoSide ? 8 : 0) | (positional ? 16 : 0) | (lights << 5);
+    return { lighting: lighting, lights: lights, positional: positional,
+             twoSide: lighting && HEAPF32[base + kTwoSideFlag] > 0.5,
+             table: lighting && !positional && record.tableType !== null };
+  }
+
+  // The program for a draw of a kind (kQsDrawTriangles, kQsDrawLines, or the
+  // table of lit normals) with the lighting `lit` and the fog in the uniform
+  // record at base, made the first time that state is met, together with its
+  // twin for the other fog setting: the program's f switches the fog at
+  // once, and a program takes SwiftShader tens of ms to make.
+  function ProgramFor(record, kind, lit, base) {
+    var fog = kind !== kTableKind && HEAPF32[base + kFogFlag] > 0.5;
+    var table = lit.table && kind !== kTableKind;
+    var key = kind | (lit.lighting ? 4 : 0) | (lit.twoSide ? 8 : 0) | (lit.positional ? 16 : 0) | (lit.lights << 5) |
+              (table ? 512 : 0);
     if (!record.programs[key | (fog ? 2 : 0)]) {
-      var defines = (kind === 1 ? '#define EDGES\n' : '') +
-                    (lighting ? '#define LIGHTING\n#define LIGHTS ' + lights + '\n' : '') +
-                    (twoSide ? '#define TWO_SIDE\n' : '') + (positional ? '#define POSITIONAL\n' : '');
+      var defines = (kind !== kTrianglesKind ? '#define EDGES\n' : '') +
+                    (lit.lighting ? '#define LIGHTING\n#define LIGHTS ' + lit.lights + '\n' : '') +
+                    (lit.twoSide ? '#define TWO_SIDE\n' : '') + (lit.positional ? '#define POSITIONAL\n' : '') +
+                    (table ? '#define TABLE\n' : '');
       record.programs[key] = Link(record.gl, kind, defines);
-      record.programs[key | 2] = Link(record.gl, kind, '#define FOG\n' + defines);
+      if (kind !== kTableKind) record.programs[key | 2] = Link(record.gl, kind, '#define FOG\n' + defines);
     }
     return record.programs[key | (fog ? 2 : 0)];
   }
@@ -857,12 +943,18 @@ var QsPage = (function () {
   // (a uniform is set only when its value changes).
   function Link(gl, kind, defines) {
     var program = gl.createProgram();
-    gl.attachShader(program, Compile(gl, gl.VERTEX_SHADER,
-                                     defines + kLightingSource + (kind === 1 ? kEdgeShader : kTriangleShader)));
-    gl.attachShader(program, Compile(gl, gl.FRAGMENT_SHADER, defines + kFragmentShader));
+    if (kind === kTableKind) {
+      gl.attachShader(program, Compile(gl, gl.VERTEX_SHADER, kTableVertexShader));
+      gl.attachShader(program, Compile(gl, gl.FRAGMENT_SHADER, defines + kLightingSource + kTableFragmentShader));
+    } else {
+      gl.attachShader(program, Compile(gl, gl.VERTEX_SHADER,
+                                       defines + kLightingSource + (kind === 1 ? kEdgeShader : kTriangleShader)));
+      gl.attachShader(program, Compile(gl, gl.FRAGMENT_SHADER, defines + kFragmentShader));
+    }
     kVertexLayouts[kind].attributes.forEach(function (a, i) { gl.bindAttribLocation(program, i, a[0]); });
     gl.linkProgram(program);
-    if (!gl.getProgramParameter(program, gl.LINK_STATUS) && !gl.isContextLost()) {
+    var linked = gl.getProgramParameter(program, gl.LINK_STATUS);
+    if (!linked && !gl.isContextLost() && kind !== kTableKind) {
       console.error('quellspan: program: ' + gl.getProgramInfoLog(program));
     }
     var uniforms = [];
@@ -875,7 +967,8 @@ var QsPage = (function () {
     });
     var given = new Float32Array(kUniformFloats);
     given.fill(NaN);
-    return { program: program, kind: kind, uniforms: uniforms, given: given };
+    return { program: program, kind: kind, uniforms: uniforms, given: given, linked: linked,
+             litSize: gl.getUniformLocation(program, 'uLitSize'), givenLitSize: [0, 0] };
   }
 
   // The WebGL objects of a context: made with the context, and made again
@@ -891,6 +984,38 @@ var QsPage = (function () {
     record.depthTest = false;
     record.cull = 0;
     record.attributes = 0;  // how many attribute arrays are enabled
+    record.tableType = state.normalLighting ? TableType(gl) : null;
+    record.cover = null;  // the triangle that covers a table of lit normals
+  }
+
+  // The texel type of the tables of lit normals: a float type the browser
+  // can render to, where the vertex shader can read textures; null where it
+  // cannot, and the vertex shaders light every vertex.
+  function TableType(gl) {
+    if (gl.getParameter(gl.MAX_VERTEX_TEXTURE_IMAGE_UNITS) < 1 || !gl.getExtension('OES_texture_float')) return null;
+    var high = gl.getShaderPrecisionFormat(gl.FRAGMENT_SHADER, gl.HIGH_FLOAT);
+    if (!high || high.precision < 23) return null;
+    gl.getExtension('WEBGL_color_buffer_float');
+    var types = [gl.FLOAT];
+    var half = gl.getExtension('OES_texture_half_float');
+    if (half) {
+      gl.getExtension('EXT_color_buffer_half_float');
+      types.push(half.HALF_FLOAT_OES);
+    }
+    var found = null;
+    var texture = gl.createTexture(), framebuffer = gl.createFramebuffer();
+    for (var i = 0; i < types.length && found === null; ++i) {
+      gl.bindTexture(gl.TEXTURE_2D, texture);
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 1, 1, 0, gl.RGBA, types[i], null);
+      gl.bindFramebuffer(gl.FRAMEBUFFER, framebuffer);
+      gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, texture, 0);
+      if (gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE) found = types[i];
+    }
+    gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+    gl.deleteFramebuffer(framebuffer);
+    gl.deleteTexture(texture);
+    for (var e = 0; e < 8 && gl.getError() !== gl.NO_ERROR; ++e) { /* an unsupported type's errors */ }
+    return found;
   }
 
   // How long the page waits for a lost context to come back before it says
@@ -1022,7 +1147,10 @@ var QsPage = (function () {
 
   // The buffers of a run's part (call: web_gl.cpp's DrawCall, in 32-bit
   // words), uploaded from the subset's copy when the page has not got this
-  // version of them; returns them and the bytes uploaded.
+  // version of them; returns them and the bytes uploaded. Where the page can
+  // light normals once each, also the part's normals (each with its number)
+  // and the table they are lit into, a float texture of kTableWidth normals
+  // across, the front's rows then the back's.
   function KeptBuffers(record, call) {
     var gl = record.gl;
     var key = HEAP32[call] * 2 + HEAP32[call + 1];
@@ -1037,8 +1165,93 @@ var QsPage = (function () {
     gl.bufferData(gl.ARRAY_BUFFER, vertexData, gl.STATIC_DRAW);
     gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, kept.indices);
     gl.bufferData(gl.ELEMENT_ARRAY_BUFFER, indexData, gl.STATIC_DRAW);
+    var bytes = vertexData.byteLength + indexData.byteLength;
+    kept.normalCount = HEAP32[call + 11];
+    if (record.tableType !== null && kept.normalCount > 0) {
+      var normals = HEAP32[call + 10] >> 2;
+      var rows = Math.ceil(kept.normalCount / kTableWidth);
+      var texels = new Float32Array(4 * kTableWidth * rows);
+      for (var i = 0; i < kept.normalCount; ++i) {
+        texels.set(HEAPF32.subarray(normals + 3 * i, normals + 3 * i + 3), 4 * i);
+      }
+      if (!kept.normals) {
+        kept.normals = gl.createTexture();
+        kept.table = gl.createTexture();
+        kept.framebuffer = gl.createFramebuffer();
+      }
+      kept.tableSize = [kTableWidth, rows];
+      Texture(gl, kept.normals, kTableWidth, rows, gl.FLOAT, texels);
+      bytes += texels.byteLength;
+      Texture(gl, kept.table, kTableWidth, 2 * rows, record.tableType, null);
+      gl.bindFramebuffer(gl.FRAMEBUFFER, kept.framebuffer);
+      gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, kept.table, 0);
+      gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+    }
     kept.version = version;
-    return { kept: kept, bytes: vertexData.byteLength + indexData.byteLength };
+    return { kept: kept, bytes: bytes };
+  }
+
+  // Gives a texture of RGBA texels of a type its size and contents, read
+  // texel by texel.
+  function Texture(gl, texture, width, height, type, texels) {
+    gl.bindTexture(gl.TEXTURE_2D, texture);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, width, height, 0, gl.RGBA, type, texels);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+  }
+
+  // Enables the first `count` attribute arrays, and only those.
+  function UseAttributes(record, count) {
+    var gl = record.gl;
+    while (record.attributes < count) gl.enableVertexAttribArray(record.attributes++);
+    while (record.attributes > count) gl.disableVertexAttribArray(--record.attributes);
+  }
+
+  // Gives a program the size of the table of lit normals where it changed.
+  function SetTableSize(gl, program, size) {
+    if (program.litSize && (program.givenLitSize[0] !== size[0] || program.givenLitSize[1] !== size[1])) {
+      gl.uniform2f(program.litSize, size[0], size[1]);
+      program.givenLitSize = [size[0], size[1]];
+    }
+  }
+
+  // Lights each of a draw's normals once into its table, as its vertices
+  // would be lit, for each side (the front alone where the lighting is
+  // one-sided). Returns the bytes of uniforms handed over, or -1 where the
+  // browser could not make the program (too many uniforms for its fragment
+  // shaders, say): the page then lights every vertex from then on.
+  function LightNormals(record, kept, lit, base) {
+    var gl = record.gl;
+    var program = ProgramFor(record, kTableKind, lit, base);
+    if (!program.linked) {
+      if (!gl.isContextLost()) record.tableType = null;
+      return -1;
+    }
+    if (record.current !== program) {
+      gl.useProgram(program.program);
+      record.current = program;
+    }
+    var bytes = SetUniforms(gl, program, base);
+    SetTableSize(gl, program, kept.tableSize);
+    if (!record.cover) {
+      record.cover = gl.createBuffer();
+      gl.bindBuffer(gl.ARRAY_BUFFER, record.cover);
+      gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 3, -1, -1, 3]), gl.STATIC_DRAW);
+    }
+    SetDrawState(record, 0);
+    gl.bindFramebuffer(gl.FRAMEBUFFER, kept.framebuffer);
+    gl.viewport(0, 0, kept.tableSize[0], (lit.twoSide ? 2 : 1) * kept.tableSize[1]);
+    gl.bindTexture(gl.TEXTURE_2D, kept.normals);
+    gl.bindBuffer(gl.ARRAY_BUFFER, record.cover);
+    UseAttributes(record, 1);
+    gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 8, 0);
+    gl.drawArrays(gl.TRIANGLES, 0, 3);
+    gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+    record.viewport = [gl.drawingBufferWidth, gl.drawingBufferHeight];
+    gl.viewport(0, 0, record.viewport[0], record.viewport[1]);
+    return bytes;
   }
 
   // The depth test and the culling a draw asks for (flags), set where they
@@ -1071,22 +1284,33 @@ var QsPage = (function () {
     call >>= 2;
     var kind = HEAP32[call + 1];
     var base = uniforms >> 2;
-    var program = ProgramFor(record, kind, base);
+    var lit = LightingOf(record, base);
+    var uploading = profile ? performance.now() : 0;
+    var buffers = KeptBuffers(record, call);
+    var drawing = profile ? performance.now() : 0;
+    var kept = buffers.kept;
+    if (lit.table && !(kept.normals && kept.normalCount > 0)) lit.table = false;  // a draw without normals
+    var uniformBytes = lit.table ? LightNormals(record, kept, lit, base) : 0;
+    if (uniformBytes < 0) {
+      lit.table = false;
+      uniformBytes = 0;
+    }
+    var program = ProgramFor(record, kind, lit, base);
     if (record.current !== program) {
       gl.useProgram(program.program);
       record.current = program;
     }
-    var uniformBytes = SetUniforms(gl, program, base);
+    uniformBytes += SetUniforms(gl, program, base);
+    if (lit.table) {
+      SetTableSize(gl, program, kept.tableSize);
+      gl.bindTexture(gl.TEXTURE_2D, kept.table);
+    }
     SetDrawState(record, HEAP32[call + 3]);
-    var uploading = profile ? performance.now() : 0;
-    var buffers = KeptBuffers(record, call);
-    var drawing = profile ? performance.now() : 0;
-    gl.bindBuffer(gl.ARRAY_BUFFER, buffers.kept.vertices);
-    gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, buffers.kept.indices);
+    gl.bindBuffer(gl.ARRAY_BUFFER, kept.vertices);
+    gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, kept.indices);
     var layout = kVertexLayouts[kind];
     var count = layout.attributes.length;
-    while (record.attributes < count) gl.enableVertexAttribArray(record.attributes++);
-    while (record.attributes > count) gl.disableVertexAttribArray(--record.attributes);
+    UseAttributes(record, count);
     var chunks = HEAP32[call + 8] >> 2, chunkCount = HEAP32[call + 9], indices = 0;
     for (var c = 0; c < chunkCount; ++c) {
       var offset = HEAP32[chunks + c * 3];
@@ -1194,6 +1418,12 @@ var QsPage = (function () {
     // Whether a canvas's WebGL context is lost, as the page has seen it.
     lost: function () {
       return state.canvases.some(function (c) { return c && c.lost; });
+    },
+    // How the window's lit draws are lit: 'normals' (each normal once, into
+    // a table) or 'vertices' (each vertex in the vertex shader).
+    lighting: function () {
+      var record = state.canvases.find(function (c) { return c && c.gl; });
+      return record ? (record.tableType !== null ? 'normals' : 'vertices') : null;
     },
     // With ?profile=1: ms (and bytes) per frame in each part since the last
     // reset.

@@ -167,33 +167,46 @@ function DrawTable(arg) {
   return rows;
 }
 
+// The two ways the page lights: each distinct normal once, into a table that
+// the vertices look their colours up in (where the browser can render to a
+// float texture, as every browser here can), and each vertex in the vertex
+// shader.
+const kWays = [
+  { name: 'each normal lit once', query: '', lighting: 'normals' },
+  { name: 'each vertex lit', query: '&lighting=vertex', lighting: 'vertices' },
+];
+
 test('lit colours of a table of normals, front and back, within a level of the equation', async (t) => {
   const session = await d.Launch();
   try {
-    const { page } = await d.OpenHeld(session, 800);
-    for (const twoSide of [true, false]) {
-      for (const fog of kFogs) {
-        const name = `${twoSide ? 'two-sided' : 'one-sided'}, ${fog.name}`;
-        await t.test(name, async () => {
-          const rows = await page.evaluate(DrawTable, {
-            GL, lights: kLights, materials: kMaterials, normals: kNormals, depth: kDepth, fogColour: kFogColour,
-            fog, twoSide,
+    for (const way of kWays) {
+      const { page } = await d.OpenHeld(session, 800, way.query);
+      assert.strictEqual(await page.evaluate(() => window.quellspanPage.lighting()), way.lighting, way.name);
+      for (const twoSide of [true, false]) {
+        for (const fog of kFogs) {
+          const name = `${way.name}, ${twoSide ? 'two-sided' : 'one-sided'}, ${fog.name}`;
+          await t.test(name, async () => {
+            const rows = await page.evaluate(DrawTable, {
+              GL, lights: kLights, materials: kMaterials, normals: kNormals, depth: kDepth, fogColour: kFogColour,
+              fog, twoSide,
+            });
+            let worst = 0;
+            const faults = [];
+            rows.forEach((row, side) => row.forEach((seen, i) => {
+              const want = Fogged(LitColour(kNormals[i], side === 1, twoSide), fog).map((x) => 255 * x);
+              const off = Math.max(...seen.map((v, k) => Math.abs(v - want[k])));
+              worst = Math.max(worst, off);
+              if (!(off <= 1)) {
+                faults.push(`${side ? 'back' : 'front'} of normal ${kNormals[i]}: read ${seen}, ` +
+                            `want ${want.map((x) => x.toFixed(2))}`);
+              }
+            }));
+            t.diagnostic(`${name}: largest difference ${worst.toFixed(2)} levels`);
+            assert.deepStrictEqual(faults, [], `${name}\n${page.log.join('\n')}`);
           });
-          let worst = 0;
-          const faults = [];
-          rows.forEach((row, side) => row.forEach((seen, i) => {
-            const want = Fogged(LitColour(kNormals[i], side === 1, twoSide), fog).map((x) => 255 * x);
-            const off = Math.max(...seen.map((v, k) => Math.abs(v - want[k])));
-            worst = Math.max(worst, off);
-            if (!(off <= 1)) {
-              faults.push(`${side ? 'back' : 'front'} of normal ${kNormals[i]}: read ${seen}, ` +
-                          `want ${want.map((x) => x.toFixed(2))}`);
-            }
-          }));
-          t.diagnostic(`${name}: largest difference ${worst.toFixed(2)} levels`);
-          assert.deepStrictEqual(faults, [], `${name}\n${page.log.join('\n')}`);
-        });
+        }
       }
+      await page.close();
     }
   } finally {
     await d.Close(session);

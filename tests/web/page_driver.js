@@ -192,11 +192,11 @@ async function WaitForWindow(page, frames, timeout) {
   return await CanvasRect(page);
 }
 
-// Opens the page held after its first frame (?hold=1) on a screen, closes
-// the notice and waits for that frame; returns the page and where its
-// window is.
-async function OpenHeld(session, screen) {
-  const page = await OpenPage(session, screen, '?hold=1');
+// Opens the page held after its first frame (?hold=1, and the options in
+// `more`, such as '&lighting=vertex') on a screen, closes the notice and
+// waits for that frame; returns the page and where its window is.
+async function OpenHeld(session, screen, more) {
+  const page = await OpenPage(session, screen, '?hold=1' + (more || ''));
   await WaitForBox(page);
   await DismissBox(page);
   const rect = await WaitForWindow(page, 1);
