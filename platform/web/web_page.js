@@ -11,7 +11,10 @@
 //
 // Options in the page address (quellspan.html?pacing=off&hold=1):
 //   pacing=off  frames follow one another as fast as they are drawn instead of
-//               one per animation frame (for measuring)
+//               one per animation frame (for measuring): each frame waits
+//               for the GL to finish the one before, as a driver's
+//               SwapBuffers holds a program back, so that frames the display
+//               never shows do not queue up in the GPU process
 //   hold=N      the program stops after its Nth frame until
 //               quellspanPage.release() is called (for comparing pictures)
 //   profile=1   the page times the parts of each frame (quellspanPage.profile())
@@ -1361,13 +1364,16 @@ var QsPage = (function () {
 
   function EndFrame(number) {
     state.frames++;
+    var now = performance.now();
+    if (!state.pacing || (profile && profile.finish)) {
+      // Queued ahead, unshown frames only compete with the GPU process's
+      // own threads for the CPU: with SwiftShader on two cores the page drew
+      // about 85 frames a second so, and 140 finishing each.
+      var finishing = Drawable(number);
+      if (finishing) finishing.gl.finish();
+      if (profile) profile.finishMs += performance.now() - now;
+    }
     if (profile) {
-      var now = performance.now();
-      var record = Drawable(number);
-      if (profile.finish && record) {
-        record.gl.finish();
-        profile.finishMs += performance.now() - now;
-      }
       if (profile.frameStart > 0) {
         profile.frames++;
         profile.programMs += now - profile.frameStart;
