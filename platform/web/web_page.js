@@ -62,9 +62,9 @@ var QsPage = (function () {
   // draw calls), in the page's draw calls (uniforms, the uploads of runs that
   // changed and the calls themselves), and waiting for the browser between
   // frames (where the browser shows the frame and the GL rasterises it); and
-  // the bytes handed to WebGL (buffers and uniforms). With finish=1 too, the
-  // page waits for the GL at the end of each frame (gl.finish), which moves
-  // the rasterising into its own part.
+  // the bytes handed to WebGL (buffers and uniforms). Where the page waits
+  // for the GL at the end of each frame (gl.finish: with the pacing off, or
+  // with finish=1 too), the rasterising is a part of its own.
   var profile = params.get('profile') === '1' ? {
     frames: 0, programMs: 0, drawMs: 0, uploadMs: 0, drawCallsMs: 0, finishMs: 0, waitMs: 0, draws: 0,
     indices: 0, uploadBytes: 0, uniformBytes: 0,

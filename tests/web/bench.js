@@ -1,5 +1,7 @@
 // Frames per second of the browser build in headless chromium (WebGL on
-// SwiftShader) with the frame pacing off, against the viewer itself (one
+// SwiftShader) with the frame pacing off (each frame finished before the
+// next, as a driver's SwapBuffers holds a program back), against the viewer
+// itself (one
 // round of quellspan-bench: the spinning viewer on X with Mesa) and against
 // the same program's frames drawn offscreen by quellspan-snapshot (each frame
 // finished before the next), alternating, on a window of 972 x 972. Also
@@ -48,13 +50,10 @@ function Median(values) {
 // Frames per second of the page over `seconds`, after a warm-up, with the
 // page's own timing of the frames' parts over the same span, its
 // main-thread time per frame, and how long after the start of the page's
-// loading the notice was shown. finish: the page waits for the GL at each
-// frame's end, to time the rasterising apart. paced: the frames follow the
-// display, as they do for a user; with the pacing off, the page issues its
-// next frame's draw calls while the GPU process still rasterises the last
-// frame, so that its main thread also waits there for room in the command
-// buffer.
-async function PageRate(seconds, finish, paced) {
+// loading the notice was shown. paced: the frames follow the display, as
+// they do for a user; with the pacing off, the page waits at each frame's
+// end for the GL to finish it (the part timed as rasterising).
+async function PageRate(seconds, paced) {
   const browser = await d.Launch();
   try {
     // Notes when the notice opens, in ms since the page began to load.
@@ -66,7 +65,7 @@ async function PageRate(seconds, finish, paced) {
         }
       }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['open'] });
     });
-    const query = (paced ? '?profile=1' : '?pacing=off&profile=1') + (finish ? '&finish=1' : '');
+    const query = paced ? '?profile=1' : '?pacing=off&profile=1';
     const opened = await d.OpenPage(browser, kScreenHeight, query, watchNotice);
     await d.WaitForBox(opened);
     const notice = await opened.evaluate(() => window.qsNoticeShownAt);
@@ -125,18 +124,17 @@ function NativeRate(snapshot) {
 
 async function Main() {
   const o = Options(process.argv.slice(2));
-  const web = [], viewer = [], native = [], profiles = [], finished = [], mainThread = [], notices = [];
+  const web = [], viewer = [], native = [], profiles = [], mainThread = [], notices = [];
   const paced = [], pacedMainThread = [];
   for (let t = 0; t < o.trials; ++t) {
     viewer.push(ViewerRate(o));
-    const page = await PageRate(o.seconds, false);
+    const page = await PageRate(o.seconds);
     web.push(page.rate);
     profiles.push(page.profile);
     mainThread.push(page.mainThreadMs);
     notices.push(page.noticeMs);
     native.push(NativeRate(o.snapshot));
-    finished.push((await PageRate(Math.min(o.seconds, 3), true)).profile);
-    const shown = await PageRate(o.seconds, false, true);
+    const shown = await PageRate(o.seconds, true);
     paced.push(shown.rate);
     pacedMainThread.push(shown.mainThreadMs);
     process.stderr.write(`trial ${t + 1}: page ${web[t].toFixed(1)} fps, viewer ${viewer[t].toFixed(1)} fps, ` +
@@ -170,10 +168,8 @@ async function Main() {
   console.log(`    page draw calls (${Math.round(Median(profiles.map((p) => p.indices)))} ` +
               `indices in ${Median(profiles.map((p) => p.draws))} draws)  ${part(profiles, 'draw')}, of which ` +
               `uploads ${part(profiles, 'upload')} and drawElements ${part(profiles, 'drawCalls')}`);
-  console.log(`    waiting for the browser between frames (showing, rasterising)  ${part(profiles, 'wait')}`);
-  console.log(`    with gl.finish at each frame's end: rasterising ${part(finished, 'finish')}, ` +
-              `then waiting ${part(finished, 'wait')}, program ${part(finished, 'program')}, ` +
-              `draw calls ${part(finished, 'draw')}`);
+  console.log(`    rasterising (waiting for the GL to finish the frame)  ${part(profiles, 'finish')}`);
+  console.log(`    waiting for the browser between frames  ${part(profiles, 'wait')}`);
 }
 
 Main().catch((e) => {

@@ -21,7 +21,7 @@ const GL = {
   LIGHT0: 0x4000, AMBIENT: 0x1200, DIFFUSE: 0x1201, SPECULAR: 0x1202, POSITION: 0x1203, EMISSION: 0x1600,
   SHININESS: 0x1601, FRONT: 0x0404, BACK: 0x0405, TWO_SIDE: 0x0B52, FOG: 0x0B60, FOG_MODE: 0x0B65,
   FOG_DENSITY: 0x0B62, FOG_START: 0x0B63, FOG_END: 0x0B64, FOG_COLOR: 0x0B66, LINEAR: 0x2601, EXP: 0x0800,
-  EXP2: 0x0801, DEPTH_TEST: 0x0B71, CULL_FACE: 0x0B44, FRONT_AND_BACK: 0x0408, FILL: 0x1B02,
+  EXP2: 0x0801, DEPTH_TEST: 0x0B71, CULL_FACE: 0x0B44, FRONT_AND_BACK: 0x0408, FILL: 0x1B02, TRIANGLES: 0x0004,
 };
 
 // Small colours, so that eight lights seldom add up past 1 and clamp.
@@ -96,8 +96,8 @@ function Fogged(colour, fog) {
 }
 
 // In the page: sets the state through the GL subset, draws every normal as
-// a counter-clockwise square in the lower row and a clockwise one above it,
-// and reads back the middle pixel of each square, [r, g, b] by normal for
+// a counter-clockwise square in the lower row and a clockwise one above it
+// (in two glBegin/glEnd blocks), and reads back the middle pixel of each square, [r, g, b] by normal for
 // the front row and then the back row.
 function DrawTable(arg) {
   const { GL, lights, materials, normals, depth, fogColour, fog, twoSide } = arg;
@@ -142,15 +142,21 @@ function DrawTable(arg) {
   } else {
     Module._QsWeb_glDisable(GL.FOG);
   }
-  Module._QsWeb_glBegin(GL.QUADS);
-  normals.forEach((n, i) => {
-    Module._QsWeb_glNormal3f(n[0], n[1], n[2]);
-    const corners = [[i, 0], [i + 1, 0], [i + 1, 1], [i, 1]];           // front: counter-clockwise
-    corners.forEach(([x, y]) => Module._QsWeb_glVertex3f(x, y, depth));
-    const back = [[i, 1], [i + 1, 1], [i + 1, 2], [i, 2]].reverse();   // back: clockwise
-    back.forEach(([x, y]) => Module._QsWeb_glVertex3f(x, y, depth));
-  });
-  Module._QsWeb_glEnd();
+  // Two blocks, which the subset hands over as one draw, each with its own
+  // normals.
+  const half = Math.ceil(normals.length / 2);
+  for (const block of [[0, half], [half, normals.length]]) {
+    Module._QsWeb_glBegin(GL.QUADS);
+    for (let i = block[0]; i < block[1]; ++i) {
+      const n = normals[i];
+      Module._QsWeb_glNormal3f(n[0], n[1], n[2]);
+      const corners = [[i, 0], [i + 1, 0], [i + 1, 1], [i, 1]];           // front: counter-clockwise
+      corners.forEach(([x, y]) => Module._QsWeb_glVertex3f(x, y, depth));
+      const back = [[i, 1], [i + 1, 1], [i + 1, 2], [i, 2]].reverse();   // back: clockwise
+      back.forEach(([x, y]) => Module._QsWeb_glVertex3f(x, y, depth));
+    }
+    Module._QsWeb_glEnd();
+  }
   Module._QsWeb_glFlush();
   const gl = document.querySelector('canvas.qs-window').getContext('webgl');
   const w = gl.drawingBufferWidth, h = gl.drawingBufferHeight;
@@ -213,18 +219,23 @@ test('lit colours of a table of normals, front and back, within a level of the e
   }
 });
 
-// In the page: two frames through the GL subset, each one block of unlit
-// unit squares (white on black) in a row of `slots`: the squares at `before`
-// in the first, those at `after` in the second; then whether the middle of
-// each slot is lit, read back from the drawing buffer.
-function DrawTwoFrames(arg) {
-  const { GL, slots, before, after } = arg;
-  const frame = (squares) => {
+// In the page: frames through the GL subset, each one block of unlit white
+// shapes on black in a row of `slots` unit slots (a frame: its primitive,
+// whether the modelview turns the model's z up the window, and the corners
+// of its shapes); then whether the middle of each slot is lit in the last
+// frame, read back from the drawing buffer.
+function DrawUnlit(arg) {
+  const { GL, slots, frames } = arg;
+  const gl = document.querySelector('canvas.qs-window').getContext('webgl');
+  const w = gl.drawingBufferWidth, h = gl.drawingBufferHeight;
+  const pixels = new Uint8Array(w * h * 4);
+  frames.forEach((frame, n) => {
     Module._QsWeb_glMatrixMode(GL.PROJECTION);
     Module._QsWeb_glLoadIdentity();
     Module._QsWeb_glOrtho(0, slots, 0, 1, -8, 8);
     Module._QsWeb_glMatrixMode(GL.MODELVIEW);
     Module._QsWeb_glLoadIdentity();
+    if (frame.turned) Module._QsWeb_glRotatef(-90, 1, 0, 0);
     Module._QsWeb_glDisable(GL.LIGHTING);
     Module._QsWeb_glDisable(GL.FOG);
     Module._QsWeb_glDisable(GL.DEPTH_TEST);
@@ -232,28 +243,26 @@ function DrawTwoFrames(arg) {
     Module._QsWeb_glPolygonMode(GL.FRONT_AND_BACK, GL.FILL);
     Module._QsWeb_glClearColor(0, 0, 0, 1);
     Module._QsWeb_glClear(GL.COLOR_DEPTH);
-    Module._QsWeb_glBegin(GL.QUADS);
-    squares.forEach((i) => {
+    Module._QsWeb_glBegin(frame.primitive);
+    frame.shapes.forEach((corners) => {
       Module._QsWeb_glNormal3f(0, 0, 1);
-      [[i, 0], [i + 1, 0], [i + 1, 1], [i, 1]].forEach(([x, y]) => Module._QsWeb_glVertex3f(x, y, 0));
+      corners.forEach(([x, y, z]) => Module._QsWeb_glVertex3f(x, y, z));
     });
     Module._QsWeb_glEnd();
     Module._QsWeb_glFlush();
-  };
-  frame(before);
-  Module._QsWeb_EndFrame();
-  frame(after);
-  const gl = document.querySelector('canvas.qs-window').getContext('webgl');
-  const w = gl.drawingBufferWidth, h = gl.drawingBufferHeight;
-  const pixels = new Uint8Array(w * h * 4);
-  gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
-  Module._QsWeb_EndFrame();
+    if (n === frames.length - 1) gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+    Module._QsWeb_EndFrame();
+  });
   const lit = [];
   for (let i = 0; i < slots; ++i) {
-    const at = (Math.floor(h / 2) * w + Math.floor((i + 0.5) * w / slots)) * 4;
-    lit.push(pixels[at] > 128);
+    lit.push(pixels[(Math.floor(h / 2) * w + Math.floor((i + 0.5) * w / slots)) * 4] > 128);
   }
   return lit;
+}
+
+// A frame of unit squares in the slots given.
+function Squares(slots) {
+  return { primitive: GL.QUADS, shapes: slots.map((i) => [[i, 0, 0], [i + 1, 0, 0], [i + 1, 1, 0], [i, 1, 0]]) };
 }
 
 test('a block that changes from one frame to the next is drawn as it is now', async (t) => {
@@ -272,7 +281,8 @@ test('a block that changes from one frame to the next is drawn as it is now', as
     const { page } = await d.OpenHeld(session, 600);
     for (const c of kCases) {
       await t.test(c.name, async () => {
-        const lit = await page.evaluate(DrawTwoFrames, { GL, slots: kSlots, before: c.before, after: c.after });
+        const frames = [Squares(c.before), Squares(c.after)];
+        const lit = await page.evaluate(DrawUnlit, { GL, slots: kSlots, frames });
         const want = [...Array(kSlots).keys()].map((i) => c.after.includes(i));
         assert.deepStrictEqual(lit, want, `squares ${c.before} then ${c.after}: lit slots ${lit}\n${page.log.join('\n')}`);
       });
@@ -282,57 +292,26 @@ test('a block that changes from one frame to the next is drawn as it is now', as
   }
 });
 
-// In the page: one frame through the GL subset, one block of unlit white
-// triangles on black, each given by its three corners in a slot's own
-// coordinates (x across the slot, z up the screen: the modelview turns the
-// model's z to the window's y); then whether the middle of each slot is lit.
-function DrawTriangles(arg) {
-  const { GL, triangles } = arg;
-  Module._QsWeb_glMatrixMode(GL.PROJECTION);
-  Module._QsWeb_glLoadIdentity();
-  Module._QsWeb_glOrtho(0, triangles.length, 0, 1, -8, 8);
-  Module._QsWeb_glMatrixMode(GL.MODELVIEW);
-  Module._QsWeb_glLoadIdentity();
-  Module._QsWeb_glRotatef(-90, 1, 0, 0);
-  Module._QsWeb_glDisable(GL.LIGHTING);
-  Module._QsWeb_glDisable(GL.FOG);
-  Module._QsWeb_glDisable(GL.DEPTH_TEST);
-  Module._QsWeb_glDisable(GL.CULL_FACE);
-  Module._QsWeb_glPolygonMode(GL.FRONT_AND_BACK, GL.FILL);
-  Module._QsWeb_glClearColor(0, 0, 0, 1);
-  Module._QsWeb_glClear(GL.COLOR_DEPTH);
-  Module._QsWeb_glBegin(GL.TRIANGLES);
-  triangles.forEach((corners, i) => {
-    Module._QsWeb_glNormal3f(0, 0, 1);
-    corners.forEach(([x, y, z]) => Module._QsWeb_glVertex3f(i + x, y, z));
-  });
-  Module._QsWeb_glEnd();
-  Module._QsWeb_glFlush();
-  const gl = document.querySelector('canvas.qs-window').getContext('webgl');
-  const w = gl.drawingBufferWidth, h = gl.drawingBufferHeight;
-  const pixels = new Uint8Array(w * h * 4);
-  gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
-  Module._QsWeb_EndFrame();
-  const middle = (i) => (Math.floor(h / 2) * w + Math.floor((i + 0.5) * w / triangles.length)) * 4;
-  return triangles.map((corners, i) => pixels[middle(i)] > 128);
-}
-
 test('a filled triangle is left out only where two of its corners are one point', async () => {
   // Each slot's triangle, and whether it covers the slot's middle.
   const kSlots = [
     { name: 'two corners differ only in z', corners: [[0, 0, 0], [0, 0, 1], [1, 0, 0.5]], lit: true },
     { name: 'the first and the last corner are one point', corners: [[0.5, 0, 0], [1, 0, 1], [0.5, 0, 0]],
       lit: false },
-    { name: 'two corners differ only in x, after a sliver', corners: [[0, 0, 0.8], [1, 0, 0.8], [0.5, 0, 0]], lit: true },
+    { name: 'two corners differ only in x, after a sliver', corners: [[0, 0, 0.8], [1, 0, 0.8], [0.5, 0, 0]],
+      lit: true },
     { name: 'the last two corners are one point', corners: [[0, 0, 0], [1, 0, 1], [1, 0, 1]], lit: false },
     { name: 'an ordinary triangle after a sliver', corners: [[0, 0, 0], [1, 0, 0], [0.5, 0, 1]], lit: true },
   ];
   const session = await d.Launch();
   try {
     const { page } = await d.OpenHeld(session, 600);
-    const lit = await page.evaluate(DrawTriangles, { GL: Object.assign({ TRIANGLES: 0x0004 }, GL),
-                                                     triangles: kSlots.map((s) => s.corners) });
-    const faults = kSlots.filter((s, i) => lit[i] !== s.lit).map((s) => `${s.name}: ${s.lit ? 'not drawn' : 'drawn'}`);
+    // Each triangle in a slot of its own, the model's z up the window.
+    const frame = { primitive: GL.TRIANGLES, turned: true,
+                    shapes: kSlots.map((s, i) => s.corners.map(([x, y, z]) => [i + x, y, z])) };
+    const lit = await page.evaluate(DrawUnlit, { GL, slots: kSlots.length, frames: [frame] });
+    const faults = kSlots.filter((s, i) => lit[i] !== s.lit)
+      .map((s) => `${s.name}: ${s.lit ? 'not drawn' : 'drawn'}`);
     assert.deepStrictEqual(faults, [], page.log.join('\n'));
   } finally {
     await d.Close(session);
