@@ -883,7 +883,7 @@ var QsPage = (function () {
 
   // The vertices of the two kinds of draw (kQsDrawTriangles, kQsDrawLines):
   // their attributes as [name, floats, offset in bytes], and their size.
-  // The third is the table's normals (see LightNormals).
+  // The third: the triangle that covers a table of lit normals.
   var kVertexLayouts = [
     { stride: 28, attributes: [['aPosition', 3, 0], ['aNormal', 3, 12], ['aNormalIndex', 1, 24]] },
     { stride: 56, attributes: [['aFrom', 3, 0], ['aTo', 3, 12], ['aThird', 3, 24], ['aNormal', 3, 36],
@@ -992,8 +992,9 @@ var QsPage = (function () {
   }
 
   // The texel type of the tables of lit normals: a float type the browser
-  // can render to, where the vertex shader can read textures; null where it
-  // cannot, and the vertex shaders light every vertex.
+  // can render to, where vertex shaders can read textures, fragment shaders
+  // have highp floats and float textures can be read (the normals); null
+  // where one of these is missing, and the vertex shaders light every vertex.
   function TableType(gl) {
     if (gl.getParameter(gl.MAX_VERTEX_TEXTURE_IMAGE_UNITS) < 1 || !gl.getExtension('OES_texture_float')) return null;
     var high = gl.getShaderPrecisionFormat(gl.FRAGMENT_SHADER, gl.HIGH_FLOAT);
@@ -1151,9 +1152,9 @@ var QsPage = (function () {
   // The buffers of a run's part (call: web_gl.cpp's DrawCall, in 32-bit
   // words), uploaded from the subset's copy when the page has not got this
   // version of them; returns them and the bytes uploaded. Where the page can
-  // light normals once each, also the part's normals (each with its number)
-  // and the table they are lit into, a float texture of kTableWidth normals
-  // across, the front's rows then the back's.
+  // light normals once each, also the part's distinct normals, a float
+  // texture of kTableWidth normals across in the order of their numbers, and
+  // the table they are lit into, as wide, the front's rows then the back's.
   function KeptBuffers(record, call) {
     var gl = record.gl;
     var key = HEAP32[call] * 2 + HEAP32[call + 1];
