@@ -430,3 +430,47 @@ module.exports = {
   WaitForBox, DismissBox, kDismissals, WaitForWindow, OpenHeld, CanvasRect, Frames, Drag, PressShifted, Sleep, DecodePng,
   Grab, DominantColour, PixelsUnlike, DifferingPixels,
 };
+
+// --- Accessibility checks ---------------------------------------------------
+
+// The rules axe-core checks the page against: WCAG 2.0, 2.1 and 2.2 at A and
+// AA, and Deque's best practices.
+const kAxeTags = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa', 'best-practice'];
+
+let axeSource = null;
+
+// axe-core's violations on the page as it is now: [{id, impact, help,
+// nodes: [{target, summary}]}]. Loads axe-core (npm, installed with the other
+// node modules) into the page the first time.
+async function AxeViolations(page) {
+  if (axeSource === null) {
+    let file;
+    try {
+      file = require.resolve('axe-core/axe.min.js');
+    } catch (e) {
+      throw new Error('the accessibility tests need axe-core, which is not installed where NODE_PATH points ' +
+                      `(${process.env.NODE_PATH || 'unset'}): run scripts/install-web-test-modules.sh`);
+    }
+    axeSource = fs.readFileSync(file, 'utf8');
+  }
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axeSource);
+  return await page.evaluate(async (tags) => {
+    const results = await window.axe.run(document, { runOnly: { type: 'tag', values: tags },
+                                                     resultTypes: ['violations'] });
+    return results.violations.map((v) => ({
+      id: v.id, impact: v.impact, help: v.help,
+      nodes: v.nodes.map((n) => ({ target: n.target.join(' '), summary: n.failureSummary })),
+    }));
+  }, kAxeTags);
+}
+
+// The violations, one per line with the elements at fault, for a message.
+function DescribeViolations(violations) {
+  return violations.map((v) => `${v.id} (${v.impact}): ${v.help}\n` +
+                        v.nodes.map((n) => `    ${n.target}: ${(n.summary || '').replace(/\s+/g, ' ')}`).join('\n'))
+    .join('\n');
+}
+
+module.exports.kAxeTags = kAxeTags;
+module.exports.AxeViolations = AxeViolations;
+module.exports.DescribeViolations = DescribeViolations;
