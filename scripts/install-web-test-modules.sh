@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the node modules that drive the browsers in the browser tests and
-# the benchmark (tests/web/package.json, locked in package-lock.json) into
+# the benchmark, and that check the page's accessibility (tests/web/package.json,
+# locked in package-lock.json: puppeteer-core, axe-core) into
 # build/web-tests/node_modules, beside the builds and outside the source tree.
 # Does nothing when the installed modules already match the lock file.
 #

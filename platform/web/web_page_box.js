@@ -8,6 +8,14 @@
 // elements of its own: a dialog with the caption above a client area of
 // SVG shapes and text, which the browser draws at the display's pixel
 // ratio.
+//
+// For screen readers and the keyboard focus, the dialog is named by its
+// caption and described by the program's text, and a button of the page's
+// own lies over the button the core paints, named by the core's label. It
+// has the focus, as the core's one button always does, and does nothing of
+// its own: keys and the pointer reach the core as on any window, and its
+// one action without a pointer (a screen reader's click) is a click on the
+// core's button.
 var kSvg = 'http://www.w3.org/2000/svg';
 // The box's font: the desktop's 10 points at 96 DPI, in CSS pixels.
 var kBoxFontPixels = 40 / 3;
@@ -32,35 +40,68 @@ function MeasureText(line, scale) {
 
 // Makes a box's window, hidden: its number.
 function CreateBox(x, y, width, height, caption) {
+  var number = state.canvases.length;
+  var id = 'qs-box-' + number;
   var frame = document.createElement('dialog');
   frame.className = 'qs-box';
   frame.style.display = 'none';
+  frame.setAttribute('aria-labelledby', id + '-caption');
+  frame.setAttribute('aria-describedby', id + '-text');
   // Esc is the core's to answer, not the browser's.
   frame.addEventListener('cancel', function (event) { event.preventDefault(); });
   var title = document.createElement('div');
   title.className = 'qs-box-caption';
+  title.id = id + '-caption';
   title.textContent = caption;
   var client = document.createElement('div');
   client.className = 'qs-box-client';
-  client.tabIndex = 0;
   client.style.width = width + 'px';
   client.style.height = height + 'px';
-  client.setAttribute('role', 'alertdialog');
-  client.setAttribute('aria-label', caption);
   var svg = document.createElementNS(kSvg, 'svg');
   svg.setAttribute('width', width);
   svg.setAttribute('height', height);
   svg.setAttribute('viewBox', '0 0 ' + width + ' ' + height);
   client.appendChild(svg);
+  // Placed and named when the core paints its button; shown from the start,
+  // for the focus.
+  var button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'qs-box-ok';
+  var label = document.createElement('span');
+  label.className = 'qs-unseen';
+  button.appendChild(label);
+  client.appendChild(button);
   frame.appendChild(title);
   frame.appendChild(client);
-  document.body.appendChild(frame);
-  var number = state.canvases.length;
-  state.canvases.push({ element: client, frame: frame, svg: svg, box: true, x: x, y: y, width: width,
+  PageMain().appendChild(frame);
+  state.canvases.push({ element: client, frame: frame, svg: svg, button: button, buttonLabel: label,
+                        buttonRect: null, released: false, box: true, x: x, y: y, width: width,
                         height: height, title: caption, gl: null, pointerId: null, lost: false,
                         lostNote: null, lostTimer: null });
   ListenToPointer(number, client);
+  // The click the browser makes of a pointer's press and release has reached
+  // the core as that press and release already, and keys never click the
+  // button (see OnKeyDown); any other click (a screen reader's) is the
+  // button's own action.
+  var record = state.canvases[number];
+  client.addEventListener('pointerdown', function () { record.released = false; });
+  client.addEventListener('pointerup', function () { record.released = true; });
+  button.addEventListener('click', function () {
+    if (record.released) record.released = false;
+    else ClickBoxButton(number);
+  });
   return number;
+}
+
+// A click on the core's button where it paints it: the left button pressed
+// and released in its middle.
+function ClickBoxButton(number) {
+  var record = state.canvases[number];
+  var r = record.buttonRect;
+  if (!r || record.pointerId !== null) return;
+  var x = Math.floor(r.x + r.width / 2), y = Math.floor(r.y + r.height / 2);
+  PostPointer(number, kPointerDown, x, y, 0);
+  PostPointer(number, kPointerUp, x, y, MK_LBUTTON);
 }
 
 // Shows a box where the program put it, or moved in and scaled down to fit
@@ -109,10 +150,7 @@ function BoxItem(number, kind, part, x, y, width, height, lineWidth, color, text
   var e;
   if (kind === kFill) {
     e = SvgElement('rect', { x: x, y: y, width: width, height: height, fill: colour });
-    if (part === kPartButton) {
-      e.setAttribute('class', 'qs-box-ok');
-      e.setAttribute('role', 'button');
-    }
+    if (part === kPartButton) PlaceBoxButton(record, x, y, width, height);
   } else if (kind === kFrame) {
     e = SvgElement('rect', { x: x + lineWidth / 2, y: y + lineWidth / 2, width: Math.max(0, width - lineWidth),
                              height: Math.max(0, height - lineWidth), fill: 'none', stroke: colour,
@@ -126,12 +164,17 @@ function BoxItem(number, kind, part, x, y, width, height, lineWidth, color, text
   } else {
     e = SvgElement('text', { x: x, y: y, fill: colour, style: 'white-space: pre; font: ' + BoxFont(1) });
     e.textContent = text;
-    if (part === kPartLabel) e.setAttribute('class', 'qs-box-label');
+    if (part === kPartLabel) {
+      // Read as the button's name, not a second time as text.
+      e.setAttribute('class', 'qs-box-label');
+      e.setAttribute('aria-hidden', 'true');
+      record.buttonLabel.textContent = text;
+    }
     if (part === kPartMessage) {
       // The program's lines go together, a line feed between them, so
       // that the group reads as the program's text.
       if (!record.message) {
-        record.message = SvgElement('g', { class: 'qs-box-text' });
+        record.message = SvgElement('g', { class: 'qs-box-text', id: 'qs-box-' + number + '-text' });
         record.svg.appendChild(record.message);
       } else {
         record.message.appendChild(document.createTextNode('\n'));
@@ -142,4 +185,14 @@ function BoxItem(number, kind, part, x, y, width, height, lineWidth, color, text
   }
   if (kind !== kText) e.setAttribute('shape-rendering', kind === kFill ? 'crispEdges' : 'auto');
   record.svg.appendChild(e);
+}
+
+// Lays the page's button over the core's.
+function PlaceBoxButton(record, x, y, width, height) {
+  record.buttonRect = { x: x, y: y, width: width, height: height };
+  var style = record.button.style;
+  style.left = x + 'px';
+  style.top = y + 'px';
+  style.width = width + 'px';
+  style.height = height + 'px';
 }

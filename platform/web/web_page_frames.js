@@ -31,6 +31,12 @@ function ListenToContext(number, record) {
   });
 }
 
+// Where the page says what happened without being asked, for screen readers
+// to announce: the shell's status region.
+function PageNews() {
+  return document.querySelector('.qs-news') || PageMain();
+}
+
 function ShowLostNote(record) {
   if (state.ended || !record.lost || !record.element.isConnected || record.lostNote) return;
   var note = document.createElement('p');
@@ -39,7 +45,7 @@ function ShowLostNote(record) {
                      'them back. Reload the page to start it again.';
   record.lostNote = note;
   record.element.style.visibility = 'hidden';
-  document.body.appendChild(note);
+  PageNews().appendChild(note);
   PlaceLostNote(record, ShownRect(record));
 }
 
@@ -129,7 +135,7 @@ function EndProcess(code) {
   message.className = 'qs-ended';
   message.textContent = code === 0 ? 'Quellspan has ended. Reload the page to start it again.'
                                    : 'Quellspan has ended with exit code ' + code + '. Reload the page to start it again.';
-  document.body.appendChild(message);
+  PageNews().appendChild(message);
   document.body.dataset.exitCode = String(code);
   // The process is gone: the program never runs again.
   return new Promise(function () {});

@@ -98,8 +98,9 @@ function OnKeyDown(event) {
   if (canvas < 0) return;
   var character = KeyCharacter(event);
   // The program has the keys it types, Alt with them (the browser's menus
-  // stay shut); the browser keeps its Ctrl shortcuts.
-  if ((character !== 0 && !event.ctrlKey) || event.key === 'Alt') event.preventDefault();
+  // stay shut); the browser keeps its Ctrl shortcuts. A box's keys are the
+  // core's alone: its button never takes Enter or Space for a click.
+  if ((character !== 0 && !event.ctrlKey) || event.key === 'Alt' || BoxKey(canvas, event)) event.preventDefault();
   PostKey(canvas, true, event, character);
 }
 
@@ -107,8 +108,14 @@ function OnKeyUp(event) {
   if (state.ended) return;
   var canvas = ActiveCanvas();
   if (canvas < 0) return;
-  if (event.key === 'Alt') event.preventDefault();
+  if (event.key === 'Alt' || BoxKey(canvas, event)) event.preventDefault();
   PostKey(canvas, false, event, 0);
+}
+
+// Enter and Space, with any modifiers, while a box is up: the keys that
+// would click the page's own button.
+function BoxKey(canvas, event) {
+  return state.canvases[canvas].box && (event.key === 'Enter' || event.key === ' ');
 }
 
 window.addEventListener('keydown', OnKeyDown);
@@ -132,7 +139,7 @@ function ListenToPointer(number, element) {
     // A second finger while the first one drags is not another button.
     if (event.button !== 0 || (record.pointerId !== null && record.pointerId !== event.pointerId)) return;
     event.preventDefault();
-    element.focus({ preventScroll: true });
+    (record.button || element).focus({ preventScroll: true });
     record.pointerId = event.pointerId;
     // The canvas has the pointer from the press on: a release outside it
     // comes here even before the program has seen the press and called

@@ -7,20 +7,36 @@
 // shows it moved and scaled down to fit, fitted again whenever the page's size
 // or the display's pixel ratio changes.
 
+// Where the page puts its windows and boxes: the shell's main landmark.
+function PageMain() {
+  return document.querySelector('main') || document.body;
+}
+
+// What a screen reader is told of the window's picture: the figure, in the
+// words of the AppStream description (packaging/quellspan.metainfo.xml.in),
+// which the browser tests hold it to.
+var kFigureDescription = 'The unit sphere resting on a plane, two straight lines that cross and a logarithmic ' +
+                         'spiral in that plane, and their images on the sphere under the inverse stereographic ' +
+                         'projection from the north pole: two meridians and a loxodrome, drawn as thin lit ' +
+                         'tubes around a wireframe globe. The figure turns slowly by itself until the first ' +
+                         'press on it.';
+
 // A canvas per window: {element, x, y, width, height (the window's place
 // and size in CSS pixels, as the program gave them), title, pointerId,
-// gl and its objects, lost (the context is gone), lostNote}.
+// gl and its objects, lost (the context is gone), lostNote}. For screen
+// readers it is an image of the figure; the tab's title names the window.
 function CreateCanvas(x, y, width, height, title) {
   var element = document.createElement('canvas');
   element.className = 'qs-window';
   element.tabIndex = 0;
-  element.setAttribute('aria-label', title);
+  element.setAttribute('role', 'img');
+  element.setAttribute('aria-label', kFigureDescription);
   element.style.display = 'none';
   var number = state.canvases.length;
   state.canvases.push({ element: element, x: x, y: y, width: width, height: height, title: title,
                         gl: null, pointerId: null, lost: false, lostNote: null, lostTimer: null });
   PlaceCanvas(number, x, y, width, height);
-  document.body.appendChild(element);
+  PageMain().appendChild(element);
   if (pixelObserver) pixelObserver.observe(element, { box: 'device-pixel-content-box' });
   ListenToPointer(number, element);
   ShowTitle();
@@ -191,15 +207,25 @@ function ShowCanvas(number, show) {
   var record = state.canvases[number];
   var element = record.element;
   if (record.box) {
-    // A box shows as an open dialog.
-    record.frame.style.display = show ? 'block' : 'none';
-    if (show) record.frame.setAttribute('open', '');
-    else record.frame.removeAttribute('open');
+    // A box shows as a modal dialog: the page behind it takes neither the
+    // focus nor the pointer meanwhile, and screen readers are told so. Each
+    // of the program's boxes is all there is to answer while it is up (the
+    // notice comes before the window, an error box disables its owner).
+    var frame = record.frame;
+    frame.style.display = show ? 'block' : 'none';
+    if (show && !frame.open) {
+      if (frame.showModal) frame.showModal();
+      else frame.setAttribute('open', '');
+    } else if (!show && frame.open) {
+      if (frame.close) frame.close();
+      else frame.removeAttribute('open');
+    }
     if (show) FitBox(number);
   } else {
     element.style.display = show ? 'block' : 'none';
   }
-  if (show) element.focus({ preventScroll: true });
+  // A box's button has the focus, as the core has it.
+  if (show) (record.button || element).focus({ preventScroll: true });
 }
 
 function DestroyCanvas(number) {

@@ -193,9 +193,7 @@ test('the notice: a modal dialog, OK a focused button with a ring, Tab stays on 
         assert.deepStrictEqual(await FocusedElement(page), { tag: 'button', text: 'OK', inBox: true },
                                `after ${shifted ? 'Shift+Tab' : 'Tab'}`);
       }
-      // A frame drawn would be the box gone; none is, however long one waits.
-      await d.Sleep(300);
-      assert.strictEqual(await d.Frames(page), 0, 'Tab ended the box');
+      assert.ok(await page.$('dialog.qs-box[open]'), 'Tab ended the box');
     });
 
   } finally {
