@@ -13,13 +13,13 @@ function PageMain() {
 }
 
 // What a screen reader is told of the window's picture: the figure, in the
-// words of the AppStream description (packaging/quellspan.metainfo.xml.in),
-// which the browser tests hold it to.
-var kFigureDescription = 'The unit sphere resting on a plane, two straight lines that cross and a logarithmic ' +
-                         'spiral in that plane, and their images on the sphere under the inverse stereographic ' +
-                         'projection from the north pole: two meridians and a loxodrome, drawn as thin lit ' +
-                         'tubes around a wireframe globe. The figure turns slowly by itself until the first ' +
-                         'press on it.';
+// words of the desktop entry and the AppStream description (packaging/),
+// which the browser tests hold it to; the same words as the core's own
+// description of the window for desktop screen readers.
+var kFigureDescription = 'The unit sphere resting on the plane y = -1, two straight lines that cross and a ' +
+                         'logarithmic spiral in that plane, and their images on the sphere under the inverse ' +
+                         'stereographic projection from the north pole: two meridians and a loxodrome. The ' +
+                         'figure turns slowly by itself.';
 
 // A canvas per window: {element, x, y, width, height (the window's place
 // and size in CSS pixels, as the program gave them), title, pointerId,

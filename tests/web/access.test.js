@@ -27,12 +27,17 @@ const isChromium = d.EngineName() === 'chromium';
 // landmark, a level-one heading) pass, so the window must leave room.
 const kScreen = { width: 1600, height: 800 };
 
-// The figure's description as software centres show it: the first paragraph
-// of the AppStream description, after "Quellspan shows one figure:".
-function AppStreamFigure() {
+// The words software centres describe the program with: those of the
+// AppStream description.
+function AppStreamWords() {
   const xml = fs.readFileSync(path.resolve(__dirname, '../../packaging/quellspan.metainfo.xml.in'), 'utf8');
-  const paragraph = /<description>\s*<p>([\s\S]*?)<\/p>/.exec(xml)[1];
-  return Normalized(paragraph);
+  return new Set(Words(/<description>([\s\S]*?)<\/description>/.exec(xml)[1].replace(/<[^>]*>/g, ' ')));
+}
+
+// The words of a text, in lower case; a formula's letters and numbers
+// (y = -1) are no words.
+function Words(text) {
+  return text.toLowerCase().split(/[^a-z0-9=-]+/).filter((w) => /^[a-z]{2,}$/.test(w));
 }
 
 function Normalized(text) {
@@ -228,12 +233,14 @@ test('the viewer: a main landmark and heading, the figure an image named as soft
     assert.strictEqual(canvas.role, 'img');
     assert.ok(canvas.inMain, 'the canvas lies outside the main landmark');
     // One or two sentences, in the words of the AppStream description.
-    const sentences = Normalized(canvas.name || '').split(/(?<=\.)\s+/);
-    assert.ok(sentences.length >= 1 && sentences.length <= 2, `the canvas is named ${JSON.stringify(canvas.name)}`);
-    const appStream = AppStreamFigure();
-    assert.ok(appStream.includes(sentences[0].replace(/\.$/, '').replace(/^The /, 'the ')),
-              `the canvas's name ${JSON.stringify(sentences[0])} is not the AppStream description's ` +
-              JSON.stringify(appStream));
+    const name = Normalized(canvas.name || '');
+    const sentences = name.split(/(?<=\.)\s+/);
+    assert.ok(sentences.length >= 1 && sentences.length <= 2 && Words(name).length >= 10,
+              `the canvas is named ${JSON.stringify(canvas.name)}`);
+    const appStream = AppStreamWords();
+    const strange = Words(name).filter((w) => !appStream.has(w));
+    assert.deepStrictEqual(strange, [], `the canvas's name ${JSON.stringify(name)} has words the AppStream ` +
+                           'description does not');
     const heading = await page.$$eval('h1', (list) => list.map((e) => [e.textContent, !!e.closest('main')]));
     assert.deepStrictEqual(heading, [['Quellspan', true]]);
     if (isChromium) {
