@@ -18,6 +18,7 @@
 // to the page as one draw (a batch, kept the same way). The subset keeps its
 // copy of every batch's buffers, from which the page makes them again after
 // a lost context.
+#include "platform/web/web_gl_tables.h"
 #include "platform/web/web_platform.h"
 #include "render/matrix_stack.h"
 
@@ -99,6 +100,7 @@ struct GatheredVertex {
     float position[3];
     float normal[3];
 };
+static_assert(sizeof(GatheredVertex) == 6 * sizeof(float), "hashed as six floats");
 
 // A vertex of filled triangles as the page draws them: the gathered vertex
 // and the number of its normal among the draw's distinct normals (the page
@@ -449,57 +451,18 @@ void StartChunk(Part& part, size_t floatsPerVertex)
     part.chunks.push_back({offset, (int32_t)part.indices.size(), 0});
 }
 
-// Where one distinct vertex sits in the chunk being filled: an open-addressed
-// table of vertex numbers within the chunk, keyed by the vertex's bits.
-struct VertexTable {
-    std::vector<int32_t> slots;
-    uint32_t mask = 0;
-};
-
-uint32_t VertexHash(const GatheredVertex& v)
+// The number of normal n among the part's distinct normals (part.normals),
+// added where it is new.
+float NormalNumber(NumberTable& table, const float* n, Part& part)
 {
-    uint32_t words[6];
-    memcpy(words, &v, sizeof words);
-    uint32_t hash = 2166136261u;
-    for (uint32_t w : words) {
-        hash = (hash ^ w) * 16777619u;
-    }
-    return hash ^ (hash >> 15);
-}
-
-// The numbers of a part's distinct normals: an open-addressed table of
-// numbers in part.normals, keyed by the normal's bits.
-struct NormalTable {
-    std::vector<int32_t> slots;
-    uint32_t mask = 0;
-
-    void Reset(size_t normals)
-    {
-        size_t size = 16;
-        while (size < 2 * normals) {
-            size *= 2;
-        }
-        slots.assign(size, -1);
-        mask = (uint32_t)size - 1;
-    }
-
-    // The number of normal n in part, added where it is new.
-    float Find(const float* n, Part& part)
-    {
-        uint32_t words[3];
-        memcpy(words, n, sizeof words);
-        uint32_t slot = ((words[0] * 16777619u) ^ (words[1] * 2246822519u) ^ (words[2] * 3266489917u)) & mask;
-        while (slots[slot] >= 0) {
-            if (memcmp(&part.normals[3 * (size_t)slots[slot]], n, sizeof words) == 0) {
-                return (float)slots[slot];
-            }
-            slot = (slot + 1) & mask;
-        }
-        slots[slot] = (int32_t)(part.normals.size() / 3);
+    const size_t kBytes = 3 * sizeof(float);
+    int32_t& slot = table.Slot(n, 3, [&](int32_t i) { return memcmp(&part.normals[3 * (size_t)i], n, kBytes) == 0; });
+    if (slot < 0) {
+        slot = (int32_t)(part.normals.size() / 3);
         part.normals.insert(part.normals.end(), n, n + 3);
-        return (float)slots[slot];
     }
-};
+    return (float)slot;
+}
 
 // Whether two corners sit at the same point. Such a triangle covers no pixel
 // wherever the matrices put it: both corners go through the same arithmetic.
@@ -519,15 +482,10 @@ bool SamePoint(const GatheredVertex& a, const GatheredVertex& b)
 void BuildTriangles(const Run& run, const std::vector<Triangle>& triangles, Part& part)
 {
     const size_t kFloats = sizeof(TriangleVertex) / sizeof(float);
-    static VertexTable table;
-    static NormalTable normals;
+    static NumberTable table;  // the chunk's distinct vertices
+    static NumberTable normals;
     normals.Reset(run.vertices.size());
-    size_t size = 16;
-    while (size < 2 * run.vertices.size() && size < 2 * kChunkVertices) {
-        size *= 2;
-    }
-    table.slots.assign(size, -1);
-    table.mask = (uint32_t)size - 1;
+    table.Reset(std::min(run.vertices.size(), kChunkVertices));
     const TriangleVertex* base = nullptr;  // the chunk's first vertex
     size_t inChunk = 0;
     for (const Triangle& t : triangles) {
@@ -539,27 +497,18 @@ void BuildTriangles(const Run& run, const std::vector<Triangle>& triangles, Part
         }
         if (part.chunks.empty() || inChunk + 3 > kChunkVertices) {
             StartChunk(part, kFloats);
-            std::fill(table.slots.begin(), table.slots.end(), -1);
+            table.Clear();
             inChunk = 0;
         }
         for (int k = 0; k < 3; ++k) {
             const GatheredVertex& v = run.vertices[t.corner[k]];
             base = (const TriangleVertex*)(part.vertices.data() + part.chunks.back().vertexOffset / sizeof(float));
-            uint32_t slot = VertexHash(v) & table.mask;
-            int32_t index = -1;
-            while (table.slots[slot] >= 0) {
-                if (SameBits(base[table.slots[slot]].v, v)) {
-                    index = table.slots[slot];
-                    break;
-                }
-                slot = (slot + 1) & table.mask;
-            }
+            int32_t& index = table.Slot(&v, 6, [&](int32_t i) { return SameBits(base[i].v, v); });
             if (index < 0) {
                 index = (int32_t)inChunk++;
-                table.slots[slot] = index;
                 part.vertices.insert(part.vertices.end(), v.position, v.position + 3);
                 part.vertices.insert(part.vertices.end(), v.normal, v.normal + 3);
-                part.vertices.push_back(normals.Find(v.normal, part));
+                part.vertices.push_back(NormalNumber(normals, v.normal, part));
             }
             part.indices.push_back((uint16_t)index);
             ++part.chunks.back().indexCount;
@@ -588,7 +537,7 @@ void AppendLineVertex(Part& part, const GatheredVertex& from, const GatheredVert
 void BuildLines(const Run& run, const std::vector<Triangle>& triangles, Part& part)
 {
     const size_t kFloats = sizeof(LineVertex) / sizeof(float);
-    static NormalTable normals;
+    static NumberTable normals;
     normals.Reset(run.vertices.size());
     size_t inChunk = 0;
     for (const Triangle& t : triangles) {
@@ -603,7 +552,7 @@ void BuildLines(const Run& run, const std::vector<Triangle>& triangles, Part& pa
             const GatheredVertex& from = run.vertices[t.corner[k]];
             const GatheredVertex& to = run.vertices[t.corner[(k + 1) % 3]];
             const GatheredVertex& third = run.vertices[t.corner[(k + 2) % 3]];
-            const float ends[2] = {normals.Find(from.normal, part), normals.Find(to.normal, part)};
+            const float ends[2] = {NormalNumber(normals, from.normal, part), NormalNumber(normals, to.normal, part)};
             for (int corner = 0; corner < 4; ++corner) {
                 AppendLineVertex(part, from, to, third, corner, ends[corner == 0 || corner == 3 ? 0 : 1]);
             }
