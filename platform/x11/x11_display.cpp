@@ -120,6 +120,10 @@ bool QsX11OpenDisplay(const char* name)
     Bool detectable = False;
     XkbSetDetectableAutoRepeat(qsX11.display, True, &detectable);
     qsX11.detectableRepeat = detectable == True;
+    // Keys held since before the start are down: their repeats are no presses.
+    char keys[32];
+    XQueryKeymap(qsX11.display, keys);
+    QsX11SetKeysDown(keys);
     QsX11LoadModifiers();
     QsX11UpdatePrimaryMonitor();
     QsStartCore(&qsX11Driver);

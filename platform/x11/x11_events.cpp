@@ -83,6 +83,16 @@ static void HandleEvent(XEvent& event)
         QsX11LoadModifiers();
         return;
     }
+    if (event.type == KeymapNotify) {
+        // NOTE: the server sends the key map right after each FocusIn (and
+        // EnterNotify), as it was then, ahead of any key event after it: a
+        // key held since before the focus came is down, and its repeats are
+        // repeats, as on Windows. Asked for when the FocusIn is read, the
+        // map could hold a fresh press still queued behind it. The event
+        // names no window (Xlib leaves the field unset).
+        QsX11SetKeysDown(event.xkeymap.key_vector);
+        return;
+    }
     QsWindow* w = QsX11FindWindow(event.xany.window);
     if (!w)
         return;  // a message box that has gone, or a window replaced by SetPixelFormat
