@@ -12,6 +12,7 @@
 #include <atk-bridge.h>
 #include <atk/atk.h>
 #include <dbus/dbus.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -552,17 +553,66 @@ void Sync(void)
 // ---------------------------------------------------------------------------
 // Whether a bus is there.
 // ---------------------------------------------------------------------------
+// The calls of libdbus and of the bridge made here. NOTE: both libraries are
+// loaded only once a bus is in sight: with what they need (libsystemd,
+// libgcrypt and others) they took about 5 ms of every start.
+#define QS_DBUS_CALLS(X)                         \
+    X(dbus_error_init)                           \
+    X(dbus_error_free)                           \
+    X(dbus_connection_open_private)              \
+    X(dbus_connection_close)                     \
+    X(dbus_connection_unref)                     \
+    X(dbus_bus_register)                         \
+    X(dbus_message_new_method_call)              \
+    X(dbus_message_append_args)                  \
+    X(dbus_connection_send_with_reply_and_block) \
+    X(dbus_message_get_args)                     \
+    X(dbus_message_unref)
+#define QS_BRIDGE_CALLS(X)     \
+    X(atk_bridge_adaptor_init) \
+    X(atk_bridge_adaptor_cleanup)
+
+#define QS_CALL_POINTER(name) decltype(&::name) name = nullptr;
+struct LoadedCalls {
+    QS_DBUS_CALLS(QS_CALL_POINTER)
+    QS_BRIDGE_CALLS(QS_CALL_POINTER)
+};
+#undef QS_CALL_POINTER
+LoadedCalls lib;
+
+// Loads libdbus and the bridge, once; false when either is missing.
+bool LoadLibraries(void)
+{
+    static int loaded = -1;
+    if (loaded >= 0)
+        return loaded == 1;
+    void* dbus = dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
+    void* bridge = dlopen("libatk-bridge-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    bool ok = dbus && bridge;
+#define QS_LOAD_FROM(handle, name) \
+    ok = ok && (lib.name = reinterpret_cast<decltype(lib.name)>(dlsym(handle, #name))) != nullptr;
+#define QS_LOAD_DBUS(name) QS_LOAD_FROM(dbus, name)
+#define QS_LOAD_BRIDGE(name) QS_LOAD_FROM(bridge, name)
+    QS_DBUS_CALLS(QS_LOAD_DBUS)
+    QS_BRIDGE_CALLS(QS_LOAD_BRIDGE)
+#undef QS_LOAD_BRIDGE
+#undef QS_LOAD_DBUS
+#undef QS_LOAD_FROM
+    loaded = ok ? 1 : 0;
+    return ok;
+}
+
 // True when something listens at the D-Bus address.
 bool Reachable(const char* address)
 {
     DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* c = dbus_connection_open_private(address, &error);
-    dbus_error_free(&error);
+    lib.dbus_error_init(&error);
+    DBusConnection* c = lib.dbus_connection_open_private(address, &error);
+    lib.dbus_error_free(&error);
     if (!c)
         return false;
-    dbus_connection_close(c);
-    dbus_connection_unref(c);
+    lib.dbus_connection_close(c);
+    lib.dbus_connection_unref(c);
     return true;
 }
 
@@ -570,26 +620,26 @@ bool Reachable(const char* address)
 bool SessionHasBus(const char* address)
 {
     DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* c = dbus_connection_open_private(address, &error);
+    lib.dbus_error_init(&error);
+    DBusConnection* c = lib.dbus_connection_open_private(address, &error);
     bool found = false;
-    if (c && dbus_bus_register(c, &error)) {
+    if (c && lib.dbus_bus_register(c, &error)) {
         DBusMessage* call =
-            dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "NameHasOwner");
+            lib.dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "NameHasOwner");
         const char* name = kBusLauncherName;
-        dbus_message_append_args(call, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
-        DBusMessage* reply = dbus_connection_send_with_reply_and_block(c, call, kSessionBusTimeoutMs, &error);
+        lib.dbus_message_append_args(call, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+        DBusMessage* reply = lib.dbus_connection_send_with_reply_and_block(c, call, kSessionBusTimeoutMs, &error);
         dbus_bool_t has = FALSE;
-        if (reply && dbus_message_get_args(reply, &error, DBUS_TYPE_BOOLEAN, &has, DBUS_TYPE_INVALID))
+        if (reply && lib.dbus_message_get_args(reply, &error, DBUS_TYPE_BOOLEAN, &has, DBUS_TYPE_INVALID))
             found = has;
         if (reply)
-            dbus_message_unref(reply);
-        dbus_message_unref(call);
+            lib.dbus_message_unref(reply);
+        lib.dbus_message_unref(call);
     }
-    dbus_error_free(&error);
+    lib.dbus_error_free(&error);
     if (c) {
-        dbus_connection_close(c);
-        dbus_connection_unref(c);
+        lib.dbus_connection_close(c);
+        lib.dbus_connection_unref(c);
     }
     return found;
 }
@@ -603,6 +653,10 @@ bool BusThere(const std::string& x11BusAddress)
     if (disabled && std::atoi(disabled) == 1)
         return false;
     const char* named = std::getenv("AT_SPI_BUS_ADDRESS");
+    const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    bool inSight = (named && *named) || !x11BusAddress.empty() || (session && *session);
+    if (!inSight || !LoadLibraries())
+        return false;
     if (named && *named)
         return Reachable(named);
     if (!x11BusAddress.empty()) {
@@ -613,7 +667,6 @@ bool BusThere(const std::string& x11BusAddress)
         setenv("AT_SPI_BUS_ADDRESS", x11BusAddress.c_str(), 1);
         return true;
     }
-    const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     return session && *session && SessionHasBus(session);
 }
 
@@ -639,7 +692,7 @@ void QsA11yStart(const std::string& programName, const std::string& x11BusAddres
     // The program's one thread owns GLib's main context and serves it.
     a11y.context = g_main_context_default();
     g_main_context_acquire(a11y.context);
-    if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
+    if (lib.atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
         g_main_context_release(a11y.context);
         g_object_unref(a11y.application);
         a11y.application = nullptr;
@@ -652,7 +705,7 @@ void QsA11yStop(void)
 {
     if (!a11y.on)
         return;
-    atk_bridge_adaptor_cleanup();
+    lib.atk_bridge_adaptor_cleanup();
     while (!a11y.windows.empty()) {
         DropNode(std::move(a11y.windows.back()));
         a11y.windows.pop_back();
