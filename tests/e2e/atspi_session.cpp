@@ -13,7 +13,8 @@ constexpr Millis kClientLimit{20000};
 
 }  // namespace
 
-AtspiSession::AtspiSession(const std::string& workDir, const std::vector<EnvSetting>& displayEnv)
+AtspiSession::AtspiSession(const std::string& workDir, const std::vector<EnvSetting>& displayEnv,
+                           bool withAccessibilityBus)
     : workDir_(workDir), displayEnv_(displayEnv)
 {
     const std::string addressFile = workDir + "/session-bus.address";
@@ -24,6 +25,8 @@ AtspiSession::AtspiSession(const std::string& workDir, const std::vector<EnvSett
     if (address_.empty())
         throw std::runtime_error("the session bus gave no address: " + Tail(workDir + "/session-bus.log"));
     address_.pop_back();  // the line feed
+    if (!withAccessibilityBus)
+        return;
 
     std::vector<EnvSetting> env = displayEnv_;
     env.push_back({"DBUS_SESSION_BUS_ADDRESS", address_});

@@ -18,10 +18,12 @@ using namespace harness;
 
 class AtspiSession {
 public:
-    // Starts the session bus and, on it, the accessibility bus for the
-    // window system that displayEnv names (DISPLAY, or a compositor's
-    // variables). Throws if either does not come up.
-    AtspiSession(const std::string& workDir, const std::vector<EnvSetting>& displayEnv);
+    // Starts the session bus and, on it unless told not to, the
+    // accessibility bus for the window system that displayEnv names
+    // (DISPLAY, or a compositor's variables). Throws if either does not
+    // come up.
+    AtspiSession(const std::string& workDir, const std::vector<EnvSetting>& displayEnv,
+                 bool withAccessibilityBus = true);
     ~AtspiSession();
     AtspiSession(const AtspiSession&) = delete;
     AtspiSession& operator=(const AtspiSession&) = delete;

@@ -3,8 +3,9 @@
 // accessibility bus beside it, read and operated through pyatspi as Orca
 // does. The notice, the window and the error box are found with their
 // names, text and button, and OK's action does what a click does. Without a
-// bus, with a bus that is not there, and with a bus that dies while the
-// figure spins, the program runs as before: it prints nothing, connects to
+// bus, with a bus that is not there, with a session bus but no accessibility
+// bus, and with a bus that dies while the figure spins, the program runs as
+// before: it prints nothing, connects to
 // nothing, and does not spin its loop.
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -291,6 +292,25 @@ INSTANTIATE_TEST_SUITE_P(
                       NoBusCase{"AccessibilityBusAddressPointsNowhere",
                                 {{"AT_SPI_BUS_ADDRESS", std::string("unix:path=DIR/no-accessibility-bus")}}}),
     [](const ::testing::TestParamInfo<NoBusCase>& info) { return std::string(info.param.name); });
+
+// A session bus without the accessibility bus on it (a desktop where no
+// screen reader ever ran): the program asks it, and then runs as before.
+TEST(SessionBusAlone, RunsAsBeforeAndConnectsNowhere)
+{
+    TempDir dir("quellspan-sessionbus-");
+    XvfbDesktop desktop(dir.Path(), true);
+    AtspiSession session(dir.Path(), desktop.DisplayEnv(), false);
+    ProgramDriver& program = desktop.Start(session.ClientEnv());
+    ASSERT_TRUE(program.WaitForBox(kNoticeCaption, kStartLimit)) << "no notice\n" << program.Log();
+    EXPECT_EQ(SocketCount(desktop.Pid()), 1) << "the program holds sockets beside its X connection";
+    Rect client;
+    ASSERT_NO_FATAL_FAILURE(PassNotice(program, Dismissal::kEnter, &client));
+    ASSERT_NO_FATAL_FAILURE(StopSpinWithClick(program, client));
+    ASSERT_NO_FATAL_FAILURE(ExpectIdle(desktop.Pid(), "the still figure"));
+    ASSERT_NO_FATAL_FAILURE(TypeEsc(program));
+    ASSERT_NO_FATAL_FAILURE(ExpectExitCode(program, 0));
+    EXPECT_EQ(ProgramOutput(dir.Path()), "");
+}
 
 // Both buses killed while the figure spins: it spins on, stops at a click
 // and then costs no CPU, and Esc ends the program with 0, with nothing printed.
