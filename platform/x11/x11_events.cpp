@@ -5,6 +5,9 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <vector>
+
+#include "platform/desktop_accessibility.h"
 
 // The MK_ state of the buttons and keys in an event's state.
 static WPARAM HeldKeys(unsigned int state)
@@ -127,12 +130,17 @@ void QsX11PumpEvents(void)
         }
         count = XEventsQueued(dpy, QueuedAlready);
     }
+    // A screen reader's requests, when one is served.
+    QsA11yDispatch();
 }
 
 void QsX11WaitEvents(void)
 {
-    // Block on the connection until the server sends data.
-    pollfd fd = {ConnectionNumber(qsX11.display), POLLIN, 0};
-    while (poll(&fd, 1, -1) < 0 && errno == EINTR) {
+    // Block on the connection until the server sends data, or a screen
+    // reader's bus does.
+    std::vector<pollfd> fds = {{ConnectionNumber(qsX11.display), POLLIN, 0}};
+    int timeout = QsA11yPrepareWait(&fds, -1);
+    while (poll(fds.data(), fds.size(), timeout) < 0 && errno == EINTR) {
     }
+    QsA11yFinishWait(fds);
 }
