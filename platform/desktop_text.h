@@ -11,4 +11,9 @@
 // same number.
 std::string QsLatin1ToUtf8(const std::string& latin1);
 
+// The message box's font, as both drivers draw it: fontconfig's default
+// sans-serif family at this size in points (a box of scale 1 is at 96 DPI).
+const char* const kQsBoxFontFamily = "Sans";
+const double kQsBoxFontPoints = 10.0;
+
 #endif

@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "platform/desktop_accessibility.h"
 
 QsWaylandState qsWayland;
 
@@ -300,7 +303,12 @@ void QsWlPump(bool wait, int timeoutMs)
     // The connection, and the held key's repeat timer beside it.
     pollfd p[2] = {{wl_display_get_fd(d), POLLIN, 0}, {qsWayland.repeatTimer, POLLIN, 0}};
     const nfds_t count = qsWayland.repeatTimer >= 0 ? 2 : 1;
-    int ready = poll(p, count, wait && dispatched == 0 ? timeoutMs : 0);
+    // A screen reader's bus too, when one is served.
+    std::vector<pollfd> fds(p, p + count);
+    int limit = QsA11yPrepareWait(&fds, wait && dispatched == 0 ? timeoutMs : 0);
+    int ready = poll(fds.data(), fds.size(), limit);
+    for (nfds_t i = 0; i < count; ++i)
+        p[i].revents = fds[i].revents;
     if (ready > 0 && p[0].revents != 0) {
         if (wl_display_read_events(d) < 0)
             QsWlConnectionLost();
@@ -315,4 +323,5 @@ void QsWlPump(bool wait, int timeoutMs)
     if (ready > 0 && count == 2 && (p[1].revents & POLLIN) &&
         read(qsWayland.repeatTimer, &ticks, sizeof ticks) == static_cast<ssize_t>(sizeof ticks))
         QsWlRepeatKey(ticks);
+    QsA11yFinishWait(fds);
 }

@@ -1,5 +1,6 @@
 // The Wayland driver's table: the core's entries over the connection,
 // xdg-shell toplevels and EGL.
+#include "platform/desktop_accessibility.h"
 #include "platform/wayland/wayland_egl_formats.h"
 #include "platform/wayland/wayland_platform.h"
 
@@ -31,8 +32,10 @@ QsWlWindow* QsWlNative(HWND hwnd)
 static bool WlOpen(const char* programName, std::string* reason)
 {
     qsWayland.programName = programName;
-    if (QsWlConnect())
+    if (QsWlConnect()) {
+        QsA11yStart(programName, "");
         return true;
+    }
     *reason = "no Wayland compositor answers";
     return false;
 }
@@ -40,6 +43,7 @@ static bool WlOpen(const char* programName, std::string* reason)
 // The driver's Close.
 static void WlClose(void)
 {
+    QsA11yStop();
     QsWlDisconnect();
 }
 

@@ -13,9 +13,6 @@
 #include <algorithm>
 #include <cmath>
 
-// The font: fontconfig's default sans-serif family, at the X11 box's size.
-static const char* const kBoxFont = "Sans 10";
-
 // The buffer a box window shows, and whether the compositor has released it
 // already (one that copies at once does so while it is still shown).
 struct QsWlPicture {
@@ -29,7 +26,9 @@ struct QsWlPicture {
 static PangoLayout* MakeLayout(cairo_t* cr, const std::string& line)
 {
     PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* font = pango_font_description_from_string(kBoxFont);
+    PangoFontDescription* font = pango_font_description_new();
+    pango_font_description_set_family(font, kQsBoxFontFamily);
+    pango_font_description_set_size(font, static_cast<gint>(kQsBoxFontPoints * PANGO_SCALE));
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
     std::string text = QsLatin1ToUtf8(line);

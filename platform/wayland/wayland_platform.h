@@ -179,6 +179,9 @@ void QsWlRequestFrame(QsWlWindow* w);
 // with it, or, while the frame's size is not certain, a scale that divides
 // every size it may have.
 void QsWlScaleForFrame(QsWlWindow* w, int width, int height);
+// The largest buffer scale, at most scale, that divides both sides of every
+// size (device pixels); 1 when no larger one does.
+int QsWlScaleDividing(int scale, const std::vector<std::pair<int, int>>& sizes);
 // A GL window's frame went out: the next one is drawn at the size it has now.
 void QsWlFrameSent(QsWlWindow* w);
 // The longest a swap waits for the compositor's frame callback: a hidden

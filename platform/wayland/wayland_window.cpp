@@ -87,6 +87,21 @@ void QsWlApplyScale(QsWlWindow* w)
     QsWlRefreshArrow(w);
 }
 
+int QsWlScaleDividing(int scale, const std::vector<std::pair<int, int>>& sizes)
+{
+    // NOTE: every size is checked against the scale finally taken: a scale
+    // lowered for one size may fail to divide a size that the higher scale
+    // divided (3, then 2 for 322, leaves 483 undivided).
+    const auto divides = [&sizes](int s) {
+        return std::all_of(sizes.begin(), sizes.end(), [s](const std::pair<int, int>& size) {
+            return size.first % s == 0 && size.second % s == 0;
+        });
+    };
+    while (scale > 1 && !divides(scale))
+        --scale;
+    return std::max(scale, 1);
+}
+
 void QsWlScaleForFrame(QsWlWindow* w, int width, int height)
 {
     // NOTE: around a resize, the size EGL reports and the size of the buffer
@@ -97,14 +112,9 @@ void QsWlScaleForFrame(QsWlWindow* w, int width, int height)
     // size is certain, the scale is the largest one that divides each size
     // it may have; the frame after goes out at the window's own scale.
     // (The window's current size is the last of sizesSinceSwap.)
-    int scale = w->bufferScale;
-    const auto fit = [&scale](int sizeWidth, int sizeHeight) {
-        while (scale > 1 && (sizeWidth % scale != 0 || sizeHeight % scale != 0))
-            --scale;
-    };
-    fit(width, height);
-    for (const auto& size : w->sizesSinceSwap)
-        fit(size.first, size.second);
+    std::vector<std::pair<int, int>> sizes = w->sizesSinceSwap;
+    sizes.emplace_back(width, height);
+    const int scale = QsWlScaleDividing(w->bufferScale, sizes);
     if (scale != w->shownScale) {
         wl_surface_set_buffer_scale(w->surface, scale);
         w->shownScale = scale;

@@ -1,24 +1,16 @@
 // OpenGL 1.1, the part the program uses, over WebGL.
 //
 // The fixed-function state (matrix stacks, lights, materials, fog, polygon
-// mode) lives here and goes to the page's shaders (web_page.js) as uniforms
+// mode) lives here and goes to the page's shaders (web_page_renderer.js) as uniforms
 // with every draw; the shaders light the vertices by OpenGL 1.1's equation,
 // choose each fragment's side, widen lines and add the fog, as a GL driver
 // does on the GPU. Each draw also numbers its distinct normals, so that the
 // page can light each normal once where that gives every vertex its colour.
 //
-// Immediate-mode vertices are kept as well. Each glBegin/glEnd block of a
-// frame is a run, keyed by its place in the frame: the vertices of a run are
-// compared with those of the run at the same place in the last frame as they
-// arrive, and a run that is the same is drawn from the buffers the page kept
-// for it. Only a run that changed is turned into triangles (or the quads of
-// GL_LINE mode's edges) and uploaded again. The program re-specifies its
-// whole figure every frame, as OpenGL 1.1 asks, but only the matrices change
-// from one frame to the next. Consecutive runs drawn with the same state go
-// to the page as one draw (a batch, kept the same way). The subset keeps its
-// copy of every batch's buffers, from which the page makes them again after
-// a lost context.
-#include "platform/web/web_platform.h"
+// Immediate-mode vertices are gathered here, block by block, and compared
+// with the last frame's as they arrive; web_gl_blocks.cpp makes the blocks
+// into the page's draws, and the page keeps what did not change.
+#include "platform/web/web_gl_internal.h"
 #include "render/matrix_stack.h"
 
 #include <math.h>
@@ -26,20 +18,9 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <algorithm>
-#include <utility>
 #include <vector>
 
 namespace {
-
-const int kMaxLights = 8;
-
-// The runs kept: more blocks in one frame share the last one, which then
-// changes with every draw (the figure has 26).
-const size_t kMaxRuns = 1024;
-
-// A draw's 16-bit indices reach this many vertices from one base.
-const size_t kChunkVertices = 65536;
 
 struct Light {
     float ambient[4];
@@ -55,136 +36,6 @@ struct Material {
     float specular[4];
     float emission[4];
     float shininess;
-};
-
-// Everything the page's shaders read, in the order web_page.js expects it
-// (kUniformLayout there); the lighting flag, the light count, the lights' w
-// and the two-side and fog flags choose the program the page draws with
-// (ProgramFor there). Per light and side, the products of the light's and
-// the material's colours; the ambient terms, which do not depend on the
-// normal, are summed into each side's scene colour.
-struct Uniforms {
-    float modelview[16];
-    float projection[16];
-    float normalMatrix[9];  // column order; the inverse transpose of the modelview's 3 x 3
-    float lighting;
-    float lightCount;
-    float twoSide;
-    float lightPosition[kMaxLights][4];  // eye space; w = 0: a unit direction
-    float halfway[kMaxLights][3];        // unit half-way vector to the infinite viewer
-    float diffuse[kMaxLights * 2][3];    // [light * 2 + side], side 0 front, 1 back
-    float specular[kMaxLights * 2][3];
-    float scene[2][4];  // emission + ambient terms; alpha: the diffuse alpha
-    float shininess[2];
-    float fog;
-    float fogMode;  // 0 linear, 1 exp, 2 exp2
-    float fogDensity;
-    float fogStart;
-    float fogEnd;
-    float fogColor[4];
-    float viewport[2];
-    float lineHalfWidth;            // pixels
-    float lineSides[2];             // 1 where the edges of polygons of that side are drawn
-    float modelviewProjection[16];  // projection * modelview
-};
-static_assert(offsetof(Uniforms, lighting) == 41 * 4, "uniform layout read by web_page.js");
-static_assert(offsetof(Uniforms, lightPosition) == 44 * 4, "uniform layout read by web_page.js");
-static_assert(offsetof(Uniforms, scene) == 196 * 4, "uniform layout read by web_page.js");
-static_assert(offsetof(Uniforms, fog) == 206 * 4, "uniform layout read by web_page.js");
-static_assert(offsetof(Uniforms, modelviewProjection) == 220 * 4, "uniform layout read by web_page.js");
-static_assert(sizeof(Uniforms) == 236 * 4, "uniform layout read by web_page.js");
-
-// A vertex as glNormal3f and glVertex3f gave it.
-struct GatheredVertex {
-    float position[3];
-    float normal[3];
-};
-
-// A vertex of filled triangles as the page draws them: the gathered vertex
-// and the number of its normal among the draw's distinct normals (the page
-// may light each normal once, see DrawCall).
-struct TriangleVertex {
-    GatheredVertex v;
-    float normalIndex;
-};
-static_assert(sizeof(TriangleVertex) == 28, "vertex layout read by web_page.js");
-
-// Whether two vertices are the same bits, as memcmp says, without a call:
-// glVertex3f compares every vertex of every frame with the last frame's.
-inline bool SameBits(const GatheredVertex& a, const GatheredVertex& b)
-{
-    uint32_t x[6], y[6];
-    memcpy(x, &a, sizeof x);
-    memcpy(y, &b, sizeof y);
-    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3]) | (x[4] ^ y[4]) | (x[5] ^ y[5])) == 0;
-}
-
-// A corner of the quad that draws one edge of a polygon in GL_LINE mode: the
-// edge's two ends, the polygon's third corner (the vertex shader decides the
-// side from the three), this end's normal, and which corner of the quad it
-// is (0 and 3 at `from`, 1 and 2 at `to`; 2 and 3 on the far side).
-struct LineVertex {
-    float from[3];
-    float to[3];
-    float third[3];
-    float normal[3];
-    float corner;
-    float normalIndex;
-};
-static_assert(sizeof(LineVertex) == 56, "vertex layout read by web_page.js");
-
-// One draw call of a part: vertices from a byte offset, 16-bit indices.
-struct Chunk {
-    int32_t vertexOffset;  // bytes
-    int32_t firstIndex;
-    int32_t indexCount;
-};
-
-// What the page draws of a run: its filled triangles or its edges' quads.
-struct Part {
-    bool built = false;
-    uint32_t version = 0;
-    std::vector<float> vertices;
-    std::vector<uint16_t> indices;
-    std::vector<Chunk> chunks;
-    std::vector<float> normals;  // the distinct normals, x y z each
-};
-
-// What the page is handed for one draw, in the layout web_page.js reads.
-// Its vertices number their normals among the draw's distinct normals: where
-// every light that is on is directional, the lit colour of a vertex depends
-// on its normal alone (the viewer is infinite), and the page can light each
-// normal once instead of each vertex.
-struct DrawCall {
-    int32_t run;
-    int32_t kind;  // kQsDrawTriangles or kQsDrawLines
-    uint32_t version;
-    int32_t flags;
-    const float* vertices;
-    int32_t vertexFloats;
-    const uint16_t* indices;
-    int32_t indexCount;
-    const Chunk* chunks;
-    int32_t chunkCount;
-    const float* normals;
-    int32_t normalCount;
-};
-static_assert(sizeof(DrawCall) == 48, "draw layout read by web_page.js");
-
-// One glBegin/glEnd block at its place in the frame.
-struct Run {
-    GLenum primitive = GL_TRIANGLES;
-    std::vector<GatheredVertex> vertices;
-    Part parts[2];  // kQsDrawTriangles, kQsDrawLines
-};
-
-// The corners of the triangles a primitive is made of, with the edges of
-// each that are edges of the original polygon (for GL_LINE mode). A
-// quadrilateral q0 q1 q2 q3 becomes q0 q1 q3 and q1 q2 q3, the last corner
-// last in both, and its inner diagonal q1-q3 is no edge.
-struct Triangle {
-    int corner[3];
-    bool edge[3];  // corner k to corner k + 1
 };
 
 // The whole GL state of the one context.
@@ -218,7 +69,6 @@ struct GlState {
 
     bool inBegin = false;
     GLenum primitive = GL_TRIANGLES;
-    size_t runIndex = 0;    // the next block's place in the frame
     Run* run = nullptr;     // the block being given
     bool matching = false;  // all its vertices so far as in the last frame
     // While they match: the next vertex of the run's last content to compare
@@ -230,27 +80,6 @@ struct GlState {
 };
 
 GlState gl;
-std::vector<Run> runs;  // by place in the frame; outlive a context
-uint32_t lastVersion = 0;
-
-// The parts of consecutive runs drawn with the same state are handed to the
-// page as one draw: the figure's globe is 24 blocks of one material, and
-// each draw costs the browser's GL more than its few triangles do. A batch
-// is kept by its place in the frame like a run, with the runs and versions
-// it was made of; it is made again only when one of them changed.
-struct Batch {
-    std::vector<std::pair<const Run*, uint32_t>> made;
-    Part part;
-};
-struct PendingDraw {
-    int kind = 0;
-    int flags = 0;
-    Uniforms uniforms;
-    std::vector<std::pair<const Run*, uint32_t>> parts;
-};
-std::vector<Batch> batches;
-size_t batchIndex = 0;
-PendingDraw pending;
 
 // Copies four floats (a colour or a position).
 void Copy4(float* to, const float* from)
@@ -427,314 +256,6 @@ void FillUniforms(const bool* lineSides)
     u.lineSides[1] = lineSides[1] ? 1.0f : 0.0f;
 }
 
-void Triangulate(GLenum primitive, int vertexCount, std::vector<Triangle>& triangles)
-{
-    triangles.clear();
-    if (primitive == GL_TRIANGLES) {
-        for (int i = 0; i + 2 < vertexCount; i += 3) {
-            triangles.push_back({{i, i + 1, i + 2}, {true, true, true}});
-        }
-    } else if (primitive == GL_QUADS) {
-        for (int i = 0; i + 3 < vertexCount; i += 4) {
-            triangles.push_back({{i, i + 1, i + 3}, {true, false, true}});
-            triangles.push_back({{i + 1, i + 2, i + 3}, {true, true, false}});
-        }
-    }
-}
-
-// Opens a new chunk at the part's end.
-void StartChunk(Part& part, size_t floatsPerVertex)
-{
-    const int32_t offset = (int32_t)(part.vertices.size() / floatsPerVertex * floatsPerVertex * sizeof(float));
-    part.chunks.push_back({offset, (int32_t)part.indices.size(), 0});
-}
-
-// Where one distinct vertex sits in the chunk being filled: an open-addressed
-// table of vertex numbers within the chunk, keyed by the vertex's bits.
-struct VertexTable {
-    std::vector<int32_t> slots;
-    uint32_t mask = 0;
-};
-
-uint32_t VertexHash(const GatheredVertex& v)
-{
-    uint32_t words[6];
-    memcpy(words, &v, sizeof words);
-    uint32_t hash = 2166136261u;
-    for (uint32_t w : words) {
-        hash = (hash ^ w) * 16777619u;
-    }
-    return hash ^ (hash >> 15);
-}
-
-// The numbers of a part's distinct normals: an open-addressed table of
-// numbers in part.normals, keyed by the normal's bits.
-struct NormalTable {
-    std::vector<int32_t> slots;
-    uint32_t mask = 0;
-
-    void Reset(size_t normals)
-    {
-        size_t size = 16;
-        while (size < 2 * normals) {
-            size *= 2;
-        }
-        slots.assign(size, -1);
-        mask = (uint32_t)size - 1;
-    }
-
-    // The number of normal n in part, added where it is new.
-    float Find(const float* n, Part& part)
-    {
-        uint32_t words[3];
-        memcpy(words, n, sizeof words);
-        uint32_t slot = ((words[0] * 16777619u) ^ (words[1] * 2246822519u) ^ (words[2] * 3266489917u)) & mask;
-        while (slots[slot] >= 0) {
-            if (memcmp(&part.normals[3 * (size_t)slots[slot]], n, sizeof words) == 0) {
-                return (float)slots[slot];
-            }
-            slot = (slot + 1) & mask;
-        }
-        slots[slot] = (int32_t)(part.normals.size() / 3);
-        part.normals.insert(part.normals.end(), n, n + 3);
-        return (float)slots[slot];
-    }
-};
-
-// Whether two corners sit at the same point. Such a triangle covers no pixel
-// wherever the matrices put it: both corners go through the same arithmetic.
-bool SamePoint(const GatheredVertex& a, const GatheredVertex& b)
-{
-    return a.position[0] == b.position[0] && a.position[1] == b.position[1] && a.position[2] == b.position[2];
-}
-
-// The filled triangles: each distinct vertex once (the corners of the
-// figure's meshes repeat a vertex and its normal two or three times), and
-// three indices per triangle, in chunks of at most kChunkVertices vertices.
-// The rasteriser decides each triangle's side by its winding, as OpenGL does.
-// A triangle with two corners at one point is left out, as the rasteriser
-// would draw nothing of it: half of the triangles of the figure's meshes are
-// such slivers, and a GPU that draws them lights and sets them up all the
-// same.
-void BuildTriangles(const Run& run, const std::vector<Triangle>& triangles, Part& part)
-{
-    const size_t kFloats = sizeof(TriangleVertex) / sizeof(float);
-    static VertexTable table;
-    static NormalTable normals;
-    normals.Reset(run.vertices.size());
-    size_t size = 16;
-    while (size < 2 * run.vertices.size() && size < 2 * kChunkVertices) {
-        size *= 2;
-    }
-    table.slots.assign(size, -1);
-    table.mask = (uint32_t)size - 1;
-    const TriangleVertex* base = nullptr;  // the chunk's first vertex
-    size_t inChunk = 0;
-    for (const Triangle& t : triangles) {
-        const GatheredVertex& a = run.vertices[t.corner[0]];
-        const GatheredVertex& b = run.vertices[t.corner[1]];
-        const GatheredVertex& c = run.vertices[t.corner[2]];
-        if (SamePoint(a, b) || SamePoint(b, c) || SamePoint(c, a)) {
-            continue;
-        }
-        if (part.chunks.empty() || inChunk + 3 > kChunkVertices) {
-            StartChunk(part, kFloats);
-            std::fill(table.slots.begin(), table.slots.end(), -1);
-            inChunk = 0;
-        }
-        for (int k = 0; k < 3; ++k) {
-            const GatheredVertex& v = run.vertices[t.corner[k]];
-            base = (const TriangleVertex*)(part.vertices.data() + part.chunks.back().vertexOffset / sizeof(float));
-            uint32_t slot = VertexHash(v) & table.mask;
-            int32_t index = -1;
-            while (table.slots[slot] >= 0) {
-                if (SameBits(base[table.slots[slot]].v, v)) {
-                    index = table.slots[slot];
-                    break;
-                }
-                slot = (slot + 1) & table.mask;
-            }
-            if (index < 0) {
-                index = (int32_t)inChunk++;
-                table.slots[slot] = index;
-                part.vertices.insert(part.vertices.end(), v.position, v.position + 3);
-                part.vertices.insert(part.vertices.end(), v.normal, v.normal + 3);
-                part.vertices.push_back(normals.Find(v.normal, part));
-            }
-            part.indices.push_back((uint16_t)index);
-            ++part.chunks.back().indexCount;
-        }
-    }
-}
-
-// Adds one corner of an edge's quad, whose end has normal number
-// normalIndex.
-void AppendLineVertex(Part& part, const GatheredVertex& from, const GatheredVertex& to, const GatheredVertex& third,
-                      int corner, float normalIndex)
-{
-    const GatheredVertex& end = corner == 0 || corner == 3 ? from : to;
-    const float* pieces[4] = {from.position, to.position, third.position, end.normal};
-    for (const float* piece : pieces) {
-        part.vertices.insert(part.vertices.end(), piece, piece + 3);
-    }
-    part.vertices.push_back((float)corner);
-    part.vertices.push_back(normalIndex);
-}
-
-// The polygons' edges in GL_LINE mode: one quad of four corners per edge,
-// which the vertex shader places as the parallelogram that OpenGL
-// rasterises for a wide line. NOTE: WebGL draws lines one pixel wide at
-// most, hence the triangles.
-void BuildLines(const Run& run, const std::vector<Triangle>& triangles, Part& part)
-{
-    const size_t kFloats = sizeof(LineVertex) / sizeof(float);
-    static NormalTable normals;
-    normals.Reset(run.vertices.size());
-    size_t inChunk = 0;
-    for (const Triangle& t : triangles) {
-        for (int k = 0; k < 3; ++k) {
-            if (!t.edge[k]) {
-                continue;
-            }
-            if (part.chunks.empty() || inChunk + 4 > kChunkVertices) {
-                StartChunk(part, kFloats);
-                inChunk = 0;
-            }
-            const GatheredVertex& from = run.vertices[t.corner[k]];
-            const GatheredVertex& to = run.vertices[t.corner[(k + 1) % 3]];
-            const GatheredVertex& third = run.vertices[t.corner[(k + 2) % 3]];
-            const float ends[2] = {normals.Find(from.normal, part), normals.Find(to.normal, part)};
-            for (int corner = 0; corner < 4; ++corner) {
-                AppendLineVertex(part, from, to, third, corner, ends[corner == 0 || corner == 3 ? 0 : 1]);
-            }
-            const uint16_t first = (uint16_t)inChunk;
-            const uint16_t quad[6] = {first, (uint16_t)(first + 1), (uint16_t)(first + 2),
-                                      first, (uint16_t)(first + 2), (uint16_t)(first + 3)};
-            part.indices.insert(part.indices.end(), quad, quad + 6);
-            part.chunks.back().indexCount += 6;
-            inChunk += 4;
-        }
-    }
-}
-
-// Makes one part of the run from its vertices, once per content.
-Part& BuiltPart(Run& run, int kind)
-{
-    Part& part = run.parts[kind];
-    if (part.built) {
-        return part;
-    }
-    static std::vector<Triangle> triangles;
-    Triangulate(run.primitive, (int)run.vertices.size(), triangles);
-    part.vertices.clear();
-    part.indices.clear();
-    part.chunks.clear();
-    part.normals.clear();
-    if (kind == kQsDrawTriangles) {
-        BuildTriangles(run, triangles, part);
-    } else {
-        BuildLines(run, triangles, part);
-    }
-    part.built = true;
-    part.version = ++lastVersion;
-    return part;
-}
-
-// Floats per vertex of a kind of draw.
-size_t FloatsPerVertex(int kind)
-{
-    return (kind == kQsDrawTriangles ? sizeof(TriangleVertex) : sizeof(LineVertex)) / sizeof(float);
-}
-
-// Joins the parts of the pending runs into the batch, each chunk's indices
-// moved by the vertices before it in the batch's chunk.
-void JoinParts(Batch& batch, int kind)
-{
-    const size_t floats = FloatsPerVertex(kind);
-    Part& joined = batch.part;
-    joined.vertices.clear();
-    joined.indices.clear();
-    joined.chunks.clear();
-    joined.normals.clear();
-    size_t inChunk = 0;
-    for (const auto& made : batch.made) {
-        const Part& part = made.first->parts[kind];
-        const float normalOffset = (float)(joined.normals.size() / 3);
-        joined.normals.insert(joined.normals.end(), part.normals.begin(), part.normals.end());
-        for (size_t c = 0; c < part.chunks.size(); ++c) {
-            const Chunk& chunk = part.chunks[c];
-            const size_t first = chunk.vertexOffset / sizeof(float);
-            const size_t end =
-                c + 1 < part.chunks.size() ? part.chunks[c + 1].vertexOffset / sizeof(float) : part.vertices.size();
-            const size_t count = (end - first) / floats;
-            if (joined.chunks.empty() || inChunk + count > kChunkVertices) {
-                StartChunk(joined, floats);
-                inChunk = 0;
-            }
-            joined.vertices.insert(joined.vertices.end(), part.vertices.begin() + first, part.vertices.begin() + end);
-            for (size_t v = joined.vertices.size() - (end - first) + floats - 1; v < joined.vertices.size();
-                 v += floats) {
-                joined.vertices[v] += normalOffset;  // the normal's number, last in each vertex
-            }
-            for (int32_t i = 0; i < chunk.indexCount; ++i) {
-                joined.indices.push_back((uint16_t)(part.indices[chunk.firstIndex + i] + inChunk));
-            }
-            joined.chunks.back().indexCount += chunk.indexCount;
-            inChunk += count;
-        }
-    }
-    joined.built = true;
-    joined.version = ++lastVersion;
-}
-
-// Hands the pending draw to the page, from the batch at its place in the
-// frame.
-void FlushDraws(void)
-{
-    if (pending.parts.empty()) {
-        return;
-    }
-    const size_t slot = batchIndex < kMaxRuns ? batchIndex++ : kMaxRuns - 1;
-    if (slot >= batches.size()) {
-        batches.resize(slot + 1);
-    }
-    Batch& batch = batches[slot];
-    if (batch.made != pending.parts || !batch.part.built) {
-        batch.made = pending.parts;
-        JoinParts(batch, pending.kind);
-    }
-    const Part& part = batch.part;
-    const DrawCall call = {(int32_t)slot,        pending.kind,
-                           part.version,         pending.flags,
-                           part.vertices.data(), (int32_t)part.vertices.size(),
-                           part.indices.data(),  (int32_t)part.indices.size(),
-                           part.chunks.data(),   (int32_t)part.chunks.size(),
-                           part.normals.data(),  (int32_t)(part.normals.size() / 3)};
-    QsWebGlDraw(&call, (const float*)&pending.uniforms);
-    pending.parts.clear();
-}
-
-// Adds one part of the current run to the pending draw, which is handed
-// over first where this one's state differs.
-void DrawPart(int kind, int flags)
-{
-    Run& run = *gl.run;
-    const Part& part = BuiltPart(run, kind);
-    if (part.indices.empty()) {
-        return;
-    }
-    if (!pending.parts.empty() && (pending.kind != kind || pending.flags != flags ||
-                                   memcmp(&pending.uniforms, &gl.uniforms, sizeof gl.uniforms) != 0)) {
-        FlushDraws();
-    }
-    if (pending.parts.empty()) {
-        pending.kind = kind;
-        pending.flags = flags;
-        pending.uniforms = gl.uniforms;
-    }
-    pending.parts.push_back({&run, part.version});
-}
-
 // The end of a block: the run is the same as last frame's at this place, or
 // its parts are made again; then the page draws the parts the polygon modes
 // ask for. Culled sides and sides in GL_POINT mode draw nothing.
@@ -756,10 +277,10 @@ void DrawRun(bool changed)
     const int depth = gl.depthTest ? kQsDrawDepthTest : 0;
     if (fill[0] || fill[1]) {
         const int cull = (fill[0] ? 0 : kQsDrawCullFront) | (fill[1] ? 0 : kQsDrawCullBack);
-        DrawPart(kQsDrawTriangles, depth | cull);
+        DrawPart(run, kQsDrawTriangles, depth | cull, gl.uniforms);
     }
     if (lines[0] || lines[1]) {
-        DrawPart(kQsDrawLines, depth);
+        DrawPart(run, kQsDrawLines, depth, gl.uniforms);
     }
 }
 
@@ -785,8 +306,7 @@ void QsWebGlRelease(void)
 void QsWebGlEndFrame(void)
 {
     FlushDraws();
-    gl.runIndex = 0;
-    batchIndex = 0;
+    StartNextFrame();
 }
 
 extern "C" {
@@ -1027,15 +547,7 @@ void glBegin(GLenum mode)
     }
     gl.inBegin = true;
     gl.primitive = mode;
-    if (gl.runIndex < kMaxRuns) {
-        if (gl.runIndex >= runs.size()) {
-            runs.reserve(kMaxRuns);  // runs stay where they are: gl.run points into them
-            runs.emplace_back();
-        }
-        gl.run = &runs[gl.runIndex++];
-    } else {
-        FlushDraws();  // the last run is used again: its pending part is drawn first
-    }
+    gl.run = &NextRun();
     gl.matching = true;
     gl.compareNext = gl.run->vertices.data();
     gl.compareEnd = gl.compareNext + gl.run->vertices.size();

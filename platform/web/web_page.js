@@ -18,11 +18,13 @@ window.quellspanPage = {
   lost: function () {
     return state.canvases.some(function (c) { return c && c.lost; });
   },
-  // How the window's lit draws are lit: 'normals' (each normal once, into
-  // a table) or 'vertices' (each vertex in the vertex shader).
+  // How the window's last lit draw was lit (before the first, how its lit
+  // draws can be): 'normals' (each normal once, into a table) or 'vertices'
+  // (each vertex in the vertex shader).
   lighting: function () {
     var record = state.canvases.find(function (c) { return c && c.gl; });
-    return record ? (record.tableType !== null ? 'normals' : 'vertices') : null;
+    if (!record) return null;
+    return record.litBy || (record.tableType !== null ? 'normals' : 'vertices');
   },
   // With ?profile=1: ms (and bytes) per frame in each part since the last
   // reset.

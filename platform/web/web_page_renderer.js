@@ -388,7 +388,9 @@ function SetUpGl(record) {
   record.cull = 0;
   record.attributes = 0;  // how many attribute arrays are enabled
   record.tableType = state.normalLighting ? TableType(gl) : null;
+  record.maxTexture = Math.min(gl.getParameter(gl.MAX_TEXTURE_SIZE) || 0, state.maxTexture);
   record.cover = null;  // the triangle that covers a table of lit normals
+  record.litBy = null;  // how the last lit draw was lit: 'normals' or 'vertices'
 }
 
 // The texel type of the tables of lit normals: a float type the browser
@@ -494,12 +496,23 @@ function SetUniforms(gl, program, base) {
   return bytes;
 }
 
+// The size of a draw's table of lit normals, [normals across, rows per
+// side]: kTableWidth normals across, or as many as a texture may be wide;
+// null where the rows of its two sides would be higher than a texture may
+// be, and the draw's vertices are lit each instead.
+function TableSize(record, normals) {
+  var width = Math.min(kTableWidth, record.maxTexture);
+  var rows = Math.ceil(normals / width);
+  return width > 0 && 2 * rows <= record.maxTexture ? [width, rows] : null;
+}
+
 // The buffers of a run's part (call: web_gl.cpp's DrawCall, in 32-bit
 // words), uploaded from the subset's copy when the page has not got this
 // version of them; returns them and the bytes uploaded. Where the page can
-// light normals once each, also the part's distinct normals, a float
-// texture of kTableWidth normals across in the order of their numbers, and
-// the table they are lit into, as wide, the front's rows then the back's.
+// light normals once each and the table fits (TableSize), also the part's
+// distinct normals, a float texture of them in the order of their numbers,
+// and the table they are lit into, as wide, the front's rows then the
+// back's; kept.tableSize is null where there is no table.
 function KeptBuffers(record, call) {
   var gl = record.gl;
   var key = HEAP32[call] * 2 + HEAP32[call + 1];
@@ -516,10 +529,11 @@ function KeptBuffers(record, call) {
   gl.bufferData(gl.ELEMENT_ARRAY_BUFFER, indexData, gl.STATIC_DRAW);
   var bytes = vertexData.byteLength + indexData.byteLength;
   kept.normalCount = HEAP32[call + 11];
-  if (record.tableType !== null && kept.normalCount > 0) {
+  kept.tableSize = record.tableType !== null && kept.normalCount > 0 ? TableSize(record, kept.normalCount) : null;
+  if (kept.tableSize) {
     var normals = HEAP32[call + 10] >> 2;
-    var rows = Math.ceil(kept.normalCount / kTableWidth);
-    var texels = new Float32Array(4 * kTableWidth * rows);
+    var width = kept.tableSize[0], rows = kept.tableSize[1];
+    var texels = new Float32Array(4 * width * rows);
     for (var i = 0; i < kept.normalCount; ++i) {
       texels.set(HEAPF32.subarray(normals + 3 * i, normals + 3 * i + 3), 4 * i);
     }
@@ -528,10 +542,9 @@ function KeptBuffers(record, call) {
       kept.table = gl.createTexture();
       kept.framebuffer = gl.createFramebuffer();
     }
-    kept.tableSize = [kTableWidth, rows];
-    Texture(gl, kept.normals, kTableWidth, rows, gl.FLOAT, texels);
+    Texture(gl, kept.normals, width, rows, gl.FLOAT, texels);
     bytes += texels.byteLength;
-    Texture(gl, kept.table, kTableWidth, 2 * rows, record.tableType, null);
+    Texture(gl, kept.table, width, 2 * rows, record.tableType, null);
     gl.bindFramebuffer(gl.FRAMEBUFFER, kept.framebuffer);
     gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, kept.table, 0);
     gl.bindFramebuffer(gl.FRAMEBUFFER, null);
@@ -638,12 +651,13 @@ function Draw(number, call, uniforms) {
   var buffers = KeptBuffers(record, call);
   var drawing = profile ? performance.now() : 0;
   var kept = buffers.kept;
-  if (lit.table && !(kept.normals && kept.normalCount > 0)) lit.table = false;  // a draw without normals
+  if (lit.table && !kept.tableSize) lit.table = false;  // a draw without normals, or too many for a texture
   var uniformBytes = lit.table ? LightNormals(record, kept, lit, base) : 0;
   if (uniformBytes < 0) {
     lit.table = false;
     uniformBytes = 0;
   }
+  if (lit.lighting) record.litBy = lit.table ? 'normals' : 'vertices';
   var program = ProgramFor(record, kind, lit, base);
   if (record.current !== program) {
     gl.useProgram(program.program);

@@ -13,6 +13,9 @@
 //   profile=1   the page times the parts of each frame (quellspanPage.profile())
 //   lighting=vertex  the vertex shaders light every vertex, as where the
 //               browser cannot render to a float texture (for testing)
+//   maxtexture=N  the page takes textures to be at most N texels wide and
+//               high, fewer than the browser's MAX_TEXTURE_SIZE (for testing
+//               the draws whose tables of lit normals do not fit)
 
 var params = new URLSearchParams(window.location.search);
 // With ?profile=1, the time of each part of the frames: in the program
@@ -31,6 +34,7 @@ var profile = params.get('profile') === '1' ? {
 var state = {
   pacing: params.get('pacing') !== 'off',
   normalLighting: params.get('lighting') !== 'vertex',
+  maxTexture: parseInt(params.get('maxtexture') || '0', 10) || Infinity,
   holdAt: Math.max(0, parseInt(params.get('hold') || '0', 10) || 0),
   frames: 0,
   canvases: [],   // by number: see CreateCanvas

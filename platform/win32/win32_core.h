@@ -209,6 +209,7 @@ struct QsMessageBox {
     UINT type;
     QsWindow* owner;  // disabled while the box is up; null for none
     QsBoxLayout layout;
+    bool ownerDisabled;    // by this box, which enables it again when it ends
     bool mouseHeld;        // the left button went down on the button and is still down
     bool pointerOnButton;  // where the pointer was last seen
     bool spaceHeld;        // Space went down on the button and is still down

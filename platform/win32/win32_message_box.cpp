@@ -156,12 +156,42 @@ std::vector<QsBoxItem> Picture(const QsMessageBox& box)
     return items;
 }
 
-// Ends the box with the answer. Esc and a close request give what Cancel
-// would, which a box with only OK answers as OK.
+// Enables the owner the box disabled, once, and gives it the activation.
+void GiveBackOwner(QsMessageBox* box)
+{
+    if (!box->ownerDisabled)
+        return;
+    box->ownerDisabled = false;
+    QsWindow* owner = box->owner;
+    if (!QsIsWindow(owner))
+        return;
+    owner->disabled = false;
+    if (owner->visible)
+        qsCore.driver->PlaceWindow(owner, kQsPlaceActivate);
+}
+
+// Ends the box with the answer (the first one given stands). Esc and a close
+// request give what Cancel would, which a box with only OK answers as OK.
+// As Windows' EndDialog does, the owner is enabled and the box hidden at
+// once: the box's loop returns only when it runs again, which a second box
+// shown meanwhile puts off until that one ends.
 void EndBox(QsMessageBox* box, int result)
 {
+    if (box->ended)
+        return;
     box->ended = true;
     box->result = result;
+    // The owner first, so that it takes the activation the box gives up.
+    GiveBackOwner(box);
+    QsWindow* shown = nullptr;
+    for (QsWindow* w : qsCore.windows)
+        if (w->box == box)
+            shown = w;
+    if (!shown)
+        return;
+    if (qsCore.capture == shown)
+        QsSetCapture(nullptr);
+    ShowWindow(shown, SW_HIDE);
 }
 
 // The box's answer to Esc and to a close request.
@@ -256,7 +286,7 @@ LRESULT BoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 // whichever way its loop is left.
 class RunningBox {
 public:
-    RunningBox(QsMessageBox* box, const char* caption)
+    RunningBox(QsMessageBox* box, const char* caption) : box_(box)
     {
         const QsBoxLayout& l = box->layout;
         QsWindow* w = new QsWindow();
@@ -282,7 +312,7 @@ public:
         QsWindow* owner = box->owner;
         if (owner && !owner->disabled) {
             owner->disabled = true;
-            disabledOwner_ = owner;
+            box->ownerDisabled = true;
             QsDropInput(owner);
             if (qsCore.capture == owner)
                 QsSetCapture(nullptr);
@@ -295,12 +325,9 @@ public:
     ~RunningBox()
     {
         // The owner comes back first, so that it takes the activation the box
-        // gives up.
-        if (disabledOwner_ && QsIsWindow(disabledOwner_)) {
-            disabledOwner_->disabled = false;
-            if (disabledOwner_->visible)
-                qsCore.driver->PlaceWindow(disabledOwner_, kQsPlaceActivate);
-        }
+        // gives up (here when the box went without an answer; EndBox has
+        // given it back otherwise).
+        GiveBackOwner(box_);
         if (!window_)
             return;
         QsWindow* w = window_;
@@ -324,8 +351,8 @@ public:
     QsWindow* window() const { return window_; }
 
 private:
+    QsMessageBox* box_;
     QsWindow* window_ = nullptr;
-    QsWindow* disabledOwner_ = nullptr;
 };
 
 }  // namespace
@@ -351,7 +378,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
     box.type = type;
     box.owner = QsIsWindow(owner) ? owner : nullptr;
     box.layout = LayOut(box.lines, type, qsCore.driver->BoxScale());
-    box.result = IDOK;
+    box.result = 0;  // until a way out answers
 
     RunningBox running(&box, caption ? caption : "Error");
     QsWindow* w = running.window();
@@ -364,9 +391,11 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
             continue;
         }
         if (msg.message == WM_QUIT) {
-            // Put back for the program's loop, as Windows' modal loops do.
+            // Put back for the program's loop, as Windows' modal loops do;
+            // the box is cancelled.
             qsCore.quitPending = true;
             qsCore.quitCode = static_cast<int>(msg.wParam);
+            EndBox(&box, CancelAnswer(box));
             break;
         }
         TranslateMessage(&msg);

@@ -3,6 +3,7 @@
 #include "platform/x11/x11_platform.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 
 #include <GL/glx.h>
 #include <X11/extensions/Xinerama.h>
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+
+#include "platform/desktop_accessibility.h"
 
 QsX11State qsX11;
 
@@ -120,6 +123,10 @@ bool QsX11OpenDisplay(const char* name)
     Bool detectable = False;
     XkbSetDetectableAutoRepeat(qsX11.display, True, &detectable);
     qsX11.detectableRepeat = detectable == True;
+    // Keys held since before the start are down: their repeats are no presses.
+    char keys[32];
+    XQueryKeymap(qsX11.display, keys);
+    QsX11SetKeysDown(keys);
     QsX11LoadModifiers();
     QsX11UpdatePrimaryMonitor();
     QsStartCore(&qsX11Driver);
@@ -130,6 +137,7 @@ void QsX11CloseDisplay(void)
 {
     if (!qsX11.display)
         return;
+    QsA11yStop();
     QsStopCore();
     QsX11ForgetPixelFormats();
     QsX11ForgetBoxFont();
@@ -204,12 +212,36 @@ static QsRect ScreenRect(void)
     return QsX11UpdatePrimaryMonitor();
 }
 
+// The address of the accessibility bus the display announces on its root
+// window (AT_SPI_BUS, set by the bus's launcher), or empty.
+static std::string AnnouncedBusAddress(void)
+{
+    // Where no launcher ever named the atom, no window has the property.
+    Atom atom = XInternAtom(qsX11.display, "AT_SPI_BUS", True);
+    if (atom == None)
+        return "";
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string address;
+    if (XGetWindowProperty(qsX11.display, qsX11.root, atom, 0, 1024, False, XA_STRING, &type, &format, &count, &after,
+                           &data) == Success &&
+        type == XA_STRING && format == 8 && data)
+        address.assign(reinterpret_cast<const char*>(data), count);
+    if (data)
+        XFree(data);
+    return address;
+}
+
 // The driver's Open: the display DISPLAY names.
 static bool Open(const char* programName, std::string* reason)
 {
     qsX11.programName = programName;
-    if (QsX11OpenDisplay(nullptr))
+    if (QsX11OpenDisplay(nullptr)) {
+        QsA11yStart(programName, AnnouncedBusAddress());
         return true;
+    }
     if (qsX11.displayName.empty())
         *reason = "cannot open an X display: DISPLAY is not set";
     else

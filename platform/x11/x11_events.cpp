@@ -5,6 +5,9 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <vector>
+
+#include "platform/desktop_accessibility.h"
 
 // The MK_ state of the buttons and keys in an event's state.
 static WPARAM HeldKeys(unsigned int state)
@@ -83,6 +86,16 @@ static void HandleEvent(XEvent& event)
         QsX11LoadModifiers();
         return;
     }
+    if (event.type == KeymapNotify) {
+        // NOTE: the server sends the key map right after each FocusIn (and
+        // EnterNotify), as it was then, ahead of any key event after it: a
+        // key held since before the focus came is down, and its repeats are
+        // repeats, as on Windows. Asked for when the FocusIn is read, the
+        // map could hold a fresh press still queued behind it. The event
+        // names no window (Xlib leaves the field unset).
+        QsX11SetKeysDown(event.xkeymap.key_vector);
+        return;
+    }
     QsWindow* w = QsX11FindWindow(event.xany.window);
     if (!w)
         return;  // a message box that has gone, or a window replaced by SetPixelFormat
@@ -117,12 +130,17 @@ void QsX11PumpEvents(void)
         }
         count = XEventsQueued(dpy, QueuedAlready);
     }
+    // A screen reader's requests, when one is served.
+    QsA11yDispatch();
 }
 
 void QsX11WaitEvents(void)
 {
-    // Block on the connection until the server sends data.
-    pollfd fd = {ConnectionNumber(qsX11.display), POLLIN, 0};
-    while (poll(&fd, 1, -1) < 0 && errno == EINTR) {
+    // Block on the connection until the server sends data, or a screen
+    // reader's bus does.
+    std::vector<pollfd> fds = {{ConnectionNumber(qsX11.display), POLLIN, 0}};
+    int timeout = QsA11yPrepareWait(&fds, -1);
+    while (poll(fds.data(), fds.size(), timeout) < 0 && errno == EINTR) {
     }
+    QsA11yFinishWait(fds);
 }

@@ -32,6 +32,14 @@ void QsX11LoadModifiers(void)
     qsX11.altMask = alt & ~altGr;
 }
 
+void QsX11SetKeysDown(const char keys[32])
+{
+    qsX11.keysDown.reset();
+    for (unsigned code = 8; code < 256; ++code)
+        if (keys[code / 8] & (1 << (code % 8)))
+            qsX11.keysDown[code] = true;
+}
+
 // True when a release is the first half of a held key's release/press pair
 // (a server without detectable autorepeat): the press with the same key code
 // and time stamp is already queued.

@@ -1,6 +1,7 @@
 // The message box's drawing on X11: the core lays the box out and runs it;
 // here its text is measured and drawn anti-aliased with Xft in the desktop's
 // sans font, sized for the desktop's DPI, and its shapes with core X.
+#include "platform/desktop_text.h"
 #include "platform/x11/x11_platform.h"
 
 #include <X11/Xatom.h>
@@ -10,9 +11,6 @@
 #include <cmath>
 #include <cstdlib>
 
-// The font: fontconfig's default sans-serif family, at this size.
-static const char* const kBoxFontFamily = "sans";
-static const double kBoxFontPoints = 10.0;
 // The DPI when the desktop sets no Xft.dpi, as desktops assume, and the one
 // a box of scale 1 is laid out for.
 static const double kDefaultDpi = 96.0;
@@ -70,8 +68,8 @@ static const QsX11BoxFont& BoxFont(double scale)
         return font;
     QsX11ForgetBoxFont();
     font.scale = scale;
-    font.xft = XftFontOpen(qsX11.display, qsX11.screen, XFT_FAMILY, XftTypeString, kBoxFontFamily, XFT_SIZE,
-                           XftTypeDouble, kBoxFontPoints, XFT_DPI, XftTypeDouble, scale * kDefaultDpi, XFT_ANTIALIAS,
+    font.xft = XftFontOpen(qsX11.display, qsX11.screen, XFT_FAMILY, XftTypeString, kQsBoxFontFamily, XFT_SIZE,
+                           XftTypeDouble, kQsBoxFontPoints, XFT_DPI, XftTypeDouble, scale * kDefaultDpi, XFT_ANTIALIAS,
                            XftTypeBool, True, nullptr);
     if (font.xft) {
         font.ascent = font.xft->ascent;

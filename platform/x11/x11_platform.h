@@ -74,7 +74,9 @@ struct QsX11State {
     // Modifier bits of the state of key events (x11_keys.cpp).
     unsigned int altMask = 0;  // the bits Alt_L/Alt_R set, AltGr's excluded
     // The keys down (by X key code), so that a held key's presses go up as
-    // repeats; forgotten when the focus leaves, as their releases go elsewhere.
+    // repeats; forgotten when the focus leaves, as their releases go elsewhere,
+    // and read from the server's key map at the start and when the focus
+    // comes, so that a key held since before counts as held.
     std::bitset<256> keysDown;
     // The server sends a held key as presses only (XkbSetDetectableAutoRepeat);
     // without it, as release/press pairs with one time stamp.
@@ -149,6 +151,9 @@ POINT QsX11ScreenPoint(int rootX, int rootY);
 void QsX11LoadModifiers(void);
 // Hands a key event up to the core with its virtual key, modifiers and character.
 void QsX11OnKey(QsWindow* w, XKeyEvent& e);
+// Takes the keys down from a key map as the server gives it (a bit per key
+// code, 32 bytes; the first byte, of key codes below 8, is not used).
+void QsX11SetKeysDown(const char keys[32]);
 
 // The driver's entries (x11_window.cpp, x11_events.cpp, x11_wgl.cpp,
 // x11_message_box.cpp); see QsDriver.

@@ -17,7 +17,7 @@
 
 static const long kWindowEventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
                                      ButtonPressMask | ButtonReleaseMask | PointerMotionMask | PropertyChangeMask |
-                                     FocusChangeMask;
+                                     FocusChangeMask | KeymapStateMask;
 
 // How long ShowWindow waits for the server (or the window manager) to map a
 // window before it carries on regardless.

@@ -239,6 +239,78 @@ TEST_F(MessageBoxTest, TheOwnerIsDisabledWhileTheBoxIsUpAndEnabledAfterwards)
     EXPECT_FALSE(QsIsWindow(owner)) << "the close request, through default processing";
 }
 
+TEST_F(MessageBoxTest, ABoxEndedWhileASecondIsUpGoesAndEnablesItsOwnerAtOnce)
+{
+    // The owner's box is up; a key typed in another window, dispatched by
+    // that box's loop, brings up a second box, and the user ends the first
+    // one meanwhile. Its loop is held up under the second's until that ends, but
+    // the box goes at once and its owner takes input again, as with Windows'
+    // EndDialog.
+    HWND owner = Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    HWND other = Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    ASSERT_NE(owner, nullptr);
+    ASSERT_NE(other, nullptr);
+    Pump();
+    int secondResult = -1;
+    procRecord.handler = [&](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (hwnd == other && message == WM_KEYDOWN) {
+            secondResult = MessageBoxA(nullptr, "Second", "Second", MB_OK);
+            return 0;
+        }
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    };
+    HWND first = nullptr, second = nullptr;
+    // What the first box and its owner were once the first box had taken
+    // Enter, while the second was still up.
+    struct {
+        bool looked = false;
+        bool firstShown = true;
+        bool firstHiddenByDriver = false;
+        bool ownerDisabled = true;
+        bool ownerActivated = false;
+        bool secondShown = false;
+    } meanwhile;
+    nullScript.answerBoxes = false;
+    nullScript.onMessageBox = [&](HWND box) {
+        if (!first) {
+            first = box;
+            nullScript.events.push_back([&] { Key(other, 'S', 0x1F, 0, 's', true); });
+        } else {
+            second = box;
+            nullScript.events.push_back([&] { Key(first, VK_RETURN, 0x1C, 0, '\r', true); });
+        }
+    };
+    // The second box's loop waits once everything before it is handled.
+    nullScript.onWait = [&](int) {
+        if (!second || meanwhile.looked)
+            return;
+        meanwhile.looked = true;
+        meanwhile.firstShown = first->visible;
+        meanwhile.firstHiddenByDriver = NullCalled("ShowWindow " + std::to_string(kNullBoxNative) + " hide");
+        meanwhile.ownerDisabled = owner->disabled;
+        meanwhile.ownerActivated = NullCalled("PlaceWindow 1 50,60 300x200 activate");
+        meanwhile.secondShown = second->visible;
+        nullScript.events.push_back([&] { Key(second, VK_RETURN, 0x1C, 0, '\r', true); });
+    };
+    const int firstResult = MessageBoxA(owner, kText, "First", MB_OK);
+    nullScript.onWait = nullptr;
+    nullScript.onMessageBox = nullptr;
+
+    ASSERT_TRUE(meanwhile.looked) << "the second box never waited for input";
+    EXPECT_FALSE(meanwhile.firstShown) << "the ended box stayed shown under the second";
+    EXPECT_TRUE(meanwhile.firstHiddenByDriver) << "the driver was not told to hide the ended box";
+    EXPECT_FALSE(meanwhile.ownerDisabled) << "the ended box's owner stayed disabled under the second box";
+    EXPECT_TRUE(meanwhile.ownerActivated) << "the ended box's owner did not get the activation back";
+    EXPECT_TRUE(meanwhile.secondShown);
+    // Both boxes answered and went; the owner is enabled, activated once.
+    EXPECT_EQ(firstResult, IDOK);
+    EXPECT_EQ(secondResult, IDOK);
+    EXPECT_FALSE(owner->disabled);
+    EXPECT_EQ(NullCountCalls("PlaceWindow 1 50,60 300x200 activate"), 1);
+    EXPECT_TRUE(NullCalled("DestroyWindow " + std::to_string(kNullBoxNative)));
+    EXPECT_TRUE(NullCalled("DestroyWindow " + std::to_string(kNullBoxNative + 1)));
+}
+
 TEST_F(MessageBoxTest, ABoxWithoutAnOwnerDisablesNothing)
 {
     HWND other = Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
@@ -288,6 +360,7 @@ TEST_F(MessageBoxTest, AQuitPostedMeanwhileEndsTheBoxAndWaitsForTheProgramsLoop)
 {
     BoxRun run = RunBox(nullptr, MB_OK, {[](HWND) { PostQuitMessage(3); }});
     EXPECT_TRUE(run.endedByInput);
+    EXPECT_EQ(run.result, IDOK) << "cancelled, which a box with only OK answers as OK";
     MSG msg;
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));

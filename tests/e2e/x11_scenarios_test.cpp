@@ -4,6 +4,10 @@
 // can meet. (Losing the X server is in tests/reliability.)
 #include <gtest/gtest.h>
 
+// After GoogleTest: X11 defines None as a macro.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -105,6 +109,70 @@ TEST_F(X11Program, SessionOnFullHdScreen)
     ASSERT_TRUE(before && after);
     EXPECT_LE(*after - *before, 5) << "clock ticks used in one second while nothing happens";
 
+    ASSERT_NO_FATAL_FAILURE(TypeEsc(*driver_));
+    ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
+}
+
+// Enter held down since before the start, as by a user who starts the
+// program from a terminal and holds the key a moment too long: its repeats
+// reach the notice but do not close it (on Windows a repeat carries the
+// key's state before); the notice waits for a fresh key.
+TEST_F(X11Program, EnterHeldThroughTheStartLeavesTheNoticeUp)
+{
+    server_ = std::make_unique<XvfbServer>(XvfbScreen{1280, 1024, 24}, true, dir_.Path() + "/xvfb.log");
+    // A client stays connected while the key is held: Xvfb lets go of keys
+    // held through XTEST when its last client leaves.
+    x_ = std::make_unique<XClient>(server_->Display());
+    ASSERT_TRUE(x_->Key(XK_Return, true));
+    struct Release {
+        XClient* x;
+        ~Release() { (void)x->Key(XK_Return, false); }
+    } release{x_.get()};
+    driver_ = std::make_unique<X11Driver>(*x_, QS_PROGRAM, server_->Display(), QS_TEXT_LOGGER, dir_.Path());
+    const std::optional<WindowInfo> notice = x_->WaitViewable(kNoticeCaption, kStartLimit);
+    ASSERT_TRUE(notice) << "no notice came\n" << driver_->Log();
+    ASSERT_TRUE(x_->WaitForFocus(notice->id, kChangeLimit)) << "the notice did not take the focus";
+
+    // Enter's repeats on the notice, and whether it went meanwhile, seen on
+    // a connection of the test's own.
+    std::unique_ptr<Display, int (*)(Display*)> dpy(XOpenDisplay(server_->Display().c_str()), XCloseDisplay);
+    ASSERT_TRUE(dpy);
+    XSelectInput(dpy.get(), notice->id, KeyPressMask | StructureNotifyMask);
+    XSync(dpy.get(), False);
+    const KeyCode enter = XKeysymToKeycode(dpy.get(), XK_Return);
+    const int kRepeats = 4;
+    int repeats = 0;
+    bool gone = false;
+    WaitUntil(kChangeLimit, [&] {
+        while (XPending(dpy.get())) {
+            XEvent event;
+            XNextEvent(dpy.get(), &event);
+            if (event.type == KeyPress && event.xkey.keycode == enter)
+                ++repeats;
+            else if (event.type == UnmapNotify || event.type == DestroyNotify)
+                gone = true;
+        }
+        return gone || repeats >= kRepeats;
+    });
+    ASSERT_TRUE(x_->Key(XK_Return, false));
+    ASSERT_FALSE(gone) << "a repeat of Enter, held since before the start, closed the notice (" << repeats
+                       << " repeats seen on it)\n"
+                       << driver_->Log();
+    ASSERT_GE(repeats, kRepeats) << "Enter did not repeat on the notice";
+
+    // Space pressed after them shows on the button (light blue), so the
+    // notice took every repeat before it and stayed; its release closes the
+    // notice, and the window comes.
+    ASSERT_TRUE(x_->Key(XK_space, true));
+    const Rgb pressed{204, 228, 247};
+    const bool looksPressed = WaitUntil(kChangeLimit, [&] {
+        const Picture p = x_->Grab(notice->rect);
+        return std::find(p.pixels.begin(), p.pixels.end(), pressed) != p.pixels.end();
+    });
+    ASSERT_TRUE(x_->Key(XK_space, false));
+    ASSERT_TRUE(looksPressed) << "Space, after Enter's repeats, did not press the notice's button\n" << driver_->Log();
+    ASSERT_TRUE(x_->WaitUntilGone(notice->id, kChangeLimit)) << "Space's release did not close the notice";
+    ASSERT_TRUE(driver_->WaitForWindow(kWindowTitle, kStartLimit)) << "no window after the notice\n" << driver_->Log();
     ASSERT_NO_FATAL_FAILURE(TypeEsc(*driver_));
     ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/platform/support.h"
+#include "tests/support/wait.h"
 
 #include "platform/platform.h"
 #include "platform/x11/x11_platform.h"
@@ -220,6 +221,186 @@ INSTANTIATE_TEST_SUITE_P(Dismissals, MessageBoxTest,
                                          BoxCase{"ClickOk", Dismiss::kClickOk, NoSymbol, MB_OK | MB_ICONERROR},
                                          BoxCase{"CloseBox", Dismiss::kCloseBox, NoSymbol, MB_OK}),
                          [](const testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
+
+// How a key comes to be held down when a box comes up.
+enum class HeldSince { kBeforeTheStart, kInTheOwner };
+
+struct HeldKeyCase {
+    const char* name;
+    HeldSince since;
+};
+
+// What was seen of a box that came up while Return was held down.
+struct HeldKeyLook {
+    bool found = false;
+    bool focused = false;
+    int repeats = 0;             // Return's presses seen on the box while it was held
+    bool goneWhileHeld = false;  // the box went while Return was held
+    bool pressedLook = false;    // Space, pressed after Return came up, showed on the button
+    bool dismissed = false;      // and its release ended the box
+};
+
+// How many of Return's repeats must reach the box.
+const int kHeldRepeats = 4;
+
+// The colour of the box's window at a point, as 0xRRGGBB (a 24-bit TrueColor screen).
+unsigned long BoxPixelAt(Display* dpy, Window box, int x, int y)
+{
+    XImage* image = XGetImage(dpy, box, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return ~0ul;
+    unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+}
+
+// Takes the events this connection selected on the box; true once the box
+// has been unmapped or destroyed.
+bool CountBoxEvents(Display* dpy, KeyCode held, HeldKeyLook* look)
+{
+    bool gone = false;
+    while (XPending(dpy)) {
+        XEvent event;
+        XNextEvent(dpy, &event);
+        if (event.type == KeyPress && event.xkey.keycode == held)
+            ++look->repeats;
+        else if (event.type == UnmapNotify || event.type == DestroyNotify)
+            gone = true;
+    }
+    return gone;
+}
+
+// Watches the box while Return, held since before it came up, repeats on
+// it; then lets go of Return and presses Space, which must show on the
+// button (so the box took every repeat before it and stayed up), and
+// releases Space, which ends the box. The box is closed anyway at the end
+// so that MessageBoxA returns.
+void HoldReturnThroughBox(const std::string& caption, const QsBoxLayout& layout, HeldKeyLook* look)
+{
+    Display* dpy = XOpenDisplay(TestServer().display.c_str());
+    if (!dpy)
+        return;
+    const KeyCode held = XKeysymToKeycode(dpy, XK_Return);
+    Window box = FindWindowByName(dpy, caption, kBoxLimitSeconds);
+    look->found = box != None;
+    if (look->found) {
+        XSelectInput(dpy, box, KeyPressMask | StructureNotifyMask);
+        look->focused = harness::WaitForFocus(dpy, box, harness::Millis(kBoxLimitSeconds * 1000));
+        XSync(dpy, False);
+        look->goneWhileHeld = CountBoxEvents(dpy, held, look);
+        look->repeats = 0;  // counted from the focus on
+        harness::WaitUntil(harness::Millis(kBoxLimitSeconds * 1000), [&] {
+            look->goneWhileHeld = look->goneWhileHeld || CountBoxEvents(dpy, held, look);
+            return look->goneWhileHeld || look->repeats >= kHeldRepeats;
+        });
+    }
+    harness::Key(dpy, XK_Return, false);
+    if (look->found && !look->goneWhileHeld) {
+        // A point of the button's face, clear of its border and label.
+        const int x = layout.buttonX + layout.buttonHeight / 3, y = layout.buttonY + layout.buttonHeight / 2;
+        const unsigned long kPressedFace = 0xCCE4F7;
+        harness::Key(dpy, XK_space, true);
+        look->pressedLook =
+            harness::WaitUntil(harness::Millis(kBoxLimitSeconds * 1000),
+                               [&] {
+                                   look->goneWhileHeld = look->goneWhileHeld || CountBoxEvents(dpy, held, look);
+                                   return look->goneWhileHeld || BoxPixelAt(dpy, box, x, y) == kPressedFace;
+                               }) &&
+            !look->goneWhileHeld;
+        harness::Key(dpy, XK_space, false);
+        look->dismissed = look->pressedLook && harness::WaitUntil(harness::Millis(kBoxLimitSeconds * 1000),
+                                                                  [&] { return CountBoxEvents(dpy, held, look); });
+    }
+    if (look->found && FindWindowByName(dpy, caption, 0) != None)
+        harness::SendDeleteRequest(dpy, box);
+    XCloseDisplay(dpy);
+}
+
+// The owner's procedure: notes Return going down on it.
+bool ownerSawReturn = false;
+LRESULT CALLBACK OwnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_KEYDOWN && wParam == VK_RETURN)
+        ownerSawReturn = true;
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+void PrintTo(const HeldKeyCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HeldKeyMessageBoxTest : public testing::TestWithParam<HeldKeyCase> {};
+
+// Return held down through the box's appearance repeats on it, and its
+// repeats do not end it, as on Windows, where a repeat carries the key's
+// state before: held since before the program's start (its connection to
+// the server), or held in the owner when the box comes up over it.
+TEST_P(HeldKeyMessageBoxTest, RepeatsOfAKeyHeldThroughTheBoxsAppearanceDoNotEndIt)
+{
+    const HeldKeyCase& c = GetParam();
+    Display* dpy = Observer();
+    HWND owner = nullptr;
+    if (c.since == HeldSince::kInTheOwner) {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = OwnerProc;
+        wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+        wc.lpszClassName = "HeldKeyOwner";
+        RegisterClassA(&wc);  // once per process: a second time fails harmlessly
+        owner = CreateWindowExA(0, "HeldKeyOwner", "Held key owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 300, 200,
+                                nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(owner, nullptr);
+        ASSERT_TRUE(harness::WaitForFocus(dpy, QsX11WindowOf(owner), harness::kInputEcho))
+            << "the owner did not take the focus";
+    }
+    ASSERT_TRUE(harness::Key(dpy, XK_Return, true));
+    // Let go of whatever happens below.
+    struct Release {
+        Display* dpy;
+        ~Release() { harness::Key(dpy, XK_Return, false); }
+    } release{dpy};
+    if (owner) {
+        // The owner has taken Return's press before the box comes up.
+        ownerSawReturn = false;
+        ASSERT_TRUE(harness::WaitUntil(harness::kInputEcho, [] {
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+            return ownerSawReturn;
+        })) << "Return did not reach the owner";
+    } else {
+        // The program starts with the key down.
+        QsX11CloseDisplay();
+        ASSERT_TRUE(QsX11OpenDisplay(TestServer().display.c_str()));
+    }
+
+    const std::string caption = std::string("Held Return ") + c.name + " ";
+    const QsBoxLayout layout = QsLayOutMessageBox(kBoxText, MB_OK | MB_ICONERROR);
+    HeldKeyLook look;
+    std::thread driver(HoldReturnThroughBox, caption, layout, &look);
+    {
+        Watchdog watchdog(harness::Millis(90000), "MessageBoxA did not return within 90 s: " + caption);
+        MessageBoxA(owner, kBoxText, caption.c_str(), MB_OK | MB_ICONERROR);
+    }
+    driver.join();
+    if (owner)
+        DestroyWindow(owner);
+
+    ASSERT_TRUE(look.found);
+    ASSERT_TRUE(look.focused) << "the box did not take the focus";
+    ASSERT_FALSE(look.goneWhileHeld) << "a repeat of Return, held since before the box, ended it (" << look.repeats
+                                     << " repeats seen on it)";
+    EXPECT_GE(look.repeats, kHeldRepeats) << "Return did not repeat on the box";
+    EXPECT_TRUE(look.pressedLook) << "Space, after Return's repeats, did not press the button";
+    EXPECT_TRUE(look.dismissed) << "Space's release did not end the box";
+}
+
+INSTANTIATE_TEST_SUITE_P(Held, HeldKeyMessageBoxTest,
+                         testing::Values(HeldKeyCase{"BeforeTheStart", HeldSince::kBeforeTheStart},
+                                         HeldKeyCase{"InTheOwner", HeldSince::kInTheOwner}),
+                         [](const testing::TestParamInfo<HeldKeyCase>& info) { return std::string(info.param.name); });
 
 // Sets the desktop's Xft.dpi on the test server, or removes every resource
 // when dpi is 0.

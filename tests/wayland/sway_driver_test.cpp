@@ -437,8 +437,12 @@ protected:
     void SetUp() override
     {
         sway_ = std::make_unique<SwaySession>(GetParam().scale, dir_.Path());
-        StartProbe(sway_->ClientEnv(), {"--spin", "--no-viewport", "--side", std::to_string(kSide)});
+        StartProbe(sway_->ClientEnv(), {"--spin", "--no-viewport", "--side", std::to_string(Side())});
     }
+
+    // The window's logical side: odd, and inside the output at the first
+    // scale.
+    virtual int Side() const { return kSide; }
 
     // The output's scale becomes the given one; the probe draws at it.
     void ChangeScale(double scale)
@@ -446,8 +450,12 @@ protected:
         std::ostringstream text;
         text << scale;
         ASSERT_TRUE(sway_->Message({"output", "HEADLESS-1", "scale", text.str()}));
-        EXPECT_EQ(LineUntil(WindowLine(kSide, scale)), WindowLine(kSide, scale));
+        EXPECT_EQ(LineUntil(WindowLine(Side(), scale)), WindowLine(Side(), scale));
     }
+
+    // Changes the scale back and forth while the probe spins: every buffer
+    // committed goes with a scale that divides its size.
+    void ExpectEachBufferWithItsScale();
 };
 
 // Every buffer the window commits is of the window's size at one of the two
@@ -457,6 +465,12 @@ protected:
 // a frame of the old size drawn: that frame must not take the new scale.
 TEST_P(SwayBusyProbe, EachBufferGoesWithItsScale)
 {
+    ExpectEachBufferWithItsScale();
+}
+
+void SwayBusyProbe::ExpectEachBufferWithItsScale()
+{
+    const int kSide = Side();
     const double first = GetParam().scale, next = GetParam().next;
     ASSERT_EQ(LineUntil(WindowLine(kSide, first)), WindowLine(kSide, first)) << Tail(log_);
     ASSERT_TRUE(sway_->WaitForWindow(kProbeTitle, kStartLimit));
@@ -550,6 +564,22 @@ TEST_P(SwayBusyProbe, PictureFillsTheWindowAfterAScaleChange)
 // Integer scales only: at 1.5 without fractional scaling the window is
 // drawn at 2 and shrunk, and its columns cannot show one for one.
 INSTANTIATE_TEST_SUITE_P(Scales, SwayBusyProbe, ::testing::Values(ScaleCase{1, 2, "Scale1"}, ScaleCase{2, 1, "Scale2"}),
+                         [](const ::testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.name); });
+
+// At scale 3, whose output is 360 logical pixels high, a smaller odd side:
+// 969 device pixels there, which only 3 and 1 divide, and 646 at scale 2,
+// which 3 does not divide.
+class SwayBusyProbeAtThree : public SwayBusyProbe {
+protected:
+    int Side() const override { return 323; }
+};
+
+TEST_P(SwayBusyProbeAtThree, EachBufferGoesWithItsScale)
+{
+    ExpectEachBufferWithItsScale();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, SwayBusyProbeAtThree, ::testing::Values(ScaleCase{3, 2, "Scale3"}),
                          [](const ::testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.name); });
 
 // weston at 1024 x 600 logical pixels: the probe's window is 540 x 540.

@@ -8,7 +8,8 @@
 // where the page's frame time goes, timed inside the page (?profile=1), the
 // bytes the page hands to WebGL per frame while the figure spins, the page's
 // main-thread time per frame (chromium's TaskDuration, WebAssembly included)
-// and the time from opening the page to the notice.
+// and the time from a tab starting to open the page to the notice: the first
+// open in a new browser, and the median of five more in that warm browser.
 //
 // Usage: node bench.js --viewer QUELLSPAN-BENCH --snapshot PATH [--page PATH]
 //                      [--trials N] [--seconds S] [--display]
@@ -18,12 +19,14 @@ const { execFileSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const zlib = require('zlib');
 const d = require('./page_driver');
 
 const kScreenHeight = 1080;  // window 972 x 972
 const kSize = 972;
 const kWarmUpFrames = 10;
 const kNativeFrames = 60;
+const kWarmOpens = 5;  // opens of the page in a warm browser, after the first
 
 function Options(argv) {
   const o = { trials: 3, seconds: 5, snapshot: null, viewer: null, display: false };
@@ -47,28 +50,30 @@ function Median(values) {
   return v[Math.floor(v.length / 2)];
 }
 
+// Notes in the tab when the notice opens, in ms since the tab started to open
+// the page (window.qsNoticeShownAt).
+function WatchNotice(tab) {
+  return tab.evaluateOnNewDocument(() => {
+    new MutationObserver(function (changes, observer) {
+      if (document.querySelector('dialog.qs-box[open]')) {
+        window.qsNoticeShownAt = performance.now();
+        observer.disconnect();
+      }
+    }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['open'] });
+  });
+}
+
 // Frames per second of the page over `seconds`, after a warm-up, with the
-// page's own timing of the frames' parts over the same span, its
-// main-thread time per frame, and how long after the start of the page's
-// loading the notice was shown. paced: the frames follow the display, as
+// page's own timing of the frames' parts over the same span and its
+// main-thread time per frame. paced: the frames follow the display, as
 // they do for a user; with the pacing off, the page waits at each frame's
 // end for the GL to finish it (the part timed as rasterising).
 async function PageRate(seconds, paced) {
   const browser = await d.Launch();
   try {
-    // Notes when the notice opens, in ms since the page began to load.
-    const watchNotice = (tab) => tab.evaluateOnNewDocument(() => {
-      new MutationObserver(function (changes, observer) {
-        if (document.querySelector('dialog.qs-box[open]')) {
-          window.qsNoticeShownAt = performance.now();
-          observer.disconnect();
-        }
-      }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['open'] });
-    });
     const query = paced ? '?profile=1' : '?pacing=off&profile=1';
-    const opened = await d.OpenPage(browser, kScreenHeight, query, watchNotice);
+    const opened = await d.OpenPage(browser, kScreenHeight, query);
     await d.WaitForBox(opened);
-    const notice = await opened.evaluate(() => window.qsNoticeShownAt);
     await d.DismissBox(opened);
     await d.WaitForWindow(opened, kWarmUpFrames, 60000);
     const cdp = await opened.createCDPSession();
@@ -86,8 +91,26 @@ async function PageRate(seconds, paced) {
     const size = await d.CanvasRect(opened);
     if (size.width !== kSize) throw new Error(`the page's window is ${size.width} wide, not ${kSize}`);
     const frames = end[1] - start[1];
-    return { rate: frames / ((end[0] - start[0]) / 1000), profile: end[2], mainThreadMs: (task1 - task0) * 1000 / frames,
-             noticeMs: notice };
+    return { rate: frames / ((end[0] - start[0]) / 1000), profile: end[2], mainThreadMs: (task1 - task0) * 1000 / frames };
+  } finally {
+    await d.Close(browser);
+  }
+}
+
+// ms from a tab starting to open the page (from disk) to the notice, for
+// `opens` tabs one after another in one new browser: the first open, then
+// opens in a warm browser. Each tab is closed before the next opens.
+async function OpeningTimes(opens) {
+  const browser = await d.Launch();
+  try {
+    const times = [];
+    for (let i = 0; i < opens; ++i) {
+      const tab = await d.OpenPage(browser, kScreenHeight, '', WatchNotice);
+      await d.WaitForBox(tab);
+      times.push(await tab.evaluate(() => window.qsNoticeShownAt));
+      await tab.close();
+    }
+    return times;
   } finally {
     await d.Close(browser);
   }
@@ -124,7 +147,7 @@ function NativeRate(snapshot) {
 
 async function Main() {
   const o = Options(process.argv.slice(2));
-  const web = [], viewer = [], native = [], profiles = [], mainThread = [], notices = [];
+  const web = [], viewer = [], native = [], profiles = [], mainThread = [], firstOpens = [], warmOpens = [];
   const paced = [], pacedMainThread = [];
   for (let t = 0; t < o.trials; ++t) {
     viewer.push(ViewerRate(o));
@@ -132,7 +155,9 @@ async function Main() {
     web.push(page.rate);
     profiles.push(page.profile);
     mainThread.push(page.mainThreadMs);
-    notices.push(page.noticeMs);
+    const opening = await OpeningTimes(1 + kWarmOpens);
+    firstOpens.push(opening[0]);
+    warmOpens.push(Median(opening.slice(1)));
     native.push(NativeRate(o.snapshot));
     const shown = await PageRate(o.seconds, true);
     paced.push(shown.rate);
@@ -161,8 +186,12 @@ async function Main() {
               `${Median(paced).toFixed(1)} frames/s)`);
   console.log(`  the same with the pacing off (waits for the GPU process included)  ${Median(mainThread).toFixed(2)} ms  ` +
               `(per trial ${mainThread.map((x) => x.toFixed(2)).join(' ')})`);
-  console.log(`  from opening the page to the notice  ${Median(notices).toFixed(0)} ms  ` +
-              `(per trial ${notices.map((x) => x.toFixed(0)).join(' ')})`);
+  const pageBytes = fs.statSync(d.PagePath()).size;
+  console.log(`  the page file  ${pageBytes} bytes (${(zlib.gzipSync(fs.readFileSync(d.PagePath())).length / 1000).toFixed(0)} kB gzipped)`);
+  console.log(`  from a tab starting to open the page (from disk) to the notice, median of ${kWarmOpens} opens ` +
+              `in a warm browser  ${Median(warmOpens).toFixed(0)} ms  (per trial ${warmOpens.map((x) => x.toFixed(0)).join(' ')}); ` +
+              `the first open in a new browser  ${Median(firstOpens).toFixed(0)} ms  ` +
+              `(per trial ${firstOpens.map((x) => x.toFixed(0)).join(' ')})`);
   console.log('  where the page\'s frame goes (ms per frame, timed inside the page):');
   console.log(`    program (WebAssembly: the frame, comparing the runs with the last frame's)  ${part(profiles, 'program')}`);
   console.log(`    page draw calls (${Math.round(Median(profiles.map((p) => p.indices)))} ` +

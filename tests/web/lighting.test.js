@@ -175,11 +175,16 @@ function DrawTable(arg) {
 
 // The two ways the page lights: each distinct normal once, into a table that
 // the vertices look their colours up in (where the browser can render to a
-// float texture, as every browser here can), and each vertex in the vertex
-// shader.
+// float texture, as every browser here can, and the table fits in a
+// texture), and each vertex in the vertex shader. With textures taken to be
+// at most 8 texels wide and high, the table of 12 normals is 8 across and
+// its two sides 4 rows high; at most 4, it would be 6 rows high, and the
+// draw's vertices are lit each instead.
 const kWays = [
   { name: 'each normal lit once', query: '', lighting: 'normals' },
   { name: 'each vertex lit', query: '&lighting=vertex', lighting: 'vertices' },
+  { name: 'each normal lit once, in rows of 8', query: '&maxtexture=8', lighting: 'normals' },
+  { name: 'each vertex lit, the table too high for a texture', query: '&maxtexture=4', lighting: 'vertices' },
 ];
 
 test('lit colours of a table of normals, front and back, within a level of the equation', async (t) => {
@@ -187,7 +192,6 @@ test('lit colours of a table of normals, front and back, within a level of the e
   try {
     for (const way of kWays) {
       const { page } = await d.OpenHeld(session, 800, way.query);
-      assert.strictEqual(await page.evaluate(() => window.quellspanPage.lighting()), way.lighting, way.name);
       for (const twoSide of [true, false]) {
         for (const fog of kFogs) {
           const name = `${way.name}, ${twoSide ? 'two-sided' : 'one-sided'}, ${fog.name}`;
@@ -196,6 +200,7 @@ test('lit colours of a table of normals, front and back, within a level of the e
               GL, lights: kLights, materials: kMaterials, normals: kNormals, depth: kDepth, fogColour: kFogColour,
               fog, twoSide,
             });
+            assert.strictEqual(await page.evaluate(() => window.quellspanPage.lighting()), way.lighting, name);
             let worst = 0;
             const faults = [];
             rows.forEach((row, side) => row.forEach((seen, i) => {

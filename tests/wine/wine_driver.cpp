@@ -77,6 +77,12 @@ WineDriver::WineDriver(XClient& x, const WinePrefix& prefix, const std::string& 
     process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"wine", exe}, env, outputLog_);
 }
 
+std::string WineDriver::Accessible(const std::string& title)
+{
+    RunResult r = Probe({"accessible", title});
+    return r.Succeeded() ? r.out : "";
+}
+
 RunResult WineDriver::Probe(const std::vector<std::string>& args, Millis limit)
 {
     std::vector<std::string> argv = {"wine", probe_};

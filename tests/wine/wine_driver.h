@@ -49,6 +49,9 @@ public:
     bool RequestClose() override;
     std::optional<ExitStatus> WaitForExit(Millis timeout) override;
     std::string Log() override;
+    // What Active Accessibility says of the window with the title and of its
+    // controls (the probe's "accessible"); empty if the window is not there.
+    std::string Accessible(const std::string& title);
 
 private:
     // Runs the probe with the arguments; waits at most the probe's own limit

@@ -13,6 +13,10 @@
  *   wine_probe char TITLE CODE         send the character CODE
  *   wine_probe drag TITLE X Y [X Y]... left button down at the first point,
  *                                      moves, button up at the last point
+ *   wine_probe accessible TITLE        print what Active Accessibility says of
+ *                                      the window's client area and of each
+ *                                      of its controls: role, name, default
+ *                                      action
  * Characters and mouse messages are sent, not posted: the probe returns only
  * once the window procedure has handled each of them (see Deliver).
  * Exit code 0 on success, 1 if the window is not there (or, for wait-gone,
@@ -23,6 +27,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <windows.h>
+#include <oleacc.h>
 
 /* The static control that holds a message box's text. */
 enum { kBoxTextId = 0xFFFF };
@@ -66,6 +71,77 @@ static BOOL SendMouse(HWND h, UINT message, WPARAM keys, int x, int y)
 {
     LPARAM point = (LPARAM)(((DWORD)(WORD)(SHORT)y << 16) | (DWORD)(WORD)(SHORT)x);
     return Deliver(h, message, keys, point);
+}
+
+/* IAccessible's interface id, as Microsoft documents it. NOTE: mingw-w64's
+ * import library gives IID_IAccessible another value. */
+static const IID kIAccessible = {0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
+/* Prints a string the accessibility interface hands out, as UTF-8 in
+ * quotes, and frees it; (none) for a null one. */
+static void PrintBstr(BSTR s)
+{
+    if (s == NULL) {
+        printf("(none)");
+        return;
+    }
+    char text[4096];
+    int n = WideCharToMultiByte(CP_UTF8, 0, s, -1, text, sizeof text, NULL, NULL);
+    printf("\"%s\"", n > 0 ? text : "");
+    SysFreeString(s);
+}
+
+/* Prints one object of an accessible tree: role, name and default action. */
+static void PrintAccessible(IAccessible* acc, VARIANT child, int depth)
+{
+    printf("%*s", 2 * depth, "");
+    VARIANT role;
+    VariantInit(&role);
+    char roleText[128] = "?";
+    if (acc->lpVtbl->get_accRole(acc, child, &role) == S_OK && role.vt == VT_I4)
+        GetRoleTextA((DWORD)role.lVal, roleText, sizeof roleText);
+    printf("%s ", roleText);
+    BSTR name = NULL;
+    acc->lpVtbl->get_accName(acc, child, &name);
+    PrintBstr(name);
+    BSTR action = NULL;
+    if (acc->lpVtbl->get_accDefaultAction(acc, child, &action) == S_OK && action != NULL) {
+        printf(" action=");
+        PrintBstr(action);
+    }
+    printf("\n");
+}
+
+/* Prints the client object of one window: the top-level window's, or one
+ * of its controls'. */
+static BOOL PrintClientObject(HWND h, int depth)
+{
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    IAccessible* client = NULL;
+    if (AccessibleObjectFromWindow(h, (DWORD)OBJID_CLIENT, &kIAccessible, (void**)&client) != S_OK)
+        return FALSE;
+    PrintAccessible(client, self, depth);
+    client->lpVtbl->Release(client);
+    return TRUE;
+}
+
+/* Prints each control of a window (a box's text and button). */
+static BOOL CALLBACK PrintControl(HWND h, LPARAM)
+{
+    PrintClientObject(h, 1);
+    return TRUE;
+}
+
+/* Prints the window's client object, then its controls'. */
+static int PrintAccessibleWindow(HWND h)
+{
+    if (!PrintClientObject(h, 0))
+        return 3;
+    EnumChildWindows(h, PrintControl, 0);
+    return 0;
 }
 
 int main(int argc, char** argv)
@@ -140,6 +216,15 @@ int main(int argc, char** argv)
         /* The button goes up in any case, as the hand lets go. */
         ok = SendMouse(h, WM_LBUTTONUP, 0, atoi(argv[argc - 2]), atoi(argv[argc - 1])) && ok;
         return ok ? 0 : 3;
+    }
+    if (strcmp(command, "accessible") == 0 && argc == 3) {
+        HWND h = FindWindowA(NULL, title);
+        if (h == NULL)
+            return 1;
+        CoInitialize(NULL);
+        int result = PrintAccessibleWindow(h);
+        CoUninitialize();
+        return result;
     }
     return 2;
 }

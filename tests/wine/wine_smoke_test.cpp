@@ -73,6 +73,26 @@ TEST_F(WineProgram, Session)
                                                                 << driver_->Log();
 }
 
+// The system's message box and window are what a screen reader reads, with
+// nothing of the program's: Active Accessibility names the box by its
+// caption and finds its text and its OK button, and names the window by its
+// title. NOTE: its client object takes an '&' in a window's text for a
+// mnemonic's marker and leaves it out, as it does for every control.
+TEST_F(WineProgram, ScreenReadersFindTheBoxAndTheWindow)
+{
+    Start(true);
+    ASSERT_TRUE(driver_->WaitForBox(kNoticeCaption, kStartLimit)) << "no notice\n" << driver_->Log();
+    const std::string box = driver_->Accessible(kNoticeCaption);
+    EXPECT_EQ(box.rfind(std::string("client \"") + kNoticeCaption + "\"\n", 0), 0u) << box;
+    EXPECT_NE(box.find(std::string("  client \"") + kNoticeText + "\"\n"), std::string::npos) << box;
+    EXPECT_NE(box.find("  client \"OK\"\n"), std::string::npos) << box;
+    ASSERT_TRUE(driver_->DismissBox(kNoticeCaption, Dismissal::kOkButton)) << driver_->Log();
+    ASSERT_TRUE(driver_->WaitForWindow(kWindowTitle, kStartLimit)) << driver_->Log();
+    EXPECT_EQ(driver_->Accessible(kWindowTitle), "client \"VARNIS  OSTREL - Quellspan\"\n");
+    ASSERT_NO_FATAL_FAILURE(TypeEsc(*driver_));
+    ASSERT_NO_FATAL_FAILURE(ExpectExitCode(*driver_, 0));
+}
+
 // Without GLX on the display Wine offers no pixel format: the error box,
 // then exit code 1.
 TEST_F(WineProgram, NoGlxShowsErrorBox)

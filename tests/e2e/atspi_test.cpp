@@ -1,0 +1,340 @@
+// Screen readers on the Linux desktop: the viewer on a private Xvfb and on a
+// private headless sway, each with a private session bus and the
+// accessibility bus beside it, read and operated through pyatspi as Orca
+// does. The notice, the window and the error box are found with their
+// names, text and button, and OK's action does what a click does. Without a
+// bus, with a bus that is not there, with a session bus but no accessibility
+// bus, and with a bus that dies while the figure spins, the program runs as
+// before: it prints nothing, connects to
+// nothing, and does not spin its loop.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <thread>
+
+#include "tests/e2e/atspi_session.h"
+#include "tests/e2e/scenario.h"
+#include "tests/e2e/sway_program_driver.h"
+#include "tests/e2e/x11_driver.h"
+#include "tests/support/sway_session.h"
+
+namespace e2e {
+namespace {
+
+// The application's name: the program's file name.
+const char kApplication[] = "quellspan";
+// The picture's text alternative.
+const char kFigureText[] =
+    "The unit sphere resting on the plane y = -1, two straight lines that cross and a logarithmic spiral in that "
+    "plane, and their images on the sphere under the inverse stereographic projection from the north pole: two "
+    "meridians and a loxodrome. The figure turns slowly by itself.";
+
+// How long the program is watched while it has nothing to do, and the CPU
+// it may use meanwhile: a loop that spins would take most of a core.
+constexpr Millis kIdleWatch{3000};
+constexpr double kIdleCpuShare = 0.1;
+
+// The trees atspi_client.py prints: a box with its text and its button, and
+// the window with its picture.
+std::string BoxTree(const char* role, const std::string& caption, const std::string& text)
+{
+    return std::string("application ") + Quoted(kApplication) + "\n" + "  " + role + " " + Quoted(caption) +
+           " [active, modal]\n" + "    label " + Quoted(text) + " text=" + Quoted(text) + "\n" +
+           "    push button \"OK\" [focusable, focused] actions=click\n";
+}
+std::string NoticeTree()
+{
+    return BoxTree("dialog", kNoticeCaption, kNoticeText);
+}
+std::string ErrorTree()
+{
+    return BoxTree("alert", kErrorCaption, kChooseFailedText);
+}
+std::string WindowTree()
+{
+    return std::string("application ") + Quoted(kApplication) + "\n" + "  frame " + Quoted(kWindowTitle) +
+           " [active]\n" + "    image " + Quoted(kFigureText) + " [focusable, focused]\n";
+}
+
+// A window system with the program on it.
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+    // What a client needs to reach the window system.
+    virtual std::vector<EnvSetting> DisplayEnv() = 0;
+    // Starts the program with the environment changed as given.
+    virtual ProgramDriver& Start(const std::vector<EnvSetting>& env) = 0;
+    virtual pid_t Pid() = 0;
+};
+
+// A private Xvfb, with GLX or without (then no pixel format can draw).
+class XvfbDesktop : public Desktop {
+public:
+    XvfbDesktop(const std::string& dir, bool pixelFormats)
+        : dir_(dir),
+          server_(std::make_unique<XvfbServer>(1920, 1080, pixelFormats, dir + "/xvfb.log")),
+          x_(std::make_unique<XClient>(server_->Display()))
+    {}
+    ~XvfbDesktop() override
+    {
+        driver_.reset();
+        x_.reset();
+        server_.reset();
+    }
+    std::vector<EnvSetting> DisplayEnv() override { return {{"DISPLAY", server_->Display()}}; }
+    ProgramDriver& Start(const std::vector<EnvSetting>& env) override
+    {
+        driver_ = std::make_unique<X11Driver>(*x_, QS_PROGRAM, server_->Display(), QS_TEXT_LOGGER, dir_, env);
+        return *driver_;
+    }
+    pid_t Pid() override { return driver_->Process().Pid(); }
+
+private:
+    std::string dir_;
+    std::unique_ptr<XvfbServer> server_;
+    std::unique_ptr<XClient> x_;
+    std::unique_ptr<X11Driver> driver_;
+};
+
+#ifdef QS_SWAY_TESTS
+// A private headless sway at scale 1, with EGL or without (then no pixel
+// format can draw).
+class SwayDesktop : public Desktop {
+public:
+    SwayDesktop(const std::string& dir, bool pixelFormats) : dir_(dir), sway_(std::make_unique<SwaySession>(1, dir))
+    {
+        if (!pixelFormats)
+            env_.push_back({"__EGL_VENDOR_LIBRARY_FILENAMES", dir + "/no-such-vendor.json"});
+    }
+    ~SwayDesktop() override
+    {
+        driver_.reset();
+        sway_.reset();
+    }
+    std::vector<EnvSetting> DisplayEnv() override { return sway_->ClientEnv(); }
+    ProgramDriver& Start(const std::vector<EnvSetting>& env) override
+    {
+        std::vector<EnvSetting> all = env_;
+        all.insert(all.end(), env.begin(), env.end());
+        driver_ = std::make_unique<SwayProgramDriver>(*sway_, QS_PROGRAM, QS_PANGO_TEXT_LOGGER, dir_, all);
+        return *driver_;
+    }
+    pid_t Pid() override { return driver_->Process().Pid(); }
+
+private:
+    std::string dir_;
+    std::unique_ptr<SwaySession> sway_;
+    std::vector<EnvSetting> env_;
+    std::unique_ptr<SwayProgramDriver> driver_;
+};
+#endif
+
+enum class System { kX11, kSway };
+
+std::unique_ptr<Desktop> MakeDesktop(System system, const std::string& dir, bool pixelFormats)
+{
+#ifdef QS_SWAY_TESTS
+    if (system == System::kSway)
+        return std::make_unique<SwayDesktop>(dir, pixelFormats);
+#endif
+    (void)system;
+    return std::make_unique<XvfbDesktop>(dir, pixelFormats);
+}
+
+// What the program wrote to its standard output and error.
+std::string ProgramOutput(const std::string& dir)
+{
+    return ReadAll(dir + "/program.log");
+}
+
+// How many sockets the process holds open.
+int SocketCount(pid_t pid)
+{
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    int count = 0;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            char target[256];
+            ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind("socket:", 0) == 0)
+                ++count;
+        }
+        closedir(d);
+    }
+    return count;
+}
+
+// Watches the program while it has nothing to do: it must not use the CPU.
+void ExpectIdle(pid_t pid, const std::string& what)
+{
+    std::optional<long> before = CpuTicks(pid);
+    std::this_thread::sleep_for(kIdleWatch);
+    std::optional<long> after = CpuTicks(pid);
+    ASSERT_TRUE(before && after) << "the program ended";
+    const long limit = static_cast<long>(kIdleWatch.count() / 1000.0 * sysconf(_SC_CLK_TCK) * kIdleCpuShare);
+    EXPECT_LE(*after - *before, limit) << what << ": " << (*after - *before) << " clock ticks of CPU in "
+                                       << kIdleWatch.count() << " ms with nothing to do";
+}
+
+const char* ToString(System s)
+{
+    return s == System::kX11 ? "X11" : "Sway";
+}
+
+void PrintTo(System s, std::ostream* os)
+{
+    *os << ToString(s);
+}
+
+class ScreenReader : public ::testing::TestWithParam<System> {
+protected:
+    TempDir dir_{"quellspan-atspi-"};
+};
+
+// The notice, OK's action, the window with its picture; a still figure
+// costs no CPU with the bus running; Esc ends the program with 0.
+TEST_P(ScreenReader, NoticeOkThenTheWindowAndEsc)
+{
+    std::unique_ptr<Desktop> desktop = MakeDesktop(GetParam(), dir_.Path(), true);
+    AtspiSession session(dir_.Path(), desktop->DisplayEnv());
+    ProgramDriver& program = desktop->Start(session.ClientEnv());
+
+    std::string tree = session.WaitForTree(kApplication, NoticeTree(), kStartLimit);
+    ASSERT_EQ(tree, NoticeTree()) << program.Log();
+    ASSERT_TRUE(session.Act(kApplication, "push button", "OK")) << program.Log();
+    tree = session.WaitForTree(kApplication, WindowTree(), kStartLimit);
+    ASSERT_EQ(tree, WindowTree()) << program.Log();
+    std::optional<Rect> client = program.WaitForWindow(kWindowTitle, kStartLimit);
+    ASSERT_TRUE(client) << "no window " << kWindowTitle << " on the display\n" << program.Log();
+
+    ASSERT_NO_FATAL_FAILURE(StopSpinWithClick(program, *client));
+    ASSERT_NO_FATAL_FAILURE(ExpectIdle(desktop->Pid(), "the still figure, with the bus running"));
+    ASSERT_NO_FATAL_FAILURE(TypeEsc(program));
+    ASSERT_NO_FATAL_FAILURE(ExpectExitCode(program, 0));
+    EXPECT_EQ(ProgramOutput(dir_.Path()), "");
+}
+
+// Without a pixel format: past the notice, the "Error" box, an alert whose
+// OK ends the program with 1.
+TEST_P(ScreenReader, ErrorBoxWithoutAPixelFormat)
+{
+    std::unique_ptr<Desktop> desktop = MakeDesktop(GetParam(), dir_.Path(), false);
+    AtspiSession session(dir_.Path(), desktop->DisplayEnv());
+    ProgramDriver& program = desktop->Start(session.ClientEnv());
+
+    std::string tree = session.WaitForTree(kApplication, NoticeTree(), kStartLimit);
+    ASSERT_EQ(tree, NoticeTree()) << program.Log();
+    ASSERT_TRUE(session.Act(kApplication, "push button", "OK")) << program.Log();
+    tree = session.WaitForTree(kApplication, ErrorTree(), kStartLimit);
+    ASSERT_EQ(tree, ErrorTree()) << program.Log();
+    ASSERT_TRUE(session.Act(kApplication, "push button", "OK")) << program.Log();
+    ASSERT_NO_FATAL_FAILURE(ExpectExitCode(program, 1));
+    EXPECT_EQ(ProgramOutput(dir_.Path()), "");
+}
+
+#ifdef QS_SWAY_TESTS
+INSTANTIATE_TEST_SUITE_P(Systems, ScreenReader, ::testing::Values(System::kX11, System::kSway),
+                         [](const ::testing::TestParamInfo<System>& info) { return ToString(info.param); });
+#else
+INSTANTIATE_TEST_SUITE_P(Systems, ScreenReader, ::testing::Values(System::kX11),
+                         [](const ::testing::TestParamInfo<System>& info) { return ToString(info.param); });
+#endif
+
+// A session whose accessibility bus is not there.
+struct NoBusCase {
+    const char* name;
+    std::vector<EnvSetting> env;  // on top of no bus at all; "DIR" stands for the test's folder
+};
+
+void PrintTo(const NoBusCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WithoutABus : public ::testing::TestWithParam<NoBusCase> {
+protected:
+    TempDir dir_{"quellspan-nobus-"};
+};
+
+// The program runs as before: the notice, the window and Esc, with nothing
+// printed, and no connection but the one to its display.
+TEST_P(WithoutABus, RunsAsBeforeAndConnectsNowhere)
+{
+    std::vector<EnvSetting> env = {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                                   {"AT_SPI_BUS_ADDRESS", std::nullopt},
+                                   {"NO_AT_BRIDGE", std::nullopt}};
+    for (EnvSetting e : GetParam().env) {
+        if (e.value && e.value->rfind("DIR", 0) == 0)
+            e.value = dir_.Path() + e.value->substr(3);
+        env.push_back(e);
+    }
+    XvfbDesktop desktop(dir_.Path(), true);
+    ProgramDriver& program = desktop.Start(env);
+    ASSERT_TRUE(program.WaitForBox(kNoticeCaption, kStartLimit)) << "no notice\n" << program.Log();
+    EXPECT_EQ(SocketCount(desktop.Pid()), 1) << "the program holds sockets beside its X connection";
+    Rect client;
+    ASSERT_NO_FATAL_FAILURE(PassNotice(program, Dismissal::kEnter, &client));
+    ASSERT_NO_FATAL_FAILURE(StopSpinWithClick(program, client));
+    ASSERT_NO_FATAL_FAILURE(ExpectIdle(desktop.Pid(), "the still figure"));
+    EXPECT_EQ(SocketCount(desktop.Pid()), 1) << "the program holds sockets beside its X connection";
+    ASSERT_NO_FATAL_FAILURE(TypeEsc(program));
+    ASSERT_NO_FATAL_FAILURE(ExpectExitCode(program, 0));
+    EXPECT_EQ(ProgramOutput(dir_.Path()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WithoutABus,
+    ::testing::Values(NoBusCase{"NoSessionBus", {}},
+                      NoBusCase{"SessionBusAddressPointsNowhere",
+                                {{"DBUS_SESSION_BUS_ADDRESS", std::string("unix:path=DIR/no-session-bus")}}},
+                      NoBusCase{"AccessibilityBusAddressPointsNowhere",
+                                {{"AT_SPI_BUS_ADDRESS", std::string("unix:path=DIR/no-accessibility-bus")}}}),
+    [](const ::testing::TestParamInfo<NoBusCase>& info) { return std::string(info.param.name); });
+
+// A session bus without the accessibility bus on it (a desktop where no
+// screen reader ever ran): the program asks it, and then runs as before.
+TEST(SessionBusAlone, RunsAsBeforeAndConnectsNowhere)
+{
+    TempDir dir("quellspan-sessionbus-");
+    XvfbDesktop desktop(dir.Path(), true);
+    AtspiSession session(dir.Path(), desktop.DisplayEnv(), false);
+    ProgramDriver& program = desktop.Start(session.ClientEnv());
+    ASSERT_TRUE(program.WaitForBox(kNoticeCaption, kStartLimit)) << "no notice\n" << program.Log();
+    EXPECT_EQ(SocketCount(desktop.Pid()), 1) << "the program holds sockets beside its X connection";
+    Rect client;
+    ASSERT_NO_FATAL_FAILURE(PassNotice(program, Dismissal::kEnter, &client));
+    ASSERT_NO_FATAL_FAILURE(StopSpinWithClick(program, client));
+    ASSERT_NO_FATAL_FAILURE(ExpectIdle(desktop.Pid(), "the still figure"));
+    ASSERT_NO_FATAL_FAILURE(TypeEsc(program));
+    ASSERT_NO_FATAL_FAILURE(ExpectExitCode(program, 0));
+    EXPECT_EQ(ProgramOutput(dir.Path()), "");
+}
+
+// Both buses killed while the figure spins: it spins on, stops at a click
+// and then costs no CPU, and Esc ends the program with 0, with nothing printed.
+TEST(BusLost, WhileTheFigureSpins)
+{
+    TempDir dir("quellspan-buslost-");
+    XvfbDesktop desktop(dir.Path(), true);
+    AtspiSession session(dir.Path(), desktop.DisplayEnv());
+    ProgramDriver& program = desktop.Start(session.ClientEnv());
+    std::string tree = session.WaitForTree(kApplication, NoticeTree(), kStartLimit);
+    ASSERT_EQ(tree, NoticeTree()) << program.Log();
+    ASSERT_TRUE(session.Act(kApplication, "push button", "OK")) << program.Log();
+    std::optional<Rect> client = program.WaitForWindow(kWindowTitle, kStartLimit);
+    ASSERT_TRUE(client) << program.Log();
+    ASSERT_EQ(session.WaitForTree(kApplication, WindowTree(), kStartLimit), WindowTree());
+
+    session.Kill();
+    ASSERT_NO_FATAL_FAILURE(ExpectSpinningOnDarkBackground(program, *client));
+    ASSERT_NO_FATAL_FAILURE(StopSpinWithClick(program, *client));
+    ASSERT_NO_FATAL_FAILURE(ExpectIdle(desktop.Pid(), "the still figure, its bus gone"));
+    ASSERT_NO_FATAL_FAILURE(TypeEsc(program));
+    ASSERT_NO_FATAL_FAILURE(ExpectExitCode(program, 0));
+    EXPECT_EQ(ProgramOutput(dir.Path()), "");
+}
+
+}  // namespace
+}  // namespace e2e
