@@ -30,8 +30,8 @@ EM_JS(void, JsBoxItem,
        const char* text),
       { QsPage.BoxItem(box, kind, part, x, y, width, height, lineWidth, color, QsPage.Latin1(text)); });
 
-EM_JS(int, JsCreateCanvas, (int x, int y, int width, int height, const char* title),
-      { return QsPage.CreateCanvas(x, y, width, height, QsPage.Latin1(title)); });
+EM_JS(int, JsCreateCanvas, (int x, int y, int width, int height, const char* title, const char* description),
+      { return QsPage.CreateCanvas(x, y, width, height, QsPage.Latin1(title), QsPage.Latin1(description)); });
 
 EM_JS(void, JsShowCanvas, (int canvas, int show), { QsPage.ShowCanvas(canvas, show); });
 
@@ -103,9 +103,9 @@ void QsWebPaintBox(int box, const std::vector<QsBoxItem>& items)
     }
 }
 
-int QsWebCreateCanvas(int x, int y, int width, int height, const char* title)
+int QsWebCreateCanvas(int x, int y, int width, int height, const char* title, const char* description)
 {
-    return JsCreateCanvas(x, y, width, height, title);
+    return JsCreateCanvas(x, y, width, height, title, description);
 }
 
 void QsWebShowCanvas(int canvas, int show)

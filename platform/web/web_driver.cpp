@@ -4,6 +4,8 @@
 // browser its turn through Asyncify.
 #include "platform/web/web_platform.h"
 
+#include "platform/win32/win32_accessible.h"
+
 QsWebState qsWeb;
 
 int QsWebCanvasOf(const QsWindow* w)
@@ -49,13 +51,24 @@ QsRect WebScreenRect(void)
     return QsRect{0, 0, QsWebScreenWidth(), QsWebScreenHeight()};
 }
 
+// The text alternative of a window's picture, as the core tells every
+// screen reader.
+std::string PictureDescription(QsWindow* w)
+{
+    for (const QsAccessible& child : QsDescribeWindow(w).children)
+        if (child.role == kQsRoleImage)
+            return child.name;
+    return std::string();
+}
+
 // NOTE: a page has no window frame: the size the program asks for, which
 // Windows takes as the outer size, frame included, is the canvas's size.
 bool WebCreateWindow(QsWindow* w)
 {
     // A message box is a dialog of the page's own elements, not a canvas.
-    const int canvas = w->box ? QsWebCreateBox(w->x, w->y, w->width, w->height, w->title.c_str())
-                              : QsWebCreateCanvas(w->x, w->y, w->width, w->height, w->title.c_str());
+    const int canvas =
+        w->box ? QsWebCreateBox(w->x, w->y, w->width, w->height, w->title.c_str())
+               : QsWebCreateCanvas(w->x, w->y, w->width, w->height, w->title.c_str(), PictureDescription(w).c_str());
     w->frameLeft = w->frameRight = w->frameTop = w->frameBottom = 0;
     w->native = (void*)(intptr_t)(canvas + 1);
     return true;

@@ -12,25 +12,17 @@ function PageMain() {
   return document.querySelector('main') || document.body;
 }
 
-// What a screen reader is told of the window's picture: the figure, in the
-// words of the desktop entry and the AppStream description (packaging/),
-// which the browser tests hold it to; the same words as the core's own
-// description of the window for desktop screen readers.
-var kFigureDescription = 'The unit sphere resting on the plane y = -1, two straight lines that cross and a ' +
-                         'logarithmic spiral in that plane, and their images on the sphere under the inverse ' +
-                         'stereographic projection from the north pole: two meridians and a loxodrome. The ' +
-                         'figure turns slowly by itself.';
-
 // A canvas per window: {element, x, y, width, height (the window's place
 // and size in CSS pixels, as the program gave them), title, pointerId,
 // gl and its objects, lost (the context is gone), lostNote}. For screen
-// readers it is an image of the figure; the tab's title names the window.
-function CreateCanvas(x, y, width, height, title) {
+// readers it is an image with the description the core gives every screen
+// reader of the window's picture; the tab's title names the window.
+function CreateCanvas(x, y, width, height, title, description) {
   var element = document.createElement('canvas');
   element.className = 'qs-window';
   element.tabIndex = 0;
   element.setAttribute('role', 'img');
-  element.setAttribute('aria-label', kFigureDescription);
+  element.setAttribute('aria-label', description);
   element.style.display = 'none';
   var number = state.canvases.length;
   state.canvases.push({ element: element, x: x, y: y, width: width, height: height, title: title,

@@ -34,7 +34,8 @@ void QsWebGlRelease(void);
 int QsWebScreenWidth(void);
 int QsWebScreenHeight(void);
 // Makes a hidden canvas of the window's size and position; returns its number.
-int QsWebCreateCanvas(int x, int y, int width, int height, const char* title);
+// The description is the text alternative of its picture, for screen readers.
+int QsWebCreateCanvas(int x, int y, int width, int height, const char* title, const char* description);
 // Makes a message box's window, hidden: a dialog on the page with the caption
 // above a client area of the size given, drawn with the page's own elements;
 // returns its number, counted with the canvases'. ANSI text, shown as Latin-1.
