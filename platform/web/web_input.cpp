@@ -1,8 +1,12 @@
 // The page's input, brought up to the core: web_page.js calls these for the
-// pointer and key events of a canvas, and when it has cleared a canvas's
-// picture. They run while the program waits for the browser (Asyncify has
-// unwound its stack then), and only append to the core's queue.
+// pointer and key events of a canvas, when it has cleared a canvas's picture,
+// and for a screen reader's click on a box's button. They run while the
+// program waits for the browser (Asyncify has unwound its stack then), and
+// only append to the core's queue or, for the click, end the box as the core
+// says.
 #include "platform/web/web_platform.h"
+
+#include "platform/win32/win32_accessible.h"
 
 #include <emscripten.h>
 
@@ -71,4 +75,22 @@ extern "C" EMSCRIPTEN_KEEPALIVE void QsWebInvalidate(int canvas)
     if (w != nullptr && w->visible) {
         QsInputExpose(w);
     }
+}
+
+// A screen reader clicked the box's OK button (the page's button's own
+// action, with no pointer): the core does what its push button's action
+// does, as for every screen reader. False when the window has no such button.
+extern "C" EMSCRIPTEN_KEEPALIVE int QsWebButtonAction(int canvas)
+{
+    QsWindow* w = WindowOfCanvas(canvas);
+    if (w == nullptr) {
+        return 0;
+    }
+    const std::vector<QsAccessible> children = QsDescribeWindow(w).children;
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (children[i].role == kQsRolePushButton) {
+            return QsDoAccessibleAction(w, i) ? 1 : 0;
+        }
+    }
+    return 0;
 }

@@ -14,8 +14,8 @@
 // own lies over the button the core paints, named by the core's label. It
 // has the focus, as the core's one button always does, and does nothing of
 // its own: keys and the pointer reach the core as on any window, and its
-// one action without a pointer (a screen reader's click) is a click on the
-// core's button.
+// one action without a pointer (a screen reader's click) is the core's
+// button's action, which every screen reader is given.
 var kSvg = 'http://www.w3.org/2000/svg';
 // The box's font: the desktop's 10 points at 96 DPI, in CSS pixels.
 var kBoxFontPixels = 40 / 3;
@@ -75,7 +75,7 @@ function CreateBox(x, y, width, height, caption) {
   frame.appendChild(client);
   PageMain().appendChild(frame);
   state.canvases.push({ element: client, frame: frame, svg: svg, button: button, buttonLabel: label,
-                        buttonRect: null, released: false, box: true, x: x, y: y, width: width,
+                        released: false, box: true, x: x, y: y, width: width,
                         height: height, title: caption, gl: null, pointerId: null, lost: false,
                         lostNote: null, lostTimer: null });
   ListenToPointer(number, client);
@@ -87,21 +87,14 @@ function CreateBox(x, y, width, height, caption) {
   client.addEventListener('pointerdown', function () { record.released = false; });
   client.addEventListener('pointerup', function () { record.released = true; });
   button.addEventListener('click', function () {
-    if (record.released) record.released = false;
-    else ClickBoxButton(number);
+    if (record.released) {
+      record.released = false;
+    } else if (!state.ended) {
+      Module['_QsWebButtonAction'](number);
+      Wake();
+    }
   });
   return number;
-}
-
-// A click on the core's button where it paints it: the left button pressed
-// and released in its middle.
-function ClickBoxButton(number) {
-  var record = state.canvases[number];
-  var r = record.buttonRect;
-  if (!r || record.pointerId !== null) return;
-  var x = Math.floor(r.x + r.width / 2), y = Math.floor(r.y + r.height / 2);
-  PostPointer(number, kPointerDown, x, y, 0);
-  PostPointer(number, kPointerUp, x, y, MK_LBUTTON);
 }
 
 // Shows a box where the program put it, or moved in and scaled down to fit
@@ -189,7 +182,6 @@ function BoxItem(number, kind, part, x, y, width, height, lineWidth, color, text
 
 // Lays the page's button over the core's.
 function PlaceBoxButton(record, x, y, width, height) {
-  record.buttonRect = { x: x, y: y, width: width, height: height };
   var style = record.button.style;
   style.left = x + 'px';
   style.top = y + 'px';
