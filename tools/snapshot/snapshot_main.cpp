@@ -260,6 +260,15 @@ int CheckClipOptions(const SnapshotOptions& options, ClipSettings& clip)
     return -1;
 }
 
+// The one line for a clip whose format needs a file it can go back in, sent
+// where it cannot (a pipe, a terminal).
+int RefuseUnseekableOutput(const std::string& output, ClipFormat format)
+{
+    std::fprintf(stderr, "%s: cannot write %s: a %s clip goes back to its start when finished and needs a file\n",
+                 kProgramName, output.c_str(), ClipFormatExtension(format));
+    return kExitUsage;
+}
+
 // Reads the finished frame back, rows top to bottom as a picture file wants
 // them (OpenGL gives them bottom to top). The rows are turned over in place,
 // so the largest pictures need one buffer, not two.
@@ -435,6 +444,12 @@ int main(int argc, char** argv)
         }
     }
 
+    // A named pipe or a terminal cannot be gone back in. A named pipe is
+    // refused from its name alone: opening it would wait for a reader.
+    const bool needsFile = !options.clip.empty() && ClipNeedsSeekableOutput(clip.format);
+    if (needsFile && OutputIsNamedPipe(options.output)) {
+        return RefuseUnseekableOutput(options.output, clip.format);
+    }
     // The output is claimed before drawing, so a path that cannot be written
     // fails at once rather than after the frames.
     OutputFile output;
@@ -442,12 +457,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: %s\n", kProgramName, output.error.c_str());
         return kExitFailure;
     }
-    // A named pipe or a terminal cannot be gone back in.
-    if (!options.clip.empty() && ClipNeedsSeekableOutput(clip.format) && lseek(output.fd, 0, SEEK_CUR) < 0) {
-        std::fprintf(stderr, "%s: cannot write %s: a %s clip goes back to its start when finished and needs a file\n",
-                     kProgramName, options.output.c_str(), ClipFormatExtension(clip.format));
+    if (needsFile && lseek(output.fd, 0, SEEK_CUR) < 0) {
         DiscardOutputFile(output);
-        return kExitUsage;
+        return RefuseUnseekableOutput(options.output, clip.format);
     }
     std::string error;
     if (!CreateOffscreenContext(options.size, options.size, error)) {
