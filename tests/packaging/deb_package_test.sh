@@ -149,6 +149,9 @@ heavy="$(sed -nE '/^(libav|libsw|libwebp)/p' "$work/quellspan/depends.txt")"
 recommends="$(dpkg-deb -f "$deb" Recommends)"
 grep -qE '(^|, *)libdecor-0-plugin-1-cairo( |,|$)' <<<"$recommends" \
   || fail "quellspan's Recommends lacks libdecor's frame plugin (Recommends: $recommends)"
+# atk-bridge, which the viewer loads when a screen reader's bus is running.
+grep -qE '(^|[,|] *)libatk-bridge2\.0-0(t64)?( |,|$)' <<<"$recommends" \
+  || fail "quellspan's Recommends lacks atk-bridge (Recommends: $recommends)"
 
 [ "$failures" = 0 ] || exit 1
 echo "PASS"
