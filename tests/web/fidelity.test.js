@@ -96,7 +96,7 @@ function Compare(web, native, background) {
 // The page's first frame (or, with fog, its second frame after f), on a page
 // screenHeight CSS pixels high, at `scale` device pixels per CSS pixel.
 async function BrowserFrame(c) {
-  const browser = await d.Launch();
+  const browser = await d.Launch({ scale: c.scale });
   try {
     const held = await d.OpenHeld(browser, d.Desktop(c.screenHeight, c.scale));
     const page = held.page;
@@ -152,7 +152,9 @@ const kCases = [
 ];
 
 for (const c of kCases) {
-  test(`browser matches the native picture: ${c.name}`, async (t) => {
+  const skip = !d.CanShow(d.Desktop(c.screenHeight, c.scale)) &&
+    `${d.EngineName()} here shows only whole device pixels per CSS pixel`;
+  test(`browser matches the native picture: ${c.name}`, { skip }, async (t) => {
     const native = Snapshot(c.size, c.snapshot);
     const web = await BrowserFrame(c);
     assert.deepStrictEqual(d.DominantColour(web), c.background, `the page's picture\n${web.log.join('\n')}`);

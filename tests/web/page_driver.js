@@ -69,12 +69,14 @@ const kEngines = {
     executable: () => process.env.QS_CHROMIUM || '/usr/bin/chromium',
     options: { browser: 'chrome', headless: true, args: kChromiumArgs, protocol: 'cdp' },
     display: false,
+    emulates: true,
   },
   firefox: {
     executable: () => process.env.QS_FIREFOX || '/usr/bin/firefox-esr',
     options: { browser: 'firefox', headless: false, protocol: 'webDriverBiDi',
                extraPrefsFirefox: { 'browser.shell.checkDefaultBrowser': false, 'datareporting.policy.dataSubmissionEnabled': false } },
     display: true,
+    emulates: true,
   },
   webkit: {
     executable: MiniBrowserPath,
@@ -113,9 +115,19 @@ function StartXvfb() {
   });
 }
 
+// Whether the engine can show a screen {scale, touch}: chromium and Firefox
+// emulate any pixel ratio and a touch screen in each tab; WebKitGTK takes a
+// whole number of device pixels per CSS pixel from GDK_SCALE for the whole
+// browser (Launch's `scale`), and has no touch screen here.
+function CanShow(screen) {
+  if (kEngines[EngineName()].emulates) return true;
+  return !screen.touch && Number.isInteger(screen.scale || 1);
+}
+
 // A browser of the engine QS_ENGINE names (chromium unless given), with a
-// fresh profile of its own.
-async function Launch() {
+// fresh profile of its own. options.scale: the device pixels per CSS pixel
+// of the pages it will show, for an engine that cannot change them per page.
+async function Launch(options) {
   const name = EngineName();
   const engine = kEngines[name];
   if (!engine) throw new Error('QS_ENGINE is chromium, firefox or webkit, not ' + name);
@@ -127,6 +139,7 @@ async function Launch() {
     xvfb = await StartXvfb();
     env.DISPLAY = xvfb.display;
   }
+  if (!engine.emulates) env.GDK_SCALE = String((options && options.scale) || 1);
   try {
     if (engine.webDriver) return Object.assign(await LaunchWebDriver(engine, executablePath, env), { engine: name, xvfb });
     const browser = await puppeteer.launch(Object.assign({ executablePath, env, defaultViewport: null,
@@ -331,7 +344,8 @@ class WebDriverPage {
     const driver = await this.Driver();
     const ratio = await driver.executeScript('return window.devicePixelRatio;');
     if ((screen.deviceScaleFactor || 1) !== ratio) {
-      throw new Error(`WebKit here shows ${ratio} device pixels per CSS pixel, not ${screen.deviceScaleFactor}`);
+      throw new Error(`WebKit here shows ${ratio} device pixels per CSS pixel, not ${screen.deviceScaleFactor}: ` +
+                      'give Launch that scale');
     }
     const inner = () => driver.executeScript('return [window.innerWidth, window.innerHeight];');
     const want = [screen.width, screen.height];
@@ -700,7 +714,7 @@ async function ExpectBackgroundHolds(page, rect, colour, what, limit) {
 
 module.exports = {
   PollUntil, WaitUntilStill, ExpectStaysStill, ExpectBackgroundHolds,
-  EngineName, PagePath, Launch, Close, Desktop, kPhoneUpright, kPhoneSideways, OpenPage, SetScreen, WaitFor,
+  EngineName, PagePath, CanShow, Launch, Close, Desktop, kPhoneUpright, kPhoneSideways, OpenPage, SetScreen, WaitFor,
   WaitForBox, DismissBox, kDismissals, WaitForWindow, OpenHeld, CanvasRect, Frames, Drag, PressShifted, Sleep, DecodePng,
   Grab, DominantColour, PixelsUnlike, DifferingPixels,
 };
