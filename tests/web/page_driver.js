@@ -160,6 +160,35 @@ async function Close(session) {
   }
 }
 
+// Browsers shared by the tests of one file, each started when first asked
+// for: one, or for an engine that takes the pixel ratio at its start, one per
+// ratio (get's options.scale). A test closes the pages it opened with
+// ClosePages; the file closes the browsers after its last test.
+function Browsers() {
+  const started = new Map();
+  return {
+    get(options) {
+      const scale = kEngines[EngineName()].emulates ? 1 : (options && options.scale) || 1;
+      if (!started.has(scale)) started.set(scale, Launch({ scale }));
+      return started.get(scale);
+    },
+    async close() {
+      const all = [...started.values()];
+      started.clear();
+      for (const session of all) await Close(await session);
+    },
+  };
+}
+
+// Closes the pages opened on the browser that are still open.
+async function ClosePages(session) {
+  const pages = session.pages || [];
+  session.pages = [];
+  for (const page of pages) {
+    if (!page.isClosed()) await page.close();
+  }
+}
+
 // --- WebKit through WebDriver ------------------------------------------------
 
 // A TCP port that nothing listens on just now.
@@ -264,6 +293,7 @@ class WebDriverPage {
   constructor(browser, handle) {
     this.browser = browser;
     this.handle = handle;
+    this.closed = false;
     this.log = [];
     const page = this;
     this.keyboard = {
@@ -360,8 +390,14 @@ class WebDriverPage {
   }
 
   // The viewport's pixels, from WebDriver's screenshot, cut to the clip.
+  // NOTE: WebKit's screenshot shows what the page last handed to the screen:
+  // a WebGL frame drawn since is not in it until the page's next rendering
+  // update (puppeteer's screenshot makes one first). Two animation frames
+  // make sure one has happened.
   async Grab(rect) {
     const driver = await this.Driver();
+    await driver.executeAsyncScript('const done = arguments[arguments.length - 1];' +
+                                    'requestAnimationFrame(() => requestAnimationFrame(() => done()));');
     const whole = DecodePng(Buffer.from(await driver.takeScreenshot(), 'base64'));
     const ratio = await driver.executeScript('return window.devicePixelRatio;');
     const x0 = Math.round(rect.x * ratio), y0 = Math.round(rect.y * ratio);
@@ -380,10 +416,15 @@ class WebDriverPage {
   // Closes the window; keys and buttons still held are let go.
   async close() {
     const driver = await this.Driver();
+    this.closed = true;
     await driver.actions().clear();
     await driver.close();
     this.browser.current = null;
     await this.browser.Focus(this.browser.home);
+  }
+
+  isClosed() {
+    return this.closed;
   }
 }
 
@@ -403,6 +444,7 @@ const kPhoneSideways = { width: 844, height: 390, scale: 3, touch: true };
 async function OpenPage(session, screen, query, prepare) {
   if (typeof screen === 'number') screen = Desktop(screen);
   const page = await session.browser.newPage();
+  (session.pages = session.pages || []).push(page);
   const log = [];
   page.on('console', (m) => log.push(m.text()));
   page.on('pageerror', (e) => log.push('page error: ' + (e.message || e)));
@@ -714,7 +756,7 @@ async function ExpectBackgroundHolds(page, rect, colour, what, limit) {
 
 module.exports = {
   PollUntil, WaitUntilStill, ExpectStaysStill, ExpectBackgroundHolds,
-  EngineName, PagePath, CanShow, Launch, Close, Desktop, kPhoneUpright, kPhoneSideways, OpenPage, SetScreen, WaitFor,
+  EngineName, PagePath, CanShow, Launch, Close, Browsers, ClosePages, Desktop, kPhoneUpright, kPhoneSideways, OpenPage, SetScreen, WaitFor,
   WaitForBox, DismissBox, kDismissals, WaitForWindow, OpenHeld, CanvasRect, Frames, Drag, PressShifted, Sleep, DecodePng,
   Grab, DominantColour, PixelsUnlike, DifferingPixels,
 };
