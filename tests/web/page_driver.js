@@ -141,7 +141,9 @@ async function Launch(options) {
   }
   if (!engine.emulates) env.GDK_SCALE = String((options && options.scale) || 1);
   try {
-    if (engine.webDriver) return Object.assign(await LaunchWebDriver(engine, executablePath, env), { engine: name, xvfb });
+    if (engine.webDriver) {
+      return Object.assign(await LaunchWebDriver(engine, executablePath, env), { engine: name, xvfb });
+    }
     const browser = await puppeteer.launch(Object.assign({ executablePath, env, defaultViewport: null,
                                                            timeout: 60000 }, engine.options));
     return { browser, engine: name, xvfb };
@@ -386,7 +388,9 @@ class WebDriverPage {
                                                height: rect.height + want[1] - seen[1] });
       seen = (await PollUntil(5000, inner, (s) => s.join() === want.join())).last;
     }
-    if (seen.join() !== want.join()) throw new Error(`the WebKit window shows ${seen.join(' x ')}, not ${want.join(' x ')}`);
+    if (seen.join() !== want.join()) {
+      throw new Error(`the WebKit window shows ${seen.join(' x ')}, not ${want.join(' x ')}`);
+    }
   }
 
   // The viewport's pixels, from WebDriver's screenshot, cut to the clip.
@@ -408,7 +412,8 @@ class WebDriverPage {
     }
     const data = Buffer.alloc(width * height * 4);
     for (let y = 0; y < height; ++y) {
-      whole.data.copy(data, y * width * 4, ((y0 + y) * whole.width + x0) * 4, ((y0 + y) * whole.width + x0 + width) * 4);
+      const from = ((y0 + y) * whole.width + x0) * 4;
+      whole.data.copy(data, y * width * 4, from, from + width * 4);
     }
     return { width, height, data };
   }
@@ -756,7 +761,7 @@ async function ExpectBackgroundHolds(page, rect, colour, what, limit) {
 
 module.exports = {
   PollUntil, WaitUntilStill, ExpectStaysStill, ExpectBackgroundHolds,
-  EngineName, PagePath, CanShow, Launch, Close, Browsers, ClosePages, Desktop, kPhoneUpright, kPhoneSideways, OpenPage, SetScreen, WaitFor,
-  WaitForBox, DismissBox, kDismissals, WaitForWindow, OpenHeld, CanvasRect, Frames, Drag, PressShifted, Sleep, DecodePng,
+  EngineName, PagePath, CanShow, Launch, Close, Browsers, ClosePages, Desktop, kPhoneUpright, kPhoneSideways,
+  OpenPage, SetScreen, WaitFor, WaitForBox, DismissBox, kDismissals, WaitForWindow, OpenHeld, CanvasRect, Frames, Drag, PressShifted, Sleep, DecodePng,
   Grab, DominantColour, PixelsUnlike, DifferingPixels,
 };
