@@ -220,7 +220,6 @@ async function LaunchWebDriver(engine, executablePath, env) {
                        { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let log = '';
   server.stderr.on('data', (b) => { log += b; });
-  const ended = new Promise((resolve) => server.on('exit', (code) => resolve(code)));
   server.on('error', (e) => { log += e.message; });
   try {
     // The server answers /status once it listens.
@@ -239,7 +238,7 @@ async function LaunchWebDriver(engine, executablePath, env) {
       'webkitgtk:browserOptions': { binary: executablePath, args: ['--automation'] },
     }).build();
     const browser = new WebDriverBrowser(driver, selenium, await driver.getWindowHandle());
-    return { browser, server, serverEnded: ended };
+    return { browser, server };
   } catch (e) {
     server.kill();
     throw e;
