@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program with mingw-w64 and packs it:
 #   build/windows/app/quellspan.exe
-#   build/windows/quellspan-<version>-windows.zip  (the .exe and the README)
+#   build/windows/quellspan-<version>-windows.zip  (the .exe, the README
+#     and the licence)
 #   build/windows/quellspan-<version>-windows-setup.exe  (the installer, made
 #     with makensis from Debian's nsis, when that is installed)
 # The build-time generators run on this machine during the build.

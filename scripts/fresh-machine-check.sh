@@ -8,10 +8,11 @@
 #   2. ./run.sh with a display (an Xvfb started here, its socket bound into
 #      the root): a first window (the notice box), then the viewer's window.
 #   3. ./test.sh: exits 0 and every test passes.
-#   4. The Debian package made by CPack there, installed with apt-get into a
-#      second fresh root of the same release (only its declared
-#      dependencies): the installed quellspan-snapshot draws the figure, the
-#      installed quellspan shows its two windows on the Xvfb.
+#   4. The two Debian packages made by CPack there (quellspan and
+#      quellspan-tools), installed with apt-get into a second fresh root of
+#      the same release (only their declared dependencies): the installed
+#      quellspan-snapshot draws the figure, the installed quellspan shows its
+#      two windows on the Xvfb.
 #
 # It needs root (debootstrap, mount, chroot) and, on this machine, what
 # ./test.sh installs (Xvfb, xdotool, ImageMagick, debootstrap). It prints how
@@ -506,15 +507,18 @@ step_done
 # they gained).
 if [ -n "${QUELLSPAN_TESTS_DONE:-}" ]; then touch "$QUELLSPAN_TESTS_DONE"; fi
 
-step "the Debian package"
+step "the Debian packages"
 in_root "$root" sh -c 'cd /root/quellspan && rm -rf /root/deb && cpack -G DEB --config build/ci/CPackConfig.cmake -B /root/deb >/root/cpack.log 2>&1' \
-  || { cat "$root/root/cpack.log" >&2; fail "cpack could not make the package"; }
-debs=("$root"/root/deb/quellspan_*.deb)
-[ -f "${debs[0]}" ] || fail "cpack made no quellspan_*.deb"
-deb_name="${debs[0]##*/}"
-echo "package: $deb_name"
-echo "Depends: $(dpkg-deb -f "${debs[0]}" Depends)"
-cp "${debs[0]}" "$work/$deb_name"
+  || { cat "$root/root/cpack.log" >&2; fail "cpack could not make the packages"; }
+deb_names=()
+for package in quellspan quellspan-tools; do
+  debs=("$root/root/deb/${package}_"*.deb)
+  [ -f "${debs[0]}" ] || fail "cpack made no ${package}_*.deb"
+  deb_names+=("${debs[0]##*/}")
+  echo "package: ${debs[0]##*/}"
+  echo "Depends: $(dpkg-deb -f "${debs[0]}" Depends)"
+  cp "${debs[0]}" "$work/"
+done
 step_done
 
 # The clone's root is done: free its mounts, and its disk while the package
@@ -525,15 +529,15 @@ remove_root "$root" &
 remover_pid=$!
 
 # ------------------------------------------- the second root: the package only
-step "install the package into a second fresh root"
+step "install the packages into a second fresh root"
 new_root package
 bind_display "$root"
-cp "$work/$deb_name" "$root/tmp/"
+for deb_name in "${deb_names[@]}"; do cp "$work/$deb_name" "$root/tmp/"; done
 in_root "$root" sh -c "cd /tmp && export DEBIAN_FRONTEND=noninteractive && apt-get update -qq \
-    && apt-get install -y -qq --no-install-recommends ./$deb_name >/tmp/apt.log 2>&1" \
-  || { cat "$root/tmp/apt.log" >&2; fail "apt-get could not install the package"; }
+    && apt-get install -y -qq --no-install-recommends ${deb_names[*]/#/./} >/tmp/apt.log 2>&1" \
+  || { cat "$root/tmp/apt.log" >&2; fail "apt-get could not install the packages"; }
 for program in quellspan quellspan-snapshot quellspan-export; do
-  [ -x "$root/usr/bin/$program" ] || fail "the package installed no /usr/bin/$program"
+  [ -x "$root/usr/bin/$program" ] || fail "the packages installed no /usr/bin/$program"
 done
 step_done
 

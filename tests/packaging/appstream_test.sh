@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# The AppStream metadata that software centres read, as installed: valid for
-# `appstreamcli validate --no-net` (no error, no warning), and what it names
-# is there: the desktop entry it launches (valid itself), the programs it
-# says it provides, a release entry for this version, and the screenshot,
-# which is the README's figure.
+# The AppStream metadata that software centres read, as the viewer's package
+# installs it (its install component alone): valid for `appstreamcli validate
+# --no-net` (no error, no warning), and what it names is there: the desktop
+# entry it launches (valid itself), exactly the programs of that package as
+# the ones it provides, a release entry for this version, and the screenshot,
+# which is the README's figure. Its description mentions the clips (which the
+# tools' package makes).
 # Usage: appstream_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -euo pipefail
 build="$1" source_dir="$2" version="$3"
 . "$(dirname "$0")/check_lib.sh"
 
-DESTDIR="$work/root" cmake --install "$build" --prefix /usr >"$work/install.log"
+DESTDIR="$work/root" cmake --install "$build" --prefix /usr --component viewer >"$work/install.log"
 root="$work/root/usr"
 shopt -s nullglob
 files=("$root"/share/metainfo/*.metainfo.xml)
@@ -48,6 +50,8 @@ done
 for program in "$root"/bin/*; do
   grep -qx "$(basename "$program")" <<<"$binaries" || fail "bin/$(basename "$program") is not among the provided binaries"
 done
+
+grep -qi 'clip' <<<"$(field 'string(/component/description)')" || fail "the description does not mention clips"
 
 [ "$(field "count(/component/releases/release[@version=\"$version\"])")" = 1 ] \
   || fail "no release entry for version $version"

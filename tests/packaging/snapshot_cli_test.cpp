@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SnapshotBadArguments,
     ::testing::Values(
         BadArguments{"SizeZero", {"--size", "0"}, "--size"}, BadArguments{"SizeNegative", {"--size", "-5"}, "--size"},
-        BadArguments{"SizeTooLarge", {"--size", "16385"}, "--size"},
+        BadArguments{"SizeTooLarge", {"--size", "16385"}, "--size needs a whole number from 1 to 16384, not"},
         BadArguments{"SizeHuge", {"--size", "99999999999999999999"}, "--size"},
         BadArguments{"SizeNotANumber", {"--size", "big"}, "--size"},
         BadArguments{"SizeTrailingJunk", {"--size=12px"}, "--size"}, BadArguments{"SizeEmpty", {"--size="}, "--size"},
@@ -242,19 +242,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"ClipDashAlone", {"--clip", "-"}, "--clip needs a name ending in"},
         BadArguments{"ClipEmpty", {"--clip="}, "--clip"},
         BadArguments{"ClipSizeTooSmall", {"--clip", "a.webp", "--size", "8"}, "16 to 4096"},
-        BadArguments{"ClipSizeTooLarge", {"--clip", "a.webp", "--size", "4098"}, "16 to 4096"},
+        BadArguments{"ClipSizeTooLarge",
+                     {"--clip", "a.webp", "--size", "4098"},
+                     "a clip's --size is 16 to 4096 pixels, not '4098'"},
         BadArguments{"ClipOddSizeMp4", {"--clip", "a.mp4", "--size", "65"}, "even --size"},
         BadArguments{"ClipOddSizeWebm", {"--clip", "a.WEBM", "--size", "65"}, "even --size"},
         BadArguments{"SecondsZero", {"--clip", "a.webp", "--seconds", "0"}, "--seconds"},
         BadArguments{"SecondsNegative", {"--clip", "a.webp", "--seconds", "-2"}, "--seconds"},
-        BadArguments{"SecondsTooLong", {"--clip", "a.webp", "--seconds", "601"}, "--seconds"},
+        BadArguments{"SecondsTooLong", {"--clip", "a.webp", "--seconds", "601"}, "more than 0 and up to 600, not"},
         BadArguments{"SecondsNotANumber", {"--clip", "a.webp", "--seconds", "nan"}, "--seconds"},
         BadArguments{"FpsZero", {"--clip", "a.webp", "--fps", "0"}, "--fps"},
-        BadArguments{"FpsTooHigh", {"--clip", "a.webp", "--fps", "121"}, "--fps"},
+        BadArguments{
+            "FpsTooHigh", {"--clip", "a.webp", "--fps", "121"}, "--fps needs a whole number from 1 to 120, not"},
         BadArguments{"FpsFraction", {"--clip", "a.webp", "--fps", "29.97"}, "--fps"},
         BadArguments{"ClipTooFewFrames", {"--clip", "a.webp", "--seconds", "0.01"}, "2 to 36000 frames"},
-        BadArguments{
-            "ClipTooManyFrames", {"--clip", "a.webp", "--seconds", "600", "--fps", "120"}, "2 to 36000 frames"},
+        BadArguments{"ClipTooManyFrames",
+                     {"--clip", "a.webp", "--seconds", "600", "--fps", "120"},
+                     "must give 2 to 36000 frames, not '72000'"},
         BadArguments{"LosslessForMp4", {"--clip", "a.mp4", "--lossless"}, "--lossless is for .webp"},
         BadArguments{"Mp4ToStandardOutput", {"--clip", "a.mp4", "-o", "-"}, "needs a file"}),
     [](const ::testing::TestParamInfo<BadArguments>& info) { return std::string(info.param.name); });
@@ -920,10 +924,13 @@ TEST_F(SnapshotCli, FailedClipKeepsTheOldFileAndLeavesNoPartialOne)
 
 // Where a clip goes besides a plain file: named pipes, links, devices and
 // standard output, as the PNG's rules say; MP4 needs a file it can go back in.
+// A named pipe "pipe" in the test's folder, with or without a reader.
+enum class Pipe { kNone, kWithReader, kWithoutReader };
+
 struct ClipOutputCase {
     const char* name;
     std::vector<std::string> args;
-    bool pipe = false;    // a named pipe "pipe" with a reader
+    Pipe pipe = Pipe::kNone;
     bool device = false;  // needs device nodes
     int exitCode = 0;
     const char* message = nullptr;  // part of standard error
@@ -953,8 +960,10 @@ TEST_P(SnapshotClipOutput, GoesWhereTheNameSays)
         c.arrange(dir);
     }
     std::unique_ptr<PipeReader> reader;
-    if (c.pipe) {
+    if (c.pipe != Pipe::kNone) {
         ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+    }
+    if (c.pipe == Pipe::kWithReader) {
         reader = std::make_unique<PipeReader>((dir / "pipe").string());
     }
     args.insert(args.end(), {"--size", "32", "--seconds", "0.5", "--fps", "12"});
@@ -969,64 +978,86 @@ TEST_P(SnapshotClipOutput, GoesWhereTheNameSays)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SnapshotClipOutput,
-    ::testing::Values(ClipOutputCase{"WebpToANamedPipe",
-                                     {"--clip", ".webp", "-o", "pipe"},
-                                     true,
-                                     false,
-                                     0,
-                                     "wrote pipe: ",
-                                     [](const fs::path& dir, const RunResult&, const std::string& received) {
-                                         EXPECT_EQ(received.substr(0, 4), "RIFF");
-                                         EXPECT_EQ(received.substr(8, 4), "WEBP");
-                                         EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "pipe")));
-                                         EXPECT_EQ(Listing(dir), std::set<std::string>{"pipe"});
-                                     }},
-                      ClipOutputCase{
-                          "Mp4ToANamedPipeIsRefused",
-                          {"--clip", "x.mp4", "-o", "pipe"},
-                          true,
-                          false,
-                          2,
-                          "cannot write pipe: a .mp4 clip goes back to its start when finished and needs a file",
-                          [](const fs::path& dir, const RunResult&, const std::string& received) {
-                              EXPECT_EQ(received, "");
-                              EXPECT_EQ(Listing(dir), std::set<std::string>{"pipe"});
-                          }},
-                      ClipOutputCase{"WebmToStandardOutput",
-                                     {"--clip", "x.webm", "-o", "-"},
-                                     false,
-                                     false,
-                                     0,
-                                     "wrote standard output: ",
-                                     [](const fs::path& dir, const RunResult& result, const std::string&) {
-                                         EXPECT_TRUE(Listing(dir).empty());
-                                         std::ofstream(dir / "got.webm", std::ios::binary) << result.out;
-                                         EXPECT_EQ(DecodeVideo(dir / "got.webm", 32).size(), 6u);
-                                     }},
-                      ClipOutputCase{"Mp4ThroughASymlink",
-                                     {"--clip", "link.mp4"},
-                                     false,
-                                     false,
-                                     0,
-                                     "wrote link.mp4: ",
-                                     [](const fs::path& dir, const RunResult&, const std::string&) {
-                                         ASSERT_TRUE(fs::is_symlink(dir / "link.mp4"));
-                                         EXPECT_EQ(Field(Probe(dir / "clips" / "spin.mp4"), "nb_read_frames"), "6");
-                                         EXPECT_EQ(Listing(dir / "clips"), std::set<std::string>{"spin.mp4"});
-                                     },
-                                     [](const fs::path& dir) {
-                                         fs::create_directory(dir / "clips");
-                                         fs::create_symlink("clips/spin.mp4", dir / "link.mp4");
-                                     }},
-                      ClipOutputCase{"Mp4ToAFullDevice",
-                                     {"--clip", "x.mp4", "-o"},
-                                     false,
-                                     true,
-                                     1,
-                                     "No space left on device",
-                                     [](const fs::path& dir, const RunResult&, const std::string&) {
-                                         EXPECT_TRUE(IsCharDevice(DevicePath(dir.string(), "full"), 1, 7));
-                                     }}),
+    ::testing::Values(
+        ClipOutputCase{"WebpToANamedPipe",
+                       {"--clip", ".webp", "-o", "pipe"},
+                       Pipe::kWithReader,
+                       false,
+                       0,
+                       "wrote pipe: ",
+                       [](const fs::path& dir, const RunResult&, const std::string& received) {
+                           EXPECT_EQ(received.substr(0, 4), "RIFF");
+                           EXPECT_EQ(received.substr(8, 4), "WEBP");
+                           EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "pipe")));
+                           EXPECT_EQ(Listing(dir), std::set<std::string>{"pipe"});
+                       }},
+        ClipOutputCase{"Mp4ToANamedPipeIsRefused",
+                       {"--clip", "x.mp4", "-o", "pipe"},
+                       Pipe::kWithReader,
+                       false,
+                       2,
+                       "cannot write pipe: a .mp4 clip goes back to its start when finished and needs a file",
+                       [](const fs::path& dir, const RunResult&, const std::string& received) {
+                           EXPECT_EQ(received, "");
+                           EXPECT_EQ(Listing(dir), std::set<std::string>{"pipe"});
+                       }},
+        // Opening a pipe for writing waits for a reader: with none, the
+        // refusal must come from the name alone, at once.
+        ClipOutputCase{"Mp4ToANamedPipeWithoutReaderIsRefused",
+                       {"--clip", "x.mp4", "-o", "pipe"},
+                       Pipe::kWithoutReader,
+                       false,
+                       2,
+                       "cannot write pipe: a .mp4 clip goes back to its start when finished and needs a file",
+                       [](const fs::path& dir, const RunResult&, const std::string&) {
+                           EXPECT_EQ(Listing(dir), std::set<std::string>{"pipe"});
+                       }},
+        ClipOutputCase{"Mp4ThroughALinkToANamedPipeWithoutReaderIsRefused",
+                       {"--clip", "link.mp4"},
+                       Pipe::kWithoutReader,
+                       false,
+                       2,
+                       "cannot write link.mp4: a .mp4 clip goes back to its start when finished and needs a file",
+                       [](const fs::path& dir, const RunResult&, const std::string&) {
+                           EXPECT_TRUE(fs::is_symlink(dir / "link.mp4"));
+                           EXPECT_EQ(Listing(dir), (std::set<std::string>{"link.mp4", "pipe"}));
+                       },
+                       [](const fs::path& dir) { fs::create_symlink("pipe", dir / "link.mp4"); }},
+        ClipOutputCase{"WebmToStandardOutput",
+                       {"--clip", "x.webm", "-o", "-"},
+                       Pipe::kNone,
+                       false,
+                       0,
+                       "wrote standard output: ",
+                       [](const fs::path& dir, const RunResult& result, const std::string&) {
+                           EXPECT_TRUE(Listing(dir).empty());
+                           std::ofstream(dir / "got.webm", std::ios::binary) << result.out;
+                           EXPECT_EQ(DecodeVideo(dir / "got.webm", 32).size(), 6u);
+                       }},
+        ClipOutputCase{"Mp4ThroughASymlink",
+                       {"--clip", "link.mp4"},
+                       Pipe::kNone,
+                       false,
+                       0,
+                       "wrote link.mp4: ",
+                       [](const fs::path& dir, const RunResult&, const std::string&) {
+                           ASSERT_TRUE(fs::is_symlink(dir / "link.mp4"));
+                           EXPECT_EQ(Field(Probe(dir / "clips" / "spin.mp4"), "nb_read_frames"), "6");
+                           EXPECT_EQ(Listing(dir / "clips"), std::set<std::string>{"spin.mp4"});
+                       },
+                       [](const fs::path& dir) {
+                           fs::create_directory(dir / "clips");
+                           fs::create_symlink("clips/spin.mp4", dir / "link.mp4");
+                       }},
+        ClipOutputCase{"Mp4ToAFullDevice",
+                       {"--clip", "x.mp4", "-o"},
+                       Pipe::kNone,
+                       true,
+                       1,
+                       "No space left on device",
+                       [](const fs::path& dir, const RunResult&, const std::string&) {
+                           EXPECT_TRUE(IsCharDevice(DevicePath(dir.string(), "full"), 1, 7));
+                       }}),
     [](const ::testing::TestParamInfo<ClipOutputCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

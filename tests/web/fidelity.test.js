@@ -95,8 +95,13 @@ function Compare(web, native, background) {
 
 // The page's first frame (or, with fog, its second frame after f), on a page
 // screenHeight CSS pixels high, at `scale` device pixels per CSS pixel.
+// One browser for the file (in WebKit, one per pixel ratio); each case
+// opens a page of its own in it.
+const browsers = d.Browsers();
+test.after(() => browsers.close());
+
 async function BrowserFrame(c) {
-  const browser = await d.Launch();
+  const browser = await browsers.get({ scale: c.scale });
   try {
     const held = await d.OpenHeld(browser, d.Desktop(c.screenHeight, c.scale));
     const page = held.page;
@@ -124,7 +129,7 @@ async function BrowserFrame(c) {
     picture.log = page.log;
     return picture;
   } finally {
-    await d.Close(browser);
+    await d.ClosePages(browser);
   }
 }
 
@@ -152,7 +157,9 @@ const kCases = [
 ];
 
 for (const c of kCases) {
-  test(`browser matches the native picture: ${c.name}`, async (t) => {
+  const skip = !d.CanShow(d.Desktop(c.screenHeight, c.scale)) &&
+    `${d.EngineName()} here shows only whole device pixels per CSS pixel`;
+  test(`browser matches the native picture: ${c.name}`, { skip }, async (t) => {
     const native = Snapshot(c.size, c.snapshot);
     const web = await BrowserFrame(c);
     assert.deepStrictEqual(d.DominantColour(web), c.background, `the page's picture\n${web.log.join('\n')}`);

@@ -187,8 +187,12 @@ const kWays = [
   { name: 'each vertex lit, the table too high for a texture', query: '&maxtexture=4', lighting: 'vertices' },
 ];
 
+// One browser for the file; each test opens pages of its own in it.
+const browsers = d.Browsers();
+test.after(() => browsers.close());
+
 test('lit colours of a table of normals, front and back, within a level of the equation', async (t) => {
-  const session = await d.Launch();
+  const session = await browsers.get();
   try {
     for (const way of kWays) {
       const { page } = await d.OpenHeld(session, 800, way.query);
@@ -220,7 +224,7 @@ test('lit colours of a table of normals, front and back, within a level of the e
       await page.close();
     }
   } finally {
-    await d.Close(session);
+    await d.ClosePages(session);
   }
 });
 
@@ -281,7 +285,7 @@ test('a block that changes from one frame to the next is drawn as it is now', as
     { name: 'more vertices', before: [0], after: [0, 3] },
     { name: 'back to the first content', before: [3], after: [0, 2] },
   ];
-  const session = await d.Launch();
+  const session = await browsers.get();
   try {
     const { page } = await d.OpenHeld(session, 600);
     for (const c of kCases) {
@@ -293,7 +297,7 @@ test('a block that changes from one frame to the next is drawn as it is now', as
       });
     }
   } finally {
-    await d.Close(session);
+    await d.ClosePages(session);
   }
 });
 
@@ -308,7 +312,7 @@ test('a filled triangle is left out only where two of its corners are one point'
     { name: 'the last two corners are one point', corners: [[0, 0, 0], [1, 0, 1], [1, 0, 1]], lit: false },
     { name: 'an ordinary triangle after a sliver', corners: [[0, 0, 0], [1, 0, 0], [0.5, 0, 1]], lit: true },
   ];
-  const session = await d.Launch();
+  const session = await browsers.get();
   try {
     const { page } = await d.OpenHeld(session, 600);
     // Each triangle in a slot of its own, the model's z up the window.
@@ -319,6 +323,6 @@ test('a filled triangle is left out only where two of its corners are one point'
       .map((s) => `${s.name}: ${s.lit ? 'not drawn' : 'drawn'}`);
     assert.deepStrictEqual(faults, [], page.log.join('\n'));
   } finally {
-    await d.Close(session);
+    await d.ClosePages(session);
   }
 });

@@ -1,16 +1,25 @@
 // Drives the browser build of the viewer (quellspan.html) in the system's
-// browsers through puppeteer-core: chromium headless with WebGL on
-// SwiftShader, and firefox-esr on a private Xvfb (it has WebGL there, not
-// headless) over WebDriver BiDi. Opens the page on a "screen" of a given size,
-// reads and closes its message boxes, types, clicks, drags with the mouse or
-// a finger, and grabs the canvas's pixels. Shared by the tests, the benchmark
-// and the README's picture.
+// browsers: chromium headless with WebGL on SwiftShader, and firefox-esr on a
+// private Xvfb (it has WebGL there, not headless) over WebDriver BiDi, both
+// through puppeteer-core; and WebKitGTK's MiniBrowser on a private Xvfb
+// through WebKitWebDriver and selenium-webdriver. Opens the page on a
+// "screen" of a given size, reads and closes its message boxes, types,
+// clicks, drags with the mouse or a finger, and grabs the canvas's pixels.
+// Shared by the tests, the benchmark and the README's picture.
+//
+// What the tests may ask of a page, in every engine (puppeteer's names):
+// evaluate(fn, arg), $(selector), $eval(selector, fn), click(selector),
+// title(), keyboard.press/down/up(key), mouse.move(x, y)/down()/up(), close(),
+// and the helpers below (WaitFor, WaitForBox, DismissBox, Grab, Drag, ...).
+// The WebKit page implements just these; touch, emulated pixel ratios and the
+// browser's console are chromium's and Firefox's only.
 'use strict';
 
 const { spawn } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const { pathToFileURL } = require('url');
+const net = require('net');
 const zlib = require('zlib');
 
 // The node modules are installed by scripts/install-web-test-modules.sh
@@ -35,17 +44,43 @@ const kChromiumArgs = [
   '--no-first-run',
 ];
 
+// WebKitGTK's MiniBrowser: QS_MINIBROWSER, else where Debian's
+// libwebkit2gtk-4.1-0 puts it, under the machine's library folder
+// (/usr/lib/<arch>/webkit2gtk-4.1).
+function MiniBrowserPath() {
+  if (process.env.QS_MINIBROWSER) return process.env.QS_MINIBROWSER;
+  const kDefault = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+  let folders = [];
+  try {
+    folders = fs.readdirSync('/usr/lib');
+  } catch (e) {
+    return kDefault;
+  }
+  for (const folder of folders) {
+    const candidate = path.join('/usr/lib', folder, 'webkit2gtk-4.1', 'MiniBrowser');
+    if (fs.existsSync(candidate)) return candidate;
+  }
+  return kDefault;
+}
+
 // The engines, by the name QS_ENGINE gives.
 const kEngines = {
   chromium: {
     executable: () => process.env.QS_CHROMIUM || '/usr/bin/chromium',
     options: { browser: 'chrome', headless: true, args: kChromiumArgs, protocol: 'cdp' },
     display: false,
+    emulates: true,
   },
   firefox: {
     executable: () => process.env.QS_FIREFOX || '/usr/bin/firefox-esr',
     options: { browser: 'firefox', headless: false, protocol: 'webDriverBiDi',
                extraPrefsFirefox: { 'browser.shell.checkDefaultBrowser': false, 'datareporting.policy.dataSubmissionEnabled': false } },
+    display: true,
+    emulates: true,
+  },
+  webkit: {
+    executable: MiniBrowserPath,
+    webDriver: () => process.env.QS_WEBKIT_DRIVER || 'WebKitWebDriver',
     display: true,
   },
 };
@@ -80,12 +115,22 @@ function StartXvfb() {
   });
 }
 
+// Whether the engine can show a screen {scale, touch}: chromium and Firefox
+// emulate any pixel ratio and a touch screen in each tab; WebKitGTK takes a
+// whole number of device pixels per CSS pixel from GDK_SCALE for the whole
+// browser (Launch's `scale`), and has no touch screen here.
+function CanShow(screen) {
+  if (kEngines[EngineName()].emulates) return true;
+  return !screen.touch && Number.isInteger(screen.scale || 1);
+}
+
 // A browser of the engine QS_ENGINE names (chromium unless given), with a
-// fresh profile of its own.
-async function Launch() {
+// fresh profile of its own. options.scale: the device pixels per CSS pixel
+// of the pages it will show, for an engine that cannot change them per page.
+async function Launch(options) {
   const name = EngineName();
   const engine = kEngines[name];
-  if (!engine) throw new Error('QS_ENGINE is chromium or firefox, not ' + name);
+  if (!engine) throw new Error('QS_ENGINE is chromium, firefox or webkit, not ' + name);
   const executablePath = engine.executable();
   if (!fs.existsSync(executablePath)) throw new Error(`${executablePath} is missing (scripts/ensure-deps.sh web)`);
   let xvfb = null;
@@ -94,7 +139,11 @@ async function Launch() {
     xvfb = await StartXvfb();
     env.DISPLAY = xvfb.display;
   }
+  if (!engine.emulates) env.GDK_SCALE = String((options && options.scale) || 1);
   try {
+    if (engine.webDriver) {
+      return Object.assign(await LaunchWebDriver(engine, executablePath, env), { engine: name, xvfb });
+    }
     const browser = await puppeteer.launch(Object.assign({ executablePath, env, defaultViewport: null,
                                                            timeout: 60000 }, engine.options));
     return { browser, engine: name, xvfb };
@@ -108,7 +157,278 @@ async function Close(session) {
   try {
     await session.browser.close();
   } finally {
+    if (session.server) session.server.kill();
     if (session.xvfb) session.xvfb.process.kill();
+  }
+}
+
+// Browsers shared by the tests of one file, each started when first asked
+// for: one, or for an engine that takes the pixel ratio at its start, one per
+// ratio (get's options.scale). A test closes the pages it opened with
+// ClosePages; the file closes the browsers after its last test.
+function Browsers() {
+  const started = new Map();
+  return {
+    get(options) {
+      const scale = kEngines[EngineName()].emulates ? 1 : (options && options.scale) || 1;
+      if (!started.has(scale)) started.set(scale, Launch({ scale }));
+      return started.get(scale);
+    },
+    async close() {
+      const all = [...started.values()];
+      started.clear();
+      for (const session of all) await Close(await session);
+    },
+  };
+}
+
+// Closes the pages opened on the browser that are still open.
+async function ClosePages(session) {
+  const pages = session.pages || [];
+  session.pages = [];
+  for (const page of pages) {
+    if (!page.isClosed()) await page.close();
+  }
+}
+
+// --- WebKit through WebDriver ------------------------------------------------
+
+// A TCP port that nothing listens on just now.
+function FreePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const port = server.address().port;
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Starts WebKitWebDriver on the display in env and a MiniBrowser session
+// through it; resolves to {browser (a WebDriverBrowser), server}.
+async function LaunchWebDriver(engine, executablePath, env) {
+  let selenium;
+  try {
+    selenium = require('selenium-webdriver');
+  } catch (e) {
+    throw new Error('the WebKit tests need their node modules (selenium-webdriver), which are not installed where ' +
+                    `NODE_PATH points (${process.env.NODE_PATH || 'unset'}): run scripts/install-web-test-modules.sh`);
+  }
+  const port = await FreePort();
+  const server = spawn(engine.webDriver(), ['--port=' + port, '--host=127.0.0.1'],
+                       { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  server.stderr.on('data', (b) => { log += b; });
+  server.on('error', (e) => { log += e.message; });
+  try {
+    // The server answers /status once it listens.
+    const url = `http://127.0.0.1:${port}`;
+    const ready = await PollUntil(15000, async () => {
+      if (server.exitCode !== null) return 'ended';
+      try {
+        return (await fetch(url + '/status')).ok;
+      } catch (e) {
+        return false;
+      }
+    }, (r) => r === true || r === 'ended', 100);
+    if (ready.last !== true) throw new Error(`WebKitWebDriver did not answer on port ${port} in 15 s: ${log}`);
+    const driver = await new selenium.Builder().usingServer(url).withCapabilities({
+      browserName: 'MiniBrowser',
+      'webkitgtk:browserOptions': { binary: executablePath, args: ['--automation'] },
+    }).build();
+    const browser = new WebDriverBrowser(driver, selenium, await driver.getWindowHandle());
+    return { browser, server };
+  } catch (e) {
+    server.kill();
+    throw e;
+  }
+}
+
+// WebDriver's codes for the keys the tests press, by puppeteer's names.
+function WebDriverKey(selenium, key) {
+  const named = { Escape: 'ESCAPE', Enter: 'ENTER', Shift: 'SHIFT', Alt: 'ALT', Control: 'CONTROL', Tab: 'TAB',
+                  Backspace: 'BACK_SPACE', ArrowLeft: 'ARROW_LEFT', ArrowRight: 'ARROW_RIGHT', ArrowUp: 'ARROW_UP',
+                  ArrowDown: 'ARROW_DOWN' };
+  if (named[key]) return selenium.Key[named[key]];
+  if (/^F([1-9]|1[0-2])$/.test(key)) return selenium.Key[key];
+  if (key.length === 1) return key;
+  throw new Error('no WebDriver code for the key ' + key);
+}
+
+// One MiniBrowser; each page is a window of its own. The first window stays
+// blank for the session's life: WebDriver ends the session with its last
+// window.
+class WebDriverBrowser {
+  constructor(driver, selenium, home) {
+    this.driver = driver;
+    this.selenium = selenium;
+    this.home = home;
+    this.current = home;
+  }
+
+  async newPage() {
+    await this.Focus(this.home);
+    await this.driver.switchTo().newWindow('window');
+    const handle = await this.driver.getWindowHandle();
+    this.current = handle;
+    return new WebDriverPage(this, handle);
+  }
+
+  // Makes the window the one WebDriver's commands go to.
+  async Focus(handle) {
+    if (this.current !== handle) {
+      await this.driver.switchTo().window(handle);
+      this.current = handle;
+    }
+  }
+
+  async close() {
+    await this.driver.quit();
+  }
+}
+
+// A page in one MiniBrowser window, with the part of puppeteer's Page that
+// the tests use (see the top of this file). Page coordinates are CSS pixels.
+class WebDriverPage {
+  constructor(browser, handle) {
+    this.browser = browser;
+    this.handle = handle;
+    this.closed = false;
+    this.log = [];
+    const page = this;
+    this.keyboard = {
+      down: (key) => page.Actions((a) => a.keyDown(WebDriverKey(browser.selenium, key))),
+      up: (key) => page.Actions((a) => a.keyUp(WebDriverKey(browser.selenium, key))),
+      press: (key) => page.Actions((a) => a.keyDown(WebDriverKey(browser.selenium, key))
+        .keyUp(WebDriverKey(browser.selenium, key))),
+    };
+    // WebDriver's pointer moves to whole CSS pixels of the viewport.
+    this.mouse = {
+      move: (x, y) => page.Actions((a) => a.move({ x: Math.round(x), y: Math.round(y),
+                                                   origin: browser.selenium.Origin.VIEWPORT, duration: 0 })),
+      down: () => page.Actions((a) => a.press()),
+      up: () => page.Actions((a) => a.release()),
+    };
+  }
+
+  // WebDriver classic reports no console messages.
+  on() {}
+
+  async Driver() {
+    await this.browser.Focus(this.handle);
+    return this.browser.driver;
+  }
+
+  // Sends one sequence of input; keys and buttons held stay held for the
+  // next one, as they do on a keyboard and a mouse.
+  async Actions(build) {
+    const driver = await this.Driver();
+    await build(driver.actions({ async: true })).perform();
+  }
+
+  // Runs fn(arg) in the page and returns its result (awaited, when it is a
+  // promise).
+  async evaluate(fn, arg) {
+    const driver = await this.Driver();
+    return await driver.executeScript(`return (${fn.toString()}).apply(null, arguments);`, arg);
+  }
+
+  async $(selector) {
+    const found = await this.evaluate((s) => document.querySelector(s) !== null, selector);
+    return found ? { selector } : null;
+  }
+
+  async $eval(selector, fn) {
+    const driver = await this.Driver();
+    return await driver.executeScript(`const e = document.querySelector(arguments[0]);
+      if (!e) throw new Error('no element matches ' + arguments[0]);
+      return (${fn.toString()})(e);`, selector);
+  }
+
+  // A click of the left button in the middle of the element, as puppeteer
+  // clicks: WebDriver's own element click refuses an element that another
+  // covers in the middle (the OK label lies on the OK button).
+  async click(selector) {
+    const [x, y] = await this.$eval(selector, (e) => {
+      const r = e.getBoundingClientRect();
+      return [r.x + r.width / 2, r.y + r.height / 2];
+    });
+    await this.mouse.move(x, y);
+    await this.mouse.down();
+    await this.mouse.up();
+  }
+
+  async title() {
+    return await (await this.Driver()).getTitle();
+  }
+
+  async goto(url) {
+    await (await this.Driver()).get(url);
+  }
+
+  // Sizes the window so that its viewport is width x height CSS pixels.
+  // WebKitGTK takes its pixel ratio from the display, and has no touch
+  // screen here.
+  async setViewport(screen) {
+    if (screen.hasTouch) throw new Error('WebKit here has no touch screen');
+    const driver = await this.Driver();
+    const ratio = await driver.executeScript('return window.devicePixelRatio;');
+    if ((screen.deviceScaleFactor || 1) !== ratio) {
+      throw new Error(`WebKit here shows ${ratio} device pixels per CSS pixel, not ${screen.deviceScaleFactor}: ` +
+                      'give Launch that scale');
+    }
+    const inner = () => driver.executeScript('return [window.innerWidth, window.innerHeight];');
+    const want = [screen.width, screen.height];
+    let seen = await inner();
+    for (let i = 0; i < 4 && seen.join() !== want.join(); ++i) {
+      const rect = await driver.manage().window().getRect();
+      await driver.manage().window().setRect({ width: rect.width + want[0] - seen[0],
+                                               height: rect.height + want[1] - seen[1] });
+      seen = (await PollUntil(5000, inner, (s) => s.join() === want.join())).last;
+    }
+    if (seen.join() !== want.join()) {
+      throw new Error(`the WebKit window shows ${seen.join(' x ')}, not ${want.join(' x ')}`);
+    }
+  }
+
+  // The viewport's pixels, from WebDriver's screenshot, cut to the clip.
+  // NOTE: WebKit's screenshot shows what the page last handed to the screen:
+  // a WebGL frame drawn since is not in it until the page's next rendering
+  // update (puppeteer's screenshot makes one first). Two animation frames
+  // make sure one has happened.
+  async Grab(rect) {
+    const driver = await this.Driver();
+    await driver.executeAsyncScript('const done = arguments[arguments.length - 1];' +
+                                    'requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+    const whole = DecodePng(Buffer.from(await driver.takeScreenshot(), 'base64'));
+    const ratio = await driver.executeScript('return window.devicePixelRatio;');
+    const x0 = Math.round(rect.x * ratio), y0 = Math.round(rect.y * ratio);
+    const width = Math.round(rect.width * ratio), height = Math.round(rect.height * ratio);
+    if (x0 < 0 || y0 < 0 || x0 + width > whole.width || y0 + height > whole.height) {
+      throw new Error(`the rectangle ${[x0, y0, width, height]} lies outside the ${whole.width} x ${whole.height} ` +
+                      'screenshot');
+    }
+    const data = Buffer.alloc(width * height * 4);
+    for (let y = 0; y < height; ++y) {
+      const from = ((y0 + y) * whole.width + x0) * 4;
+      whole.data.copy(data, y * width * 4, from, from + width * 4);
+    }
+    return { width, height, data };
+  }
+
+  // Closes the window; keys and buttons still held are let go.
+  async close() {
+    const driver = await this.Driver();
+    this.closed = true;
+    await driver.actions().clear();
+    await driver.close();
+    this.browser.current = null;
+    await this.browser.Focus(this.browser.home);
+  }
+
+  isClosed() {
+    return this.closed;
   }
 }
 
@@ -128,6 +448,7 @@ const kPhoneSideways = { width: 844, height: 390, scale: 3, touch: true };
 async function OpenPage(session, screen, query, prepare) {
   if (typeof screen === 'number') screen = Desktop(screen);
   const page = await session.browser.newPage();
+  (session.pages = session.pages || []).push(page);
   const log = [];
   page.on('console', (m) => log.push(m.text()));
   page.on('pageerror', (e) => log.push('page error: ' + (e.message || e)));
@@ -147,19 +468,25 @@ async function SetScreen(page, screen) {
   });
 }
 
-// Waits until fn(arg) is true in the page.
-function WaitFor(page, fn, arg, timeout) {
-  return page.waitForFunction(fn, { timeout: timeout || 30000, polling: 50 }, arg);
+// Waits until fn(arg) is true in the page; fails after timeout ms (30 s
+// unless given), naming the condition.
+async function WaitFor(page, fn, arg, timeout) {
+  const limit = timeout || 30000;
+  const r = await PollUntil(limit, () => page.evaluate(fn, arg), (held) => held);
+  if (!r.held) throw new Error(`waited ${limit} ms in vain for ${fn.toString()}\n${(page.log || []).join('\n')}`);
 }
 
 // Waits for a message box; returns its caption and text as the page shows them.
 async function WaitForBox(page, timeout) {
-  const box = await page.waitForSelector('dialog.qs-box[open]', { timeout: timeout || 30000 });
-  return {
-    caption: await box.$eval('.qs-box-caption', (e) => e.textContent),
-    text: await box.$eval('.qs-box-text', (e) => e.textContent),
-    rect: await box.boundingBox(),
-  };
+  await WaitFor(page, () => document.querySelector('dialog.qs-box[open]') !== null, null, timeout);
+  return await page.$eval('dialog.qs-box[open]', (box) => {
+    const r = box.getBoundingClientRect();
+    return {
+      caption: box.querySelector('.qs-box-caption').textContent,
+      text: box.querySelector('.qs-box-text').textContent,
+      rect: { x: r.x, y: r.y, width: r.width, height: r.height },
+    };
+  });
 }
 
 // The middle of an element, in CSS pixels of the page.
@@ -182,7 +509,13 @@ const kDismissals = {
 
 async function DismissBox(page, how) {
   await kDismissals[how || 'OK button'](page);
-  await page.waitForSelector('dialog.qs-box', { hidden: true, timeout: 10000 });
+  // Gone, or shown nowhere.
+  await WaitFor(page, () => {
+    const box = document.querySelector('dialog.qs-box');
+    if (!box) return true;
+    const r = box.getBoundingClientRect();
+    return getComputedStyle(box).visibility === 'hidden' || (r.width === 0 && r.height === 0);
+  }, null, 10000);
 }
 
 // Waits until the window's canvas is shown and has drawn `frames` frames;
@@ -310,6 +643,7 @@ function DecodePng(buffer) {
 // The pixels of a rectangle of the page (CSS pixels) as the screen shows
 // them, in device pixels.
 async function Grab(page, rect) {
+  if (page instanceof WebDriverPage) return await page.Grab(rect);
   const png = await page.screenshot({
     clip: { x: rect.x, y: rect.y, width: rect.width, height: rect.height },
     type: 'png',
@@ -426,8 +760,8 @@ async function ExpectBackgroundHolds(page, rect, colour, what, limit) {
 
 module.exports = {
   PollUntil, WaitUntilStill, ExpectStaysStill, ExpectBackgroundHolds,
-  EngineName, PagePath, Launch, Close, Desktop, kPhoneUpright, kPhoneSideways, OpenPage, SetScreen, WaitFor,
-  WaitForBox, DismissBox, kDismissals, WaitForWindow, OpenHeld, CanvasRect, Frames, Drag, PressShifted, Sleep, DecodePng,
+  EngineName, PagePath, CanShow, Launch, Close, Browsers, ClosePages, Desktop, kPhoneUpright, kPhoneSideways,
+  OpenPage, SetScreen, WaitFor, WaitForBox, DismissBox, kDismissals, WaitForWindow, OpenHeld, CanvasRect, Frames, Drag, PressShifted, Sleep, DecodePng,
   Grab, DominantColour, PixelsUnlike, DifferingPixels,
 };
 

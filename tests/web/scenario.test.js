@@ -51,8 +51,12 @@ async function OpenAtNotice(browser) {
   return page;
 }
 
+// One browser for the file; each test opens a page of its own in it.
+const browsers = d.Browsers();
+test.after(() => browsers.close());
+
 test('the notice comes first; nothing is drawn before it is closed', async () => {
-  const browser = await d.Launch();
+  const browser = await browsers.get();
   try {
     const page = await OpenAtNotice(browser);
     const pageTitle = await page.title();
@@ -74,12 +78,12 @@ test('the notice comes first; nothing is drawn before it is closed', async () =>
     await d.WaitFor(page, () => window.quellspanPage.ended(), null, kChangeLimit);
     assert.strictEqual(await page.title(), pageTitle, 'the tab keeps the caption of a window that is gone');
   } finally {
-    await d.Close(browser);
+    await d.ClosePages(browser);
   }
 });
 
 test('Alt+F4 closes the window and ends the program, as on a desktop', async () => {
-  const browser = await d.Launch();
+  const browser = await browsers.get();
   try {
     const page = await OpenAtNotice(browser);
     await d.DismissBox(page);
@@ -90,25 +94,25 @@ test('Alt+F4 closes the window and ends the program, as on a desktop', async () 
     await d.WaitFor(page, () => window.quellspanPage.ended(), null, kChangeLimit);
     assert.strictEqual(await page.evaluate(() => window.quellspanPage.exitCode()), 0);
   } finally {
-    await d.Close(browser);
+    await d.ClosePages(browser);
   }
 });
 
 for (const how of Object.keys(d.kDismissals).filter((h) => h !== 'tap on OK')) {
   test(`the notice closed by ${how} brings the window`, async () => {
-    const browser = await d.Launch();
+    const browser = await browsers.get();
     try {
       const page = await OpenAtNotice(browser);
       await d.DismissBox(page, how);
       await d.WaitForWindow(page, 1);
     } finally {
-      await d.Close(browser);
+      await d.ClosePages(browser);
     }
   });
 }
 
 test('spin, fog, trackball and Esc', async (t) => {
-  const browser = await d.Launch();
+  const browser = await browsers.get();
   try {
     const page = await OpenAtNotice(browser);
     await d.DismissBox(page);
@@ -218,6 +222,6 @@ test('spin, fog, trackball and Esc', async (t) => {
       assert.strictEqual(await page.evaluate(() => document.body.dataset.exitCode), '0');
     });
   } finally {
-    await d.Close(browser);
+    await d.ClosePages(browser);
   }
 });

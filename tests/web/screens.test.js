@@ -45,17 +45,27 @@ async function ExpectChange(page, before) {
 }
 
 // The canvas lies whole inside the page's viewport, and the page is neither
-// scrolled, nor zoomed, nor larger than the viewport.
-async function ExpectWholeInside(page) {
-  const v = await page.evaluate(() => {
+// scrolled, nor zoomed, nor larger than the viewport. The page fits its
+// windows at the resize event, which the browser may send a frame after the
+// new size shows: waited for until it holds, and `fits(rect)` with it where
+// given.
+async function ExpectWholeInside(page, fits) {
+  const look = () => page.evaluate(() => {
     const e = document.documentElement;
     const vv = window.visualViewport;
+    const c = document.querySelector('canvas.qs-window').getBoundingClientRect();
     return {
-      width: window.innerWidth, height: window.innerHeight, scrollX: window.scrollX, scrollY: window.scrollY,
-      scrollWidth: e.scrollWidth, scrollHeight: e.scrollHeight, zoom: vv ? vv.scale : 1,
+      v: {
+        width: window.innerWidth, height: window.innerHeight, scrollX: window.scrollX, scrollY: window.scrollY,
+        scrollWidth: e.scrollWidth, scrollHeight: e.scrollHeight, zoom: vv ? vv.scale : 1,
+      },
+      r: { x: c.x, y: c.y, width: c.width, height: c.height },
     };
   });
-  const r = await d.CanvasRect(page);
+  const inside = ({ v, r }) => r.x >= 0 && r.y >= 0 && r.x + r.width <= v.width && r.y + r.height <= v.height &&
+    v.scrollX === 0 && v.scrollY === 0 && v.zoom === 1 && v.scrollWidth <= v.width && v.scrollHeight <= v.height &&
+    (!fits || fits(r));
+  const { v, r } = (await d.PollUntil(kChangeLimit, look, inside)).last;
   const where = `canvas ${JSON.stringify(r)} on a page ${JSON.stringify(v)}`;
   assert.ok(r.x >= 0 && r.y >= 0 && r.x + r.width <= v.width && r.y + r.height <= v.height, where);
   assert.deepStrictEqual([v.scrollX, v.scrollY, v.zoom], [0, 0, 1], where);
@@ -126,9 +136,11 @@ test('a browser window made smaller after the start, then larger: the window sta
     for (const [width, height, name] of sizes) {
       await d.SetScreen(page, { width, height });
       await d.WaitFor(page, (w) => window.innerWidth === w, width);
-      const r = await ExpectWholeInside(page);
+      const refitted = name === 'larger' ? (r) => JSON.stringify(r) === JSON.stringify(first)
+        : (r) => r.width < 972 && r.width === r.height;
+      const r = await ExpectWholeInside(page, refitted);
       if (name === 'larger') assert.deepStrictEqual(r, first, 'back at its place and size');
-      else assert.ok(r.width < 972 && r.width === r.height, `${name}: ${JSON.stringify(r)}`);
+      else assert.ok(refitted(r), `${name}: ${JSON.stringify(r)}`);
       await ExpectFigure(page, kDarkBackground);
     }
   } finally {

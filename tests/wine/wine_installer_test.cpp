@@ -3,7 +3,9 @@
 // (/S) puts the program, the Start-menu shortcut and the uninstaller's entry
 // in the current user's folders and registry; the installed program shows
 // the notice and its window and ends when closed; a silent uninstall leaves
-// no file and no registry key behind.
+// no file and no registry key behind. While the program runs, uninstalling
+// removes nothing: silent, it ends with exit code 2; otherwise it asks the
+// user to close the program (Retry, Cancel).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "tests/e2e/scenario.h"
+#include "tests/support/wait.h"
 #include "tests/wine/wine_driver.h"
 
 namespace e2e {
@@ -22,6 +25,17 @@ const char kUninstallKey[] = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion
 // How long an install, an uninstall or a registry query may take (Wine
 // starting included) on a machine shared with other tests.
 const Millis kSetupLimit(120000);
+// The uninstaller's windows: its question while the program runs (a message
+// box), then its pages, each page's name after the caption.
+const char kUninstallCaption[] = "Quellspan Uninstall";
+const char kConfirmPage[] = "Quellspan Uninstall: Confirmation";
+const char kCompletedPage[] = "Quellspan Uninstall: Completed";
+// Dialog buttons by the identifiers Windows gives them.
+const char kButtonNext[] = "1";  // IDOK: Uninstall, Close
+const char kButtonCancel[] = "2";
+const char kButtonRetry[] = "4";
+// The uninstaller's exit code when the running program kept it from starting.
+const int kExitProgramRunning = 2;
 
 // Every file and folder under the prefix's drive C, as paths relative to it.
 std::set<std::string> DriveContents(const WinePrefix& prefix)
@@ -71,6 +85,43 @@ protected:
         return path;
     }
 
+    // Runs the probe (tests/wine/wine_probe.c) in the prefix, on the display.
+    RunResult Probe(const std::string& display, const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {"wine", QS_WINE_PROBE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return harness::Run(argv, prefix_.Env(display), kSetupLimit, prefix_.ScratchDir());
+    }
+
+    // Presses a dialog's button once the dialog is there with the button
+    // enabled; false if it was not within the limit.
+    bool PressWhenThere(const std::string& display, const std::string& caption, const std::string& button)
+    {
+        return WaitUntil(
+            kSetupLimit,
+            [&] {
+                return Probe(display, {"press", caption, button}).Succeeded();
+            },
+            Millis(250));
+    }
+
+    // A Windows folder of the user's, as Wine names it (%LOCALAPPDATA%).
+    std::string UserFolder(const std::string& variable)
+    {
+        RunResult r = Wine({"cmd", "/c", "echo", "%" + variable + "%"});
+        EXPECT_TRUE(r.Succeeded()) << r.err;
+        return r.out.substr(0, r.out.find_first_of("\r\n"));
+    }
+
+    // Installs silently; the program's folder, as a Unix path.
+    std::string InstallSilently()
+    {
+        RunResult install = Wine({QS_WINDOWS_INSTALLER, "/S"});
+        EXPECT_TRUE(install.Succeeded()) << "the silent install failed: " << Describe(*install.status) << "\n"
+                                         << install.err;
+        return UnixPath(UserFolder("LOCALAPPDATA") + "\\Programs\\Quellspan");
+    }
+
     WinePrefix prefix_;
 };
 
@@ -95,21 +146,14 @@ TEST_F(WineInstaller, SilentInstallRunUninstall)
         << QS_WINDOWS_INSTALLER << " is missing: scripts/build-windows.sh makes it when nsis is installed";
     const std::set<std::string> before = DriveContents(prefix_);
 
-    // Install, silently: the installer's process ends when it is done.
-    RunResult install = Wine({QS_WINDOWS_INSTALLER, "/S"});
-    ASSERT_TRUE(install.Succeeded()) << "the silent install failed: " << Describe(*install.status) << "\n"
-                                     << install.err;
-    // Where the user's own programs go: %LOCALAPPDATA%\Programs.
-    RunResult local = Wine({"cmd", "/c", "echo", "%LOCALAPPDATA%"});
-    ASSERT_TRUE(local.Succeeded()) << local.err;
-    std::string localAppData = local.out.substr(0, local.out.find_first_of("\r\n"));
-    const std::string programDir = UnixPath(localAppData + "\\Programs\\Quellspan");
+    // Install, silently: the installer's process ends when it is done. The
+    // user's own programs go in %LOCALAPPDATA%\Programs.
+    const std::string programDir = InstallSilently();
+    ASSERT_FALSE(HasFatalFailure());
     for (const char* file : {"quellspan.exe", "uninstall.exe", "README.md", "LICENSE.txt"})
         EXPECT_TRUE(fs::is_regular_file(programDir + "/" + file)) << file << " is not in " << programDir;
 
-    RunResult startMenu = Wine({"cmd", "/c", "echo", "%APPDATA%"});
-    ASSERT_TRUE(startMenu.Succeeded()) << startMenu.err;
-    const std::string appData = startMenu.out.substr(0, startMenu.out.find_first_of("\r\n"));
+    const std::string appData = UserFolder("APPDATA");
     const std::string shortcut = UnixPath(appData + "\\Microsoft\\Windows\\Start Menu\\Programs\\Quellspan.lnk");
     EXPECT_TRUE(fs::is_regular_file(shortcut)) << "no Start-menu shortcut at " << shortcut;
     EXPECT_NE(ReadAll(shortcut).find("quellspan.exe"), std::string::npos) << "the shortcut does not name quellspan.exe";
@@ -165,6 +209,93 @@ TEST_F(WineInstaller, SilentInstallRunUninstall)
     const std::set<std::string> after = DriveContents(prefix_);
     std::set<std::string> left;
     for (const std::string& p : after)
+        if (before.count(p) == 0)
+            left.insert(p);
+    EXPECT_TRUE(left.empty()) << "the uninstall left behind:\n" << Join(left);
+}
+
+// Uninstalling while the installed program runs removes nothing. The silent
+// uninstall that Settings > Apps and package managers run (the registered
+// QuietUninstallString) gives up at once with exit code 2. Run by hand, the
+// uninstaller asks the user to close the program: Cancel keeps everything;
+// Retry, once the program is closed, goes on to the uninstall, which then
+// removes everything.
+TEST_F(WineInstaller, RunningProgramIsNotUninstalled)
+{
+    ASSERT_TRUE(fs::exists(QS_WINDOWS_INSTALLER))
+        << QS_WINDOWS_INSTALLER << " is missing: scripts/build-windows.sh makes it when nsis is installed";
+    const std::set<std::string> before = DriveContents(prefix_);
+    const std::string programDir = InstallSilently();
+    ASSERT_FALSE(HasFatalFailure());
+    std::optional<std::string> quiet = UninstallValue("QuietUninstallString");
+    ASSERT_TRUE(quiet.has_value()) << "no QuietUninstallString";
+    // "  QuietUninstallString    REG_SZ    COMMAND": the command's words.
+    const std::string command = quiet->substr(quiet->find("REG_SZ") + 6);
+    std::vector<std::string> quietArgs;
+    for (size_t at = command.find_first_not_of(" \r\n"); at != std::string::npos;
+         at = command.find_first_not_of(" \r\n", at)) {
+        const bool quoted = command[at] == '"';
+        const size_t end = quoted ? command.find('"', at + 1) : command.find_first_of(" \r\n", at);
+        quietArgs.push_back(command.substr(at + (quoted ? 1 : 0), end - at - (quoted ? 1 : 0)));
+        at = end == std::string::npos ? end : end + (quoted ? 1 : 0);
+    }
+    ASSERT_GE(quietArgs.size(), 2u) << *quiet;
+    auto expectAllThere = [&](const char* when) {
+        for (const char* file : {"quellspan.exe", "uninstall.exe", "README.md", "LICENSE.txt"})
+            EXPECT_TRUE(fs::is_regular_file(programDir + "/" + file)) << file << " is gone " << when;
+        EXPECT_TRUE(UninstallValue("DisplayName").has_value()) << kUninstallKey << " is gone " << when;
+    };
+
+    prefix_.KillServer();
+    XvfbServer server(1920, 1080, true, prefix_.ScratchDir() + "/xvfb.log");
+    XClient x(server.Display());
+    WineDriver driver(x, prefix_, server.Display(), programDir + "/quellspan.exe", QS_WINE_PROBE);
+    Rect client;
+    ASSERT_NO_FATAL_FAILURE(PassNotice(driver, Dismissal::kOkButton, &client));
+
+    // Silent, as registered: it runs in place and its caller gets its code.
+    RunResult silent = Wine(quietArgs);
+    ASSERT_TRUE(silent.status.has_value())
+        << "the silent uninstall did not end within " << kSetupLimit.count() << " ms";
+    EXPECT_TRUE(silent.status->exited && silent.status->code == kExitProgramRunning)
+        << "the silent uninstall beside the running program ended with " << Describe(*silent.status)
+        << ", not exit code " << kExitProgramRunning;
+    expectAllThere("after a silent uninstall beside the running program");
+
+    // By hand: the question, answered with Cancel.
+    const std::string display = server.Display();
+    RunResult started =
+        harness::Run({"wine", programDir + "/uninstall.exe"}, prefix_.Env(display), kSetupLimit, prefix_.ScratchDir());
+    ASSERT_TRUE(started.Succeeded()) << "the uninstaller did not start: " << started.err;
+    RunResult question = Probe(display, {"wait-box", kUninstallCaption, "60000"});
+    ASSERT_TRUE(question.Succeeded()) << "the uninstaller asked nothing while the program ran";
+    EXPECT_NE(question.out.find("Quellspan is running. Close it"), std::string::npos) << question.out;
+    ASSERT_TRUE(PressWhenThere(display, kUninstallCaption, kButtonCancel)) << "the question has no Cancel button";
+    ASSERT_TRUE(Probe(display, {"wait-gone", kUninstallCaption, "30000"}).Succeeded())
+        << "the question stayed after Cancel";
+    expectAllThere("after Cancel");
+
+    // Again, answered with Retry once the program is closed: the uninstall
+    // goes on to its pages.
+    started =
+        harness::Run({"wine", programDir + "/uninstall.exe"}, prefix_.Env(display), kSetupLimit, prefix_.ScratchDir());
+    ASSERT_TRUE(started.Succeeded()) << "the uninstaller did not start: " << started.err;
+    ASSERT_TRUE(Probe(display, {"wait-box", kUninstallCaption, "60000"}).Succeeded())
+        << "the uninstaller asked nothing the second time";
+    ASSERT_TRUE(driver.RequestClose()) << "the window could not be asked to close\n" << driver.Log();
+    ASSERT_NO_FATAL_FAILURE(ExpectExitCode(driver, 0));
+    ASSERT_TRUE(PressWhenThere(display, kUninstallCaption, kButtonRetry)) << "the question has no Retry button";
+    ASSERT_TRUE(PressWhenThere(display, kConfirmPage, kButtonNext)) << "Retry did not lead to the uninstall";
+    ASSERT_TRUE(PressWhenThere(display, kCompletedPage, kButtonNext)) << "the uninstall did not complete";
+    RunResult idle = harness::Run({"wineserver", "-w"}, prefix_.Env(""), kSetupLimit, prefix_.ScratchDir());
+    ASSERT_TRUE(idle.Succeeded()) << "Wine's processes still ran " << kSetupLimit.count() << " ms after the uninstall";
+    RunResult restart = Wine({"wineboot", "--restart"});
+    ASSERT_TRUE(restart.Succeeded()) << "wineboot --restart failed: " << restart.err;
+    RunResult settled = harness::Run({"wineserver", "-w"}, prefix_.Env(""), kSetupLimit, prefix_.ScratchDir());
+    ASSERT_TRUE(settled.Succeeded()) << "Wine's processes still ran " << kSetupLimit.count() << " ms after the restart";
+    EXPECT_FALSE(UninstallValue("DisplayName").has_value()) << kUninstallKey << " is left after the uninstall";
+    std::set<std::string> left;
+    for (const std::string& p : DriveContents(prefix_))
         if (before.count(p) == 0)
             left.insert(p);
     EXPECT_TRUE(left.empty()) << "the uninstall left behind:\n" << Join(left);

@@ -8,6 +8,8 @@
  *   wine_probe wait-window TITLE MS    print "x y width height" of the shown
  *                                      window's client area in screen pixels
  *   wine_probe press-ok CAPTION        press the box's OK button
+ *   wine_probe press CAPTION ID        press the dialog's button ID, if it
+ *                                      has that button and it is enabled
  *   wine_probe close TITLE             ask the window to close (close box)
  *   wine_probe wait-gone CAPTION MS    wait until no box has the caption
  *   wine_probe char TITLE CODE         send the character CODE
@@ -181,6 +183,15 @@ int main(int argc, char** argv)
         if (box == NULL)
             return 1;
         return PostMessageA(box, WM_COMMAND, IDOK, 0) ? 0 : 3;
+    }
+    if (strcmp(command, "press") == 0 && argc == 4) {
+        HWND dialog = FindWindowA(kDialogClass, title);
+        int id = atoi(argv[3]);
+        HWND button = dialog != NULL ? GetDlgItem(dialog, id) : NULL;
+        if (button == NULL || !IsWindowVisible(button) || !IsWindowEnabled(button))
+            return 1;
+        /* What a click on the button sends its dialog. */
+        return PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)button) ? 0 : 3;
     }
     if (strcmp(command, "close") == 0 && argc == 3) {
         HWND h = FindWindowA(NULL, title);

@@ -127,38 +127,23 @@ bool OpenBeside(OutputFile& file, const struct stat* existing)
     return true;
 }
 
-}  // namespace
-
-bool OpenOutputFile(const std::string& name, OutputFile& file)
+// Follows the name's symbolic links one by one, so that a dangling one still
+// leads to the path to create: sets `file.target` to where they end, with
+// `exists` and `info` from lstat there. A name of one of this process's own
+// descriptors ends the walk with `own` set to that descriptor. Nothing is
+// opened. On failure returns false with the reason in `file.error`.
+bool FollowLinks(OutputFile& file, struct stat& info, bool& exists, int& own)
 {
-    file = OutputFile();
-    file.name = name;
-    file.target = name;
-    if (name == "-") {
-        file.fd = STDOUT_FILENO;
-        return true;
-    }
-    if (name.empty()) {
-        return Fail(file, ENOENT);
-    }
-    if (name.back() == '/') {
-        return Fail(file, EISDIR);
-    }
-
-    // Follow the name's symbolic links one by one, so that a dangling one
-    // still leads to the path to create.
-    std::string path = name;
-    struct stat info;
-    bool exists = false;
+    std::string path = file.name;
+    exists = false;
+    own = -1;
     for (int links = 0;; links++) {
-        const int own = OwnDescriptor(path);
+        own = OwnDescriptor(path);
         if (own >= 0) {
             if (fcntl(own, F_GETFL) < 0) {
                 return Fail(file, errno);
             }
-            file.target = path;
-            file.fd = own;
-            return true;
+            break;
         }
         if (lstat(path.c_str(), &info) != 0) {
             if (errno != ENOENT) {
@@ -180,7 +165,37 @@ bool OpenOutputFile(const std::string& name, OutputFile& file)
         path = !link.empty() && link[0] == '/' ? link : DirectoryPart(path) + link;
     }
     file.target = path;
+    return true;
+}
 
+}  // namespace
+
+bool OpenOutputFile(const std::string& name, OutputFile& file)
+{
+    file = OutputFile();
+    file.name = name;
+    file.target = name;
+    if (name == "-") {
+        file.fd = STDOUT_FILENO;
+        return true;
+    }
+    if (name.empty()) {
+        return Fail(file, ENOENT);
+    }
+    if (name.back() == '/') {
+        return Fail(file, EISDIR);
+    }
+
+    struct stat info;
+    bool exists = false;
+    int own = -1;
+    if (!FollowLinks(file, info, exists, own)) {
+        return false;
+    }
+    if (own >= 0) {
+        file.fd = own;
+        return true;
+    }
     if (!exists) {
         return OpenBeside(file, nullptr);
     }
@@ -191,6 +206,19 @@ bool OpenOutputFile(const std::string& name, OutputFile& file)
         return Fail(file, EISDIR);
     }
     return OpenStraight(file);
+}
+
+bool OutputIsNamedPipe(const std::string& name)
+{
+    if (name == "-" || name.empty() || name.back() == '/') {
+        return false;
+    }
+    OutputFile file;
+    file.name = name;
+    struct stat info;
+    bool exists = false;
+    int own = -1;
+    return FollowLinks(file, info, exists, own) && own < 0 && exists && S_ISFIFO(info.st_mode);
 }
 
 bool WriteOutputFile(OutputFile& file, const void* data, size_t size)

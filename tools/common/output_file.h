@@ -42,6 +42,13 @@ struct OutputFile {
 // the reason in `file.error`; nothing is left behind.
 bool OpenOutputFile(const std::string& name, OutputFile& file);
 
+// Whether `name` leads to a named pipe, its symbolic links followed as
+// OpenOutputFile follows them. Found from lstat alone: opening a pipe for
+// writing waits until something reads it, so a program that cannot write
+// into one asks this first. Standard output and the process's own
+// descriptors are not looked at (they are open already: ask them).
+bool OutputIsNamedPipe(const std::string& name);
+
 // Writes all `size` bytes, across short writes and interruptions. On failure
 // returns false with the reason in `file.error`; the caller then discards.
 bool WriteOutputFile(OutputFile& file, const void* data, size_t size);

@@ -6,7 +6,6 @@
 // at window creation, and DrawFrame draws each frame, automatic spin included.
 // Only the window is replaced, by an offscreen pbuffer of the picture's size.
 
-#include <getopt.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,237 +26,17 @@
 #include "tools/common/offscreen_gl.h"
 #include "tools/snapshot/clip_file.h"
 #include "tools/snapshot/png_file.h"
+#include "tools/snapshot/snapshot_options.h"
 
 namespace {
 
-const char* const kProgramName = "quellspan-snapshot";
-
-// The viewer's window on a screen 1080 pixels high: 90 % of the height.
-const int kDefaultSize = 972;
-const int kMaxSize = 16384;
-const long kMaxFrames = 100000000;
-
-// The automatic spin turns the figure by 0.2 degrees a frame: 1800 frames
-// make one whole turn, and a clip shows exactly one.
-const long kFramesPerTurn = 1800;
-const double kDefaultSeconds = 12.0;
-const int kDefaultFps = 30;
-const double kMaxSeconds = 600.0;
-const int kMaxFps = 120;
-// H.264's and VP9's frames stay well inside their levels' limits, and a
-// clip's frames are drawn one by one: sides from 16 to 4096 pixels.
-const int kMinClipSize = 16;
-const int kMaxClipSize = 4096;
-const long kMaxClipFrames = 36000;
-
-const int kExitFailure = 1;
-const int kExitUsage = 2;
-
-struct SnapshotOptions {
-    int size = kDefaultSize;
-    long frames = 0;
-    bool fog = false;
-    std::string output = "quellspan.png";
-    bool outputGiven = false;
-    std::string clip;  // set: write a clip in the format its name's extension gives
-    double seconds = kDefaultSeconds;
-    int fps = kDefaultFps;
-    bool lossless = false;
-    const char* clipOnly = nullptr;  // the first clip option given, if any
-};
-
-void PrintUsage(FILE* stream)
+// The one line for a clip whose format needs a file it can go back in, sent
+// where it cannot (a pipe, a terminal).
+int RefuseUnseekableOutput(const std::string& output, ClipFormat format)
 {
-    std::fprintf(stream,
-                 "Usage: %s [--size N] [--frames K] [--fog] [-o FILE]\n"
-                 "       %s --clip FILE [--seconds S] [--fps F] [--lossless] [--size N]\n"
-                 "                          [--frames K] [--fog] [-o FILE]\n"
-                 "Draws the Quellspan figure without a display and writes it as a PNG, or\n"
-                 "its automatic spin as a clip that loops: one whole turn.\n"
-                 "\n"
-                 "  --size N     picture of N x N pixels, 1 to %d (default %d, the\n"
-                 "               viewer's window on a screen 1080 pixels high)\n"
-                 "  --frames K   let the figure spin for K frames first (default 0: the\n"
-                 "               viewer's first frame)\n"
-                 "  --fog        fog and the lighter background, as the f key gives\n"
-                 "  -o FILE      write the PNG to FILE (default quellspan.png); - is\n"
-                 "               standard output\n"
-                 "  --clip FILE  write one whole turn of the spin to FILE as a clip; its\n"
-                 "               extension picks the format: .mp4 (H.264), .webm (VP9),\n"
-                 "               .webp (animated WebP); sides of %d to %d pixels, even\n"
-                 "               for .mp4 and .webm. With -o as well, the clip goes there\n"
-                 "               (- is standard output; not for .mp4, which needs a file)\n"
-                 "  --seconds S  the clip's length, more than 0 and up to %g (default %g)\n"
-                 "  --fps F      the clip's frames per second, 1 to %d (default %d)\n"
-                 "  --lossless   .webp only: every frame exactly as drawn\n"
-                 "  --help       show this help and exit\n"
-                 "  --version    show the version and exit\n",
-                 kProgramName, kProgramName, kMaxSize, kDefaultSize, kMinClipSize, kMaxClipSize, kMaxSeconds,
-                 kDefaultSeconds, kMaxFps, kDefaultFps);
-}
-
-// Reads a whole decimal integer from low to high; anything else is an error.
-bool ParseInteger(const char* text, long low, long high, long& value)
-{
-    if (text == nullptr || *text == '\0') {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const long parsed = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || parsed < low || parsed > high) {
-        return false;
-    }
-    value = parsed;
-    return true;
-}
-
-// Reads a decimal number greater than low and up to high.
-bool ParseSeconds(const char* text, double low, double high, double& value)
-{
-    if (text == nullptr || *text == '\0') {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const double parsed = std::strtod(text, &end);
-    if (errno != 0 || *end != '\0' || !(parsed > low && parsed <= high)) {
-        return false;
-    }
-    value = parsed;
-    return true;
-}
-
-// Complains about one bad value, shows the usage and gives the usage exit code.
-int UsageError(const char* message, const char* value)
-{
-    std::fprintf(stderr, "%s: %s '%s'\n", kProgramName, message, value);
-    PrintUsage(stderr);
+    std::fprintf(stderr, "%s: cannot write %s: a %s clip goes back to its start when finished and needs a file\n",
+                 kSnapshotProgramName, output.c_str(), ClipFormatExtension(format));
     return kExitUsage;
-}
-
-// Returns -1 when the program should go on, else the exit code to end with.
-int ParseOptions(int argc, char** argv, SnapshotOptions& options)
-{
-    enum {
-        kOptionSize = 256,
-        kOptionFrames,
-        kOptionFog,
-        kOptionClip,
-        kOptionSeconds,
-        kOptionFps,
-        kOptionLossless,
-        kOptionHelp,
-        kOptionVersion
-    };
-    const option longOptions[] = {
-        {"size", required_argument, nullptr, kOptionSize},
-        {"frames", required_argument, nullptr, kOptionFrames},
-        {"fog", no_argument, nullptr, kOptionFog},
-        {"output", required_argument, nullptr, 'o'},
-        {"clip", required_argument, nullptr, kOptionClip},
-        {"seconds", required_argument, nullptr, kOptionSeconds},
-        {"fps", required_argument, nullptr, kOptionFps},
-        {"lossless", no_argument, nullptr, kOptionLossless},
-        {"help", no_argument, nullptr, kOptionHelp},
-        {"version", no_argument, nullptr, kOptionVersion},
-        {nullptr, 0, nullptr, 0},
-    };
-    int choice;
-    long value = 0;
-    while ((choice = getopt_long(argc, argv, "o:h", longOptions, nullptr)) != -1) {
-        switch (choice) {
-        case kOptionSize:
-            if (!ParseInteger(optarg, 1, kMaxSize, value)) {
-                return UsageError("--size needs a whole number from 1 to 16384, not", optarg);
-            }
-            options.size = static_cast<int>(value);
-            break;
-        case kOptionFrames:
-            if (!ParseInteger(optarg, 0, kMaxFrames, options.frames)) {
-                return UsageError("--frames needs a whole number of 0 or more, not", optarg);
-            }
-            break;
-        case kOptionFog: options.fog = true; break;
-        case 'o':
-            if (*optarg == '\0') {
-                return UsageError("-o needs a file name, not", optarg);
-            }
-            options.output = optarg;
-            options.outputGiven = true;
-            break;
-        case kOptionClip:
-            if (*optarg == '\0') {
-                return UsageError("--clip needs a file name, not", optarg);
-            }
-            options.clip = optarg;
-            break;
-        case kOptionSeconds:
-            options.clipOnly = options.clipOnly != nullptr ? options.clipOnly : "--seconds";
-            if (!ParseSeconds(optarg, 0.0, kMaxSeconds, options.seconds)) {
-                return UsageError("--seconds needs a number of seconds more than 0 and up to 600, not", optarg);
-            }
-            break;
-        case kOptionFps:
-            options.clipOnly = options.clipOnly != nullptr ? options.clipOnly : "--fps";
-            if (!ParseInteger(optarg, 1, kMaxFps, value)) {
-                return UsageError("--fps needs a whole number from 1 to 120, not", optarg);
-            }
-            options.fps = static_cast<int>(value);
-            break;
-        case kOptionLossless:
-            options.lossless = true;
-            options.clipOnly = options.clipOnly != nullptr ? options.clipOnly : "--lossless";
-            break;
-        case 'h':
-        case kOptionHelp: PrintUsage(stdout); return 0;
-        case kOptionVersion: std::printf("%s %s\n", kProgramName, QS_VERSION); return 0;
-        default:
-            // getopt_long has already named the problem.
-            PrintUsage(stderr);
-            return kExitUsage;
-        }
-    }
-    if (optind < argc) {
-        return UsageError("unexpected argument", argv[optind]);
-    }
-    return -1;
-}
-
-// The clip's own checks, once every option is read; -1 when they pass.
-int CheckClipOptions(const SnapshotOptions& options, ClipSettings& clip)
-{
-    if (!ClipFormatFromName(options.clip, clip.format)) {
-        return UsageError("--clip needs a name ending in .mp4, .webm or .webp, not", options.clip.c_str());
-    }
-    const std::string extension = ClipFormatExtension(clip.format);
-    const std::string size = std::to_string(options.size);
-    if (options.size < kMinClipSize || options.size > kMaxClipSize) {
-        return UsageError("a clip's --size is 16 to 4096 pixels, not", size.c_str());
-    }
-    if (ClipNeedsEvenSize(clip.format) && options.size % 2 != 0) {
-        return UsageError(
-            ("a " + extension + " clip's frames are stored in 4:2:0 and need an even --size, not").c_str(),
-            size.c_str());
-    }
-    const double frames = std::floor(options.seconds * options.fps + 0.5);
-    if (frames < 2 || frames > kMaxClipFrames) {
-        const std::string given = std::to_string(static_cast<long>(frames));
-        return UsageError("--seconds times --fps must give 2 to 36000 frames, not", given.c_str());
-    }
-    if (options.lossless && clip.format != ClipFormat::kWebp) {
-        return UsageError("--lossless is for .webp clips, not", options.clip.c_str());
-    }
-    const std::string& output = options.outputGiven ? options.output : options.clip;
-    if (output == "-" && ClipNeedsSeekableOutput(clip.format)) {
-        return UsageError(
-            ("a " + extension + " clip goes back to its start when finished and needs a file, not").c_str(), "-");
-    }
-    clip.size = options.size;
-    clip.fps = options.fps;
-    clip.frames = static_cast<long>(frames);
-    clip.lossless = options.lossless;
-    return -1;
 }
 
 // Reads the finished frame back, rows top to bottom as a picture file wants
@@ -317,7 +96,7 @@ struct Progress {
         }
         lastShown = now;
         const double left = done > 0 ? (now - started) / done * (total - done) : 0.0;
-        std::fprintf(stderr, "\r%s: frame %ld of %ld, about %.0f s left   ", kProgramName, done, total, left);
+        std::fprintf(stderr, "\r%s: frame %ld of %ld, about %.0f s left   ", kSnapshotProgramName, done, total, left);
         std::fflush(stderr);
     }
 
@@ -395,7 +174,7 @@ int WriteClip(const SnapshotOptions& options, const ClipSettings& settings, Outp
     }
     const std::string shown = output.name == "-" ? "standard output" : output.name;
     std::fprintf(stderr, "%s: wrote %s: %llu bytes (%s), %ld frames at %d fps; drawing %.2f s, encoding %.2f s\n",
-                 kProgramName, shown.c_str(), static_cast<unsigned long long>(bytes), ShortSize(bytes).c_str(),
+                 kSnapshotProgramName, shown.c_str(), static_cast<unsigned long long>(bytes), ShortSize(bytes).c_str(),
                  settings.frames, settings.fps, drawing, encoding);
     return 0;
 }
@@ -417,12 +196,12 @@ void RequestRedraw(void) {}
 int main(int argc, char** argv)
 {
     SnapshotOptions options;
-    const int parsed = ParseOptions(argc, argv, options);
+    const int parsed = ParseSnapshotOptions(argc, argv, options);
     if (parsed >= 0) {
         return parsed;
     }
     ClipSettings clip;
-    if (options.clip.empty() && options.clipOnly != nullptr) {
+    if (options.clip.empty() && !options.clipOnly.empty()) {
         return UsageError("this option is for clips and needs --clip", options.clipOnly);
     }
     if (!options.clip.empty()) {
@@ -435,23 +214,26 @@ int main(int argc, char** argv)
         }
     }
 
+    // A named pipe or a terminal cannot be gone back in. A named pipe is
+    // refused from its name alone: opening it would wait for a reader.
+    const bool needsFile = !options.clip.empty() && ClipNeedsSeekableOutput(clip.format);
+    if (needsFile && OutputIsNamedPipe(options.output)) {
+        return RefuseUnseekableOutput(options.output, clip.format);
+    }
     // The output is claimed before drawing, so a path that cannot be written
     // fails at once rather than after the frames.
     OutputFile output;
     if (!OpenOutputFile(options.output, output)) {
-        std::fprintf(stderr, "%s: %s\n", kProgramName, output.error.c_str());
+        std::fprintf(stderr, "%s: %s\n", kSnapshotProgramName, output.error.c_str());
         return kExitFailure;
     }
-    // A named pipe or a terminal cannot be gone back in.
-    if (!options.clip.empty() && ClipNeedsSeekableOutput(clip.format) && lseek(output.fd, 0, SEEK_CUR) < 0) {
-        std::fprintf(stderr, "%s: cannot write %s: a %s clip goes back to its start when finished and needs a file\n",
-                     kProgramName, options.output.c_str(), ClipFormatExtension(clip.format));
+    if (needsFile && lseek(output.fd, 0, SEEK_CUR) < 0) {
         DiscardOutputFile(output);
-        return kExitUsage;
+        return RefuseUnseekableOutput(options.output, clip.format);
     }
     std::string error;
     if (!CreateOffscreenContext(options.size, options.size, error)) {
-        std::fprintf(stderr, "%s: no usable offscreen OpenGL: %s\n", kProgramName, error.c_str());
+        std::fprintf(stderr, "%s: no usable offscreen OpenGL: %s\n", kSnapshotProgramName, error.c_str());
         DiscardOutputFile(output);
         return kExitFailure;
     }
@@ -472,7 +254,7 @@ int main(int argc, char** argv)
         }
         DestroyOffscreenContext();
         if (status != 0) {
-            std::fprintf(stderr, "%s: %s\n", kProgramName, output.error.c_str());
+            std::fprintf(stderr, "%s: %s\n", kSnapshotProgramName, output.error.c_str());
             DiscardOutputFile(output);
         }
         return status;
@@ -485,8 +267,8 @@ int main(int argc, char** argv)
     try {
         picture = ReadPicture(options.size);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "%s: not enough memory to read back a %d x %d picture\n", kProgramName, options.size,
-                     options.size);
+        std::fprintf(stderr, "%s: not enough memory to read back a %d x %d picture\n", kSnapshotProgramName,
+                     options.size, options.size);
         DestroyOffscreenContext();
         DiscardOutputFile(output);
         return kExitFailure;
@@ -494,7 +276,7 @@ int main(int argc, char** argv)
     DestroyOffscreenContext();
 
     if (!WritePng(output, options.size, options.size, picture) || !CommitOutputFile(output)) {
-        std::fprintf(stderr, "%s: %s\n", kProgramName, output.error.c_str());
+        std::fprintf(stderr, "%s: %s\n", kSnapshotProgramName, output.error.c_str());
         DiscardOutputFile(output);
         return kExitFailure;
     }
