@@ -191,7 +191,12 @@ void EndBox(QsMessageBox* box, int result)
         return;
     if (qsCore.capture == shown)
         QsSetCapture(nullptr);
-    ShowWindow(shown, SW_HIDE);
+    // Hidden by the core itself, as the box was shown: the program made no
+    // ShowWindow call.
+    if (shown->visible) {
+        shown->visible = false;
+        qsCore.driver->ShowWindow(shown, false);
+    }
 }
 
 // The box's answer to Esc and to a close request.
