@@ -188,6 +188,17 @@ void PrintTo(System s, std::ostream* os)
     *os << ToString(s);
 }
 
+// Waits for the notice as a screen reader reads it, gives its OK button's
+// action, and waits for the tree that should follow.
+void PassTheNotice(AtspiSession& session, ProgramDriver& program, const std::string& after)
+{
+    std::string tree = session.WaitForTree(kApplication, NoticeTree(), kStartLimit);
+    ASSERT_EQ(tree, NoticeTree()) << program.Log();
+    ASSERT_TRUE(session.Act(kApplication, "push button", "OK")) << program.Log();
+    tree = session.WaitForTree(kApplication, after, kStartLimit);
+    ASSERT_EQ(tree, after) << program.Log();
+}
+
 class ScreenReader : public ::testing::TestWithParam<System> {
 protected:
     TempDir dir_{"quellspan-atspi-"};
@@ -201,11 +212,7 @@ TEST_P(ScreenReader, NoticeOkThenTheWindowAndEsc)
     AtspiSession session(dir_.Path(), desktop->DisplayEnv());
     ProgramDriver& program = desktop->Start(session.ClientEnv());
 
-    std::string tree = session.WaitForTree(kApplication, NoticeTree(), kStartLimit);
-    ASSERT_EQ(tree, NoticeTree()) << program.Log();
-    ASSERT_TRUE(session.Act(kApplication, "push button", "OK")) << program.Log();
-    tree = session.WaitForTree(kApplication, WindowTree(), kStartLimit);
-    ASSERT_EQ(tree, WindowTree()) << program.Log();
+    ASSERT_NO_FATAL_FAILURE(PassTheNotice(session, program, WindowTree()));
     std::optional<Rect> client = program.WaitForWindow(kWindowTitle, kStartLimit);
     ASSERT_TRUE(client) << "no window " << kWindowTitle << " on the display\n" << program.Log();
 
@@ -224,11 +231,7 @@ TEST_P(ScreenReader, ErrorBoxWithoutAPixelFormat)
     AtspiSession session(dir_.Path(), desktop->DisplayEnv());
     ProgramDriver& program = desktop->Start(session.ClientEnv());
 
-    std::string tree = session.WaitForTree(kApplication, NoticeTree(), kStartLimit);
-    ASSERT_EQ(tree, NoticeTree()) << program.Log();
-    ASSERT_TRUE(session.Act(kApplication, "push button", "OK")) << program.Log();
-    tree = session.WaitForTree(kApplication, ErrorTree(), kStartLimit);
-    ASSERT_EQ(tree, ErrorTree()) << program.Log();
+    ASSERT_NO_FATAL_FAILURE(PassTheNotice(session, program, ErrorTree()));
     ASSERT_TRUE(session.Act(kApplication, "push button", "OK")) << program.Log();
     ASSERT_NO_FATAL_FAILURE(ExpectExitCode(program, 1));
     EXPECT_EQ(ProgramOutput(dir_.Path()), "");
@@ -320,12 +323,9 @@ TEST(BusLost, WhileTheFigureSpins)
     XvfbDesktop desktop(dir.Path(), true);
     AtspiSession session(dir.Path(), desktop.DisplayEnv());
     ProgramDriver& program = desktop.Start(session.ClientEnv());
-    std::string tree = session.WaitForTree(kApplication, NoticeTree(), kStartLimit);
-    ASSERT_EQ(tree, NoticeTree()) << program.Log();
-    ASSERT_TRUE(session.Act(kApplication, "push button", "OK")) << program.Log();
+    ASSERT_NO_FATAL_FAILURE(PassTheNotice(session, program, WindowTree()));
     std::optional<Rect> client = program.WaitForWindow(kWindowTitle, kStartLimit);
     ASSERT_TRUE(client) << program.Log();
-    ASSERT_EQ(session.WaitForTree(kApplication, WindowTree(), kStartLimit), WindowTree());
 
     session.Kill();
     ASSERT_NO_FATAL_FAILURE(ExpectSpinningOnDarkBackground(program, *client));
