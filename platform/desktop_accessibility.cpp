@@ -568,9 +568,7 @@ void Sync(void)
     X(dbus_connection_send_with_reply_and_block) \
     X(dbus_message_get_args)                     \
     X(dbus_message_unref)
-#define QS_BRIDGE_CALLS(X)     \
-    X(atk_bridge_adaptor_init) \
-    X(atk_bridge_adaptor_cleanup)
+#define QS_BRIDGE_CALLS(X) X(atk_bridge_adaptor_init)
 
 #define QS_CALL_POINTER(name) decltype(&::name) name = nullptr;
 struct LoadedCalls {
@@ -705,11 +703,14 @@ void QsA11yStop(void)
 {
     if (!a11y.on)
         return;
-    lib.atk_bridge_adaptor_cleanup();
     while (!a11y.windows.empty()) {
         DropNode(std::move(a11y.windows.back()));
         a11y.windows.pop_back();
     }
+    // NOTE: the bridge is left to the end of the process, as GTK leaves it:
+    // the cleanup of AT-SPI 2.56's bridge (Debian 13) aborts the program in
+    // GLib (a hash table it empties is removed from again). Ending the
+    // process closes its bus connection, which the registry sees.
     g_main_context_release(a11y.context);
     a11y.on = false;
 }

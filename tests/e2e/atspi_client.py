@@ -24,6 +24,18 @@ STATES = [
 ]
 
 
+# AT-SPI 2.56 (Debian 13) names a push button's role "button"; the trees
+# give each role the name it has had since AT-SPI began, from the role itself,
+# so that the same tree reads the same on every release.
+ROLE_NAMES = {
+    pyatspi.ROLE_PUSH_BUTTON: "push button",
+}
+
+
+def role_name(obj):
+    return ROLE_NAMES.get(obj.getRole(), obj.getRoleName())
+
+
 def applications():
     desktop = pyatspi.Registry.getDesktop(0)
     return [desktop.getChildAtIndex(i) for i in range(desktop.childCount)]
@@ -38,7 +50,7 @@ def find_application(name):
 
 def describe(obj):
     """One object's line: role, name, announced states, text, actions."""
-    line = "%s %s" % (obj.getRoleName(), json.dumps(obj.name))
+    line = "%s %s" % (role_name(obj), json.dumps(obj.name))
     states = obj.getState()
     shown = [word for word, state in STATES if states.contains(state)]
     if shown:
@@ -67,7 +79,7 @@ def print_tree(obj, depth=0):
 
 
 def find(obj, role, name):
-    if obj.getRoleName() == role and obj.name == name:
+    if role_name(obj) == role and obj.name == name:
         return obj
     for i in range(obj.childCount):
         child = obj.getChildAtIndex(i)
