@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/wait.h"
+
 namespace e2e {
 
 namespace {
@@ -110,16 +112,23 @@ bool X11Driver::DismissBox(const std::string& caption, Dismissal how)
     }
     case Dismissal::kCloseBox: done = x_->SendDeleteRequest(box); break;
     case Dismissal::kOkButton: {
-        // A click just above the start of the button's label.
+        // A click just above the start of the button's label, once the box
+        // has drawn it (a box is mapped before its first paint).
         std::optional<WindowInfo> info = x_->Info(box);
-        std::vector<DrawnText> drawn = ReadDrawnText(textLog_, 0);
-        for (auto d = drawn.rbegin(); info && d != drawn.rend(); ++d) {
-            if (d->drawable != box || d->text != "OK")
-                continue;
-            done = x_->MovePointerTo(info->rect.x + d->x + 3, info->rect.y + d->y - 3) && x_->PressInto(box, 1);
-            done = x_->ReleaseButton(1) && done;
+        std::optional<DrawnText> label;
+        WaitUntil(kInputLimit, [&] {
+            std::vector<DrawnText> drawn = ReadDrawnText(textLog_, 0);
+            for (auto d = drawn.rbegin(); d != drawn.rend(); ++d)
+                if (d->drawable == box && d->text == "OK") {
+                    label = *d;
+                    return true;
+                }
+            return false;
+        });
+        if (!info || !label)
             break;
-        }
+        done = x_->MovePointerTo(info->rect.x + label->x + 3, info->rect.y + label->y - 3) && x_->PressInto(box, 1);
+        done = x_->ReleaseButton(1) && done;
         break;
     }
     }
