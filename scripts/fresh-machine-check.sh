@@ -448,8 +448,11 @@ mkdir -p "$work_base"
 work="$(mktemp -d "$work_base/quellspan-fresh.XXXXXX")"
 
 # A display for steps that show windows: Xvfb here, its socket in the root.
+# -noreset: a server that resets when its last client leaves (xdotool polling
+# for a window) drops a client that is connecting at that moment, and the
+# program in the root then fails to open the display.
 xvfb_fd_file="$work/xvfb-display"
-Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$xvfb_fd_file" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp -noreset 9>"$xvfb_fd_file" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$xvfb_fd_file" ] && break; sleep 0.1; done
 [ -s "$xvfb_fd_file" ] || fail "Xvfb did not start"

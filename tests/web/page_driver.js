@@ -95,10 +95,11 @@ function PagePath() {
 }
 
 // A private X server for a browser that needs a display; resolves to
-// {display, process}.
+// {display, process}. It never resets: a server that resets when its last
+// client leaves drops one that is connecting at that moment.
 function StartXvfb() {
   return new Promise((resolve, reject) => {
-    const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'],
+    const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp', '-noreset'],
                          { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
     let number = '', log = '';
     const timer = setTimeout(() => { server.kill(); reject(new Error('Xvfb did not start in 10 s: ' + log)); }, 10000);
