@@ -372,9 +372,25 @@ display_state() {
   fi
   DISPLAY="$display" xdpyinfo >/dev/null 2>&1 && echo "it answers here" || echo "it does not answer here"
   ls -l "/tmp/.X11-unix/X${display#:}" "$root/tmp/.X11-unix/X${display#:}" 2>&1
+  local id
+  for id in $(DISPLAY="$display" xdotool search --onlyvisible --name '.' 2>/dev/null); do
+    echo "window shown: $id \"$(window_name "$id")\""
+  done
   tail -n 10 "$work/xvfb.log"
 }
 window_name() { DISPLAY="$display" xdotool getwindowname "$1" 2>/dev/null || true; }
+# Presses and releases a key in a window, as a user at the keyboard does: the
+# window gets the keyboard focus (there is no window manager to give it),
+# then the key goes through XTEST, press and release alike. (Given a window,
+# xdotool sends each half to it directly unless it has the focus; when the
+# press has closed the window, the release goes nowhere and the key stays
+# down in the server, which never resets: the next program starts with it
+# held, and takes the next press of it for a repeat.)
+press_key() {
+  local window="$1" key="$2" log="$3"
+  DISPLAY="$display" timeout 30 xdotool windowfocus --sync "$window" 2>>"$log" || true
+  DISPLAY="$display" xdotool key "$key" 2>>"$log" || true
+}
 
 # Starts a command in the root in the background on the Xvfb and checks that
 # a first window (the notice box) comes, then after Enter another one (the
@@ -390,12 +406,11 @@ check_notice() {
   local caption
   caption="$(window_name "$notice")"
   echo "notice box: window $notice \"$caption\""
-  # The press alone may close the box: then sending the release finds no
-  # window and xdotool fails. What counts is the window that comes next.
-  DISPLAY="$display" xdotool key --window "$notice" Return 2>>"$log" || true
+  # What counts is the window that comes next.
+  press_key "$notice" Return "$log"
   main="$(wait_window 60 "$notice")" || { tail -n 30 "$log" >&2; display_state >&2; fail "no viewer window after the notice box was answered"; }
   echo "viewer window: $main \"$(window_name "$main")\""
-  DISPLAY="$display" xdotool key --window "$main" Escape 2>>"$log" || true
+  press_key "$main" Escape "$log"
   local status=0
   local deadline=$((SECONDS + 30))
   while kill -0 "$bg_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.5; done

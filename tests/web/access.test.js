@@ -97,165 +97,127 @@ function FocusedElement(page) {
 }
 
 test('axe-core finds nothing at the notice, in the viewer, with the lost-context note and after the end',
-     async (t) => {
-  const session = await d.Launch();
-  try {
-    const page = await d.OpenPage(session, kScreen);
-    await d.WaitForBox(page);
-    await t.test('at the notice', () => ExpectNoViolations(page, 'at the notice'));
-    await d.DismissBox(page);
-    await d.WaitForWindow(page, 1);
-    await t.test('in the viewer', () => ExpectNoViolations(page, 'in the viewer'));
-    await NoteLiveRegions(page);
-    await LoseContextForGood(page);
-    await t.test('with the lost-context note', () => ExpectNoViolations(page, 'with the lost-context note'));
-    await t.test('the note is announced: it came into a live region', async () => {
-      assert.ok(await LiveRegionHolds(page, 'p.qs-lost'), 'the lost-context note is in no live region');
-    });
-    await NoteLiveRegions(page);
-    await page.keyboard.press('Escape');
-    await d.WaitFor(page, () => window.quellspanPage.ended(), null, kChangeLimit);
-    await t.test('after the end', () => ExpectNoViolations(page, 'after the program ends'));
-    await t.test('the end is announced: it came into a live region', async () => {
-      assert.ok(await LiveRegionHolds(page, 'p.qs-ended'), 'the end is in no live region');
-    });
-  } finally {
-    await d.Close(session);
-  }
-});
-
-test('axe-core finds nothing after the program ends from the viewer', async () => {
-  const session = await d.Launch();
-  try {
-    const page = await d.OpenPage(session, kScreen);
-    await d.WaitForBox(page);
-    await d.DismissBox(page);
-    await d.WaitForWindow(page, 1);
-    await NoteLiveRegions(page);
-    await page.keyboard.press('Escape');
-    await d.WaitFor(page, () => window.quellspanPage.ended(), null, kChangeLimit);
-    await ExpectNoViolations(page, 'after the program ends');
+     (t) => d.WithNotice(kScreen, async (page) => {
+  await t.test('at the notice', () => ExpectNoViolations(page, 'at the notice'));
+  await d.OpenViewer(page);
+  await t.test('in the viewer', () => ExpectNoViolations(page, 'in the viewer'));
+  await NoteLiveRegions(page);
+  await LoseContextForGood(page);
+  await t.test('with the lost-context note', () => ExpectNoViolations(page, 'with the lost-context note'));
+  await t.test('the note is announced: it came into a live region', async () => {
+    assert.ok(await LiveRegionHolds(page, 'p.qs-lost'), 'the lost-context note is in no live region');
+  });
+  await NoteLiveRegions(page);
+  await page.keyboard.press('Escape');
+  await d.WaitFor(page, () => window.quellspanPage.ended(), null, kChangeLimit);
+  await t.test('after the end', () => ExpectNoViolations(page, 'after the program ends'));
+  await t.test('the end is announced: it came into a live region', async () => {
     assert.ok(await LiveRegionHolds(page, 'p.qs-ended'), 'the end is in no live region');
-  } finally {
-    await d.Close(session);
-  }
-});
+  });
+}));
 
-test('the notice: a modal dialog, OK a focused button with a ring, Tab stays on it', async (t) => {
-  const session = await d.Launch();
-  try {
-    const page = await d.OpenPage(session, kScreen);
-    await d.WaitForBox(page);
+test('axe-core finds nothing after the program ends from the viewer', () => d.WithNotice(kScreen, async (page) => {
+  await d.OpenViewer(page);
+  await NoteLiveRegions(page);
+  await page.keyboard.press('Escape');
+  await d.WaitFor(page, () => window.quellspanPage.ended(), null, kChangeLimit);
+  await ExpectNoViolations(page, 'after the program ends');
+  assert.ok(await LiveRegionHolds(page, 'p.qs-ended'), 'the end is in no live region');
+}));
 
-    await t.test('a modal dialog named by its caption and described by its text', async () => {
-      const dialog = await page.$eval('dialog.qs-box[open]', (e) => {
-        const text = (attribute) => (e.getAttribute(attribute) || '').split(/\s+/).filter(Boolean)
-          .map((id) => { const r = document.getElementById(id); return r ? r.textContent : null; }).join(' ');
-        return { modal: e.matches(':modal'), role: e.getAttribute('role'), labelledBy: text('aria-labelledby'),
-                 describedBy: text('aria-describedby') };
-      });
-      assert.ok(dialog.modal, 'the box is not a modal dialog');
-      assert.ok(dialog.role === null || dialog.role === 'alertdialog', `the dialog's role is ${dialog.role}`);
-      assert.strictEqual(dialog.labelledBy, kNoticeCaption);
-      assert.strictEqual(Normalized(dialog.describedBy), Normalized(kNoticeText));
-      if (isChromium) {
-        const found = await TreeNodes(page, (n) => n.role === 'dialog' || n.role === 'alertdialog');
-        assert.strictEqual(found.length, 1, JSON.stringify(found.map((n) => [n.role, n.name])));
-        assert.strictEqual(found[0].name, kNoticeCaption);
-        assert.strictEqual(Normalized(found[0].description || ''), Normalized(kNoticeText));
-        assert.strictEqual(found[0].modal, true, 'chromium does not take the dialog for modal');
-      }
+test('the notice: a modal dialog, OK a focused button with a ring, Tab stays on it',
+     (t) => d.WithNotice(kScreen, async (page) => {
+  await t.test('a modal dialog named by its caption and described by its text', async () => {
+    const dialog = await page.$eval('dialog.qs-box[open]', (e) => {
+      const text = (attribute) => (e.getAttribute(attribute) || '').split(/\s+/).filter(Boolean)
+        .map((id) => { const r = document.getElementById(id); return r ? r.textContent : null; }).join(' ');
+      return { modal: e.matches(':modal'), role: e.getAttribute('role'), labelledBy: text('aria-labelledby'),
+               describedBy: text('aria-describedby') };
     });
+    assert.ok(dialog.modal, 'the box is not a modal dialog');
+    assert.ok(dialog.role === null || dialog.role === 'alertdialog', `the dialog's role is ${dialog.role}`);
+    assert.strictEqual(dialog.labelledBy, kNoticeCaption);
+    assert.strictEqual(Normalized(dialog.describedBy), Normalized(kNoticeText));
+    if (isChromium) {
+      const found = await TreeNodes(page, (n) => n.role === 'dialog' || n.role === 'alertdialog');
+      assert.strictEqual(found.length, 1, JSON.stringify(found.map((n) => [n.role, n.name])));
+      assert.strictEqual(found[0].name, kNoticeCaption);
+      assert.strictEqual(Normalized(found[0].description || ''), Normalized(kNoticeText));
+      assert.strictEqual(found[0].modal, true, 'chromium does not take the dialog for modal');
+    }
+  });
 
-    await t.test('OK is a button named OK, and it has the focus', async () => {
-      assert.deepStrictEqual(await FocusedElement(page), { tag: 'button', text: 'OK', inBox: true });
-      if (isChromium) {
-        const buttons = await TreeNodes(page, (n) => n.role === 'button');
-        assert.deepStrictEqual(buttons.map((n) => [n.name, !!n.focused]), [['OK', true]]);
-      }
+  await t.test('OK is a button named OK, and it has the focus', async () => {
+    assert.deepStrictEqual(await FocusedElement(page), { tag: 'button', text: 'OK', inBox: true });
+    if (isChromium) {
+      const buttons = await TreeNodes(page, (n) => n.role === 'button');
+      assert.deepStrictEqual(buttons.map((n) => [n.name, !!n.focused]), [['OK', true]]);
+    }
+  });
+
+  await t.test('the focus ring shows', async () => {
+    // The button's surroundings with the focus, and without it.
+    const r = await page.$eval('dialog.qs-box[open] button', (e) => {
+      const b = e.getBoundingClientRect();
+      return { x: b.x - 6, y: b.y - 6, width: b.width + 12, height: b.height + 12 };
     });
+    const focused = await d.Grab(page, r);
+    await page.$eval('dialog.qs-box[open] button', (e) => e.blur());
+    await d.WaitFor(page, () => !document.activeElement || document.activeElement.tagName !== 'BUTTON');
+    const plain = await d.Grab(page, r);
+    await page.$eval('dialog.qs-box[open] button', (e) => e.focus());
+    const changed = d.DifferingPixels(focused, plain);
+    // A ring around a button of about 88 x 28: a line of some hundred pixels.
+    assert.ok(changed >= 100, `the focus shows in only ${changed} pixels`);
+  });
 
-    await t.test('the focus ring shows', async () => {
-      // The button's surroundings with the focus, and without it.
-      const r = await page.$eval('dialog.qs-box[open] button', (e) => {
-        const b = e.getBoundingClientRect();
-        return { x: b.x - 6, y: b.y - 6, width: b.width + 12, height: b.height + 12 };
-      });
-      const focused = await d.Grab(page, r);
-      await page.$eval('dialog.qs-box[open] button', (e) => e.blur());
-      await d.WaitFor(page, () => !document.activeElement || document.activeElement.tagName !== 'BUTTON');
-      const plain = await d.Grab(page, r);
-      await page.$eval('dialog.qs-box[open] button', (e) => e.focus());
-      const changed = d.DifferingPixels(focused, plain);
-      // A ring around a button of about 88 x 28: a line of some hundred pixels.
-      assert.ok(changed >= 100, `the focus shows in only ${changed} pixels`);
-    });
+  await t.test('Tab and Shift+Tab leave the focus on OK, and the box up', async () => {
+    for (const shifted of [false, true, false, false, true, true]) {
+      if (shifted) await d.PressShifted(page, 'Tab');
+      else await page.keyboard.press('Tab');
+      assert.deepStrictEqual(await FocusedElement(page), { tag: 'button', text: 'OK', inBox: true },
+                             `after ${shifted ? 'Shift+Tab' : 'Tab'}`);
+    }
+    assert.ok(await page.$('dialog.qs-box[open]'), 'Tab ended the box');
+  });
+}));
 
-    await t.test('Tab and Shift+Tab leave the focus on OK, and the box up', async () => {
-      for (const shifted of [false, true, false, false, true, true]) {
-        if (shifted) await d.PressShifted(page, 'Tab');
-        else await page.keyboard.press('Tab');
-        assert.deepStrictEqual(await FocusedElement(page), { tag: 'button', text: 'OK', inBox: true },
-                               `after ${shifted ? 'Shift+Tab' : 'Tab'}`);
-      }
-      assert.ok(await page.$('dialog.qs-box[open]'), 'Tab ended the box');
-    });
-
-  } finally {
-    await d.Close(session);
-  }
-});
-
-test("OK's own action (a click without a pointer, as a screen reader gives it) ends the notice", async () => {
-  const session = await d.Launch();
-  try {
-    const page = await d.OpenPage(session, kScreen);
-    await d.WaitForBox(page);
-    await page.$eval('dialog.qs-box[open] button', (e) => e.click());
-    await page.waitForSelector('dialog.qs-box', { hidden: true, timeout: 10000 });
-    await d.WaitForWindow(page, 1);
-  } finally {
-    await d.Close(session);
-  }
-});
+test("OK's own action (a click without a pointer, as a screen reader gives it) ends the notice",
+     () => d.WithNotice(kScreen, async (page) => {
+  await page.$eval('dialog.qs-box[open] button', (e) => e.click());
+  await page.waitForSelector('dialog.qs-box', { hidden: true, timeout: 10000 });
+  await d.WaitForWindow(page, 1);
+}));
 
 test('the viewer: a main landmark and heading, the figure an image named as software centres describe it',
-     async () => {
-  const session = await d.Launch();
-  try {
-    const page = await d.OpenPage(session, kScreen);
-    await d.WaitForBox(page);
-    await d.DismissBox(page);
-    await d.WaitForWindow(page, 1);
-    const canvas = await page.$eval('canvas.qs-window', (e) => ({
-      role: e.getAttribute('role'), name: e.getAttribute('aria-label'), inMain: !!e.closest('main'),
-    }));
-    assert.strictEqual(canvas.role, 'img');
-    assert.ok(canvas.inMain, 'the canvas lies outside the main landmark');
-    // One or two sentences, in the words of the AppStream description.
-    const name = Normalized(canvas.name || '');
-    const sentences = name.split(/(?<=\.)\s+/);
-    assert.ok(sentences.length >= 1 && sentences.length <= 2 && Words(name).length >= 10,
-              `the canvas is named ${JSON.stringify(canvas.name)}`);
-    const appStream = AppStreamWords();
-    const strange = Words(name).filter((w) => !appStream.has(w));
-    assert.deepStrictEqual(strange, [], `the canvas's name ${JSON.stringify(name)} has words the AppStream ` +
-                           'description does not');
-    const heading = await page.$$eval('h1', (list) => list.map((e) => [e.textContent, !!e.closest('main')]));
-    assert.deepStrictEqual(heading, [['Quellspan', true]]);
-    if (isChromium) {
-      const images = await TreeNodes(page, (n) => n.role === 'image' || n.role === 'img');
-      assert.deepStrictEqual(images.map((n) => n.name), [canvas.name]);
-      assert.strictEqual((await TreeNodes(page, (n) => n.role === 'main')).length, 1);
-    }
-    // The program's keys are still its own: f still fogs (the canvas's
-    // colour changes), whatever has the focus now.
-    const before = await d.Grab(page, await d.CanvasRect(page));
-    await page.keyboard.press('f');
-    const changed = await d.PollUntil(kChangeLimit, async () => d.Grab(page, await d.CanvasRect(page)),
-                                      (p) => d.DominantColour(p).join() !== d.DominantColour(before).join(), 100);
-    assert.ok(changed.held, 'f no longer fogs');
-  } finally {
-    await d.Close(session);
+     () => d.WithNotice(kScreen, async (page) => {
+  await d.OpenViewer(page);
+  const canvas = await page.$eval('canvas.qs-window', (e) => ({
+    role: e.getAttribute('role'), name: e.getAttribute('aria-label'), inMain: !!e.closest('main'),
+  }));
+  assert.strictEqual(canvas.role, 'img');
+  assert.ok(canvas.inMain, 'the canvas lies outside the main landmark');
+  // One or two sentences, in the words of the AppStream description.
+  const name = Normalized(canvas.name || '');
+  const sentences = name.split(/(?<=\.)\s+/);
+  assert.ok(sentences.length >= 1 && sentences.length <= 2 && Words(name).length >= 10,
+            `the canvas is named ${JSON.stringify(canvas.name)}`);
+  const appStream = AppStreamWords();
+  const strange = Words(name).filter((w) => !appStream.has(w));
+  assert.deepStrictEqual(strange, [], `the canvas's name ${JSON.stringify(name)} has words the AppStream ` +
+                         'description does not');
+  const heading = await page.$$eval('h1', (list) => list.map((e) => [e.textContent, !!e.closest('main')]));
+  assert.deepStrictEqual(heading, [['Quellspan', true]]);
+  if (isChromium) {
+    const images = await TreeNodes(page, (n) => n.role === 'image' || n.role === 'img');
+    assert.deepStrictEqual(images.map((n) => n.name), [canvas.name]);
+    assert.strictEqual((await TreeNodes(page, (n) => n.role === 'main')).length, 1);
   }
-});
+  // The program's keys are still its own: f still fogs (the canvas's
+  // colour changes), whatever has the focus now.
+  const before = await d.Grab(page, await d.CanvasRect(page));
+  await page.keyboard.press('f');
+  const changed = await d.PollUntil(kChangeLimit, async () => d.Grab(page, await d.CanvasRect(page)),
+                                    (p) => d.DominantColour(p).join() !== d.DominantColour(before).join(), 100);
+  assert.ok(changed.held, 'f no longer fogs');
+}));

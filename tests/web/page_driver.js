@@ -526,6 +526,26 @@ async function WaitForWindow(page, frames, timeout) {
   return await CanvasRect(page);
 }
 
+// Closes the notice the usual way and waits for the window's first frame;
+// returns where the window is.
+async function OpenViewer(page, how) {
+  await DismissBox(page, how);
+  return await WaitForWindow(page, 1);
+}
+
+// A browser of its own with the page open on a screen and its notice up:
+// runs body(page), then closes the browser, whatever body did.
+async function WithNotice(screen, body) {
+  const session = await Launch();
+  try {
+    const page = await OpenPage(session, screen);
+    await WaitForBox(page);
+    return await body(page);
+  } finally {
+    await Close(session);
+  }
+}
+
 // Opens the page held after its first frame (?hold=1, and the options in
 // `more`, such as '&lighting=vertex') on a screen, closes the notice and
 // waits for that frame; returns the page and where its window is.
@@ -762,7 +782,7 @@ async function ExpectBackgroundHolds(page, rect, colour, what, limit) {
 module.exports = {
   PollUntil, WaitUntilStill, ExpectStaysStill, ExpectBackgroundHolds,
   EngineName, PagePath, CanShow, Launch, Close, Browsers, ClosePages, Desktop, kPhoneUpright, kPhoneSideways,
-  OpenPage, SetScreen, WaitFor, WaitForBox, DismissBox, kDismissals, WaitForWindow, OpenHeld, CanvasRect, Frames, Drag, PressShifted, Sleep, DecodePng,
+  OpenPage, SetScreen, WaitFor, WaitForBox, DismissBox, kDismissals, WaitForWindow, OpenViewer, WithNotice, OpenHeld, CanvasRect, Frames, Drag, PressShifted, Sleep, DecodePng,
   Grab, DominantColour, PixelsUnlike, DifferingPixels,
 };
 

@@ -58,6 +58,14 @@ std::string Join(const std::set<std::string>& paths)
 
 class WineInstaller : public ::testing::Test {
 protected:
+    // What drive C holds before the install: all that an uninstall leaves.
+    void SetUp() override
+    {
+        ASSERT_TRUE(fs::exists(QS_WINDOWS_INSTALLER))
+            << QS_WINDOWS_INSTALLER << " is missing: scripts/build-windows.sh makes it when nsis is installed";
+        before_ = DriveContents(prefix_);
+    }
+
     RunResult Wine(const std::vector<std::string>& args)
     {
         std::vector<std::string> argv = {"wine"};
@@ -98,7 +106,11 @@ protected:
     bool PressWhenThere(const std::string& display, const std::string& caption, const std::string& button)
     {
         return WaitUntil(
-            kSetupLimit, [&] { return Probe(display, {"press", caption, button}).Succeeded(); }, Millis(250));
+            kSetupLimit,
+            [&] {
+                return Probe(display, {"press", caption, button}).Succeeded();
+            },
+            Millis(250));
     }
 
     // A Windows folder of the user's, as Wine names it (%LOCALAPPDATA%).
@@ -118,7 +130,47 @@ protected:
         return UnixPath(UserFolder("LOCALAPPDATA") + "\\Programs\\Quellspan");
     }
 
+    // Starts the uninstaller as a user does, on the display; it returns at
+    // once, its windows stay.
+    void StartUninstaller(const std::string& display, const std::string& programDir)
+    {
+        RunResult started = harness::Run({"wine", programDir + "/uninstall.exe"}, prefix_.Env(display), kSetupLimit,
+                                         prefix_.ScratchDir());
+        ASSERT_TRUE(started.Succeeded()) << "the uninstaller did not start: " << started.err;
+    }
+
+    // Waits for the end of an uninstall, then starts Windows again in the
+    // prefix. The uninstaller runs a copy of itself from the temporary
+    // folder, and that copy's folder cannot go while the copy runs from it:
+    // like any NSIS uninstaller it has Windows remove it at the next start.
+    // wineboot --restart does the pending removals as Windows does when it
+    // starts; wineserver -w waits until the prefix has no process left.
+    void FinishUninstall()
+    {
+        RunResult idle = harness::Run({"wineserver", "-w"}, prefix_.Env(""), kSetupLimit, prefix_.ScratchDir());
+        ASSERT_TRUE(idle.Succeeded()) << "the uninstaller was still running after " << kSetupLimit.count() << " ms";
+        RunResult restart = Wine({"wineboot", "--restart"});
+        ASSERT_TRUE(restart.Succeeded()) << "wineboot --restart failed: " << restart.err;
+        RunResult settled = harness::Run({"wineserver", "-w"}, prefix_.Env(""), kSetupLimit, prefix_.ScratchDir());
+        ASSERT_TRUE(settled.Succeeded()) << "Wine's processes still ran " << kSetupLimit.count()
+                                         << " ms after the restart";
+    }
+
+    // After an uninstall: no registry key and no file the install made.
+    void ExpectAllGone()
+    {
+        EXPECT_FALSE(UninstallValue("DisplayName").has_value()) << kUninstallKey << " is left after the uninstall";
+        RunResult key = Wine({"reg", "query", kUninstallKey});
+        EXPECT_FALSE(key.Succeeded()) << kUninstallKey << " is left after the uninstall:\n" << key.out;
+        std::set<std::string> left;
+        for (const std::string& p : DriveContents(prefix_))
+            if (before_.count(p) == 0)
+                left.insert(p);
+        EXPECT_TRUE(left.empty()) << "the uninstall left behind:\n" << Join(left);
+    }
+
     WinePrefix prefix_;
+    std::set<std::string> before_;
 };
 
 // The installer's manifest asks to run as the invoking user: Windows starts
@@ -138,10 +190,6 @@ TEST(WineInstallerFile, AsksForNoAdministrator)
 
 TEST_F(WineInstaller, SilentInstallRunUninstall)
 {
-    ASSERT_TRUE(fs::exists(QS_WINDOWS_INSTALLER))
-        << QS_WINDOWS_INSTALLER << " is missing: scripts/build-windows.sh makes it when nsis is installed";
-    const std::set<std::string> before = DriveContents(prefix_);
-
     // Install, silently: the installer's process ends when it is done. The
     // user's own programs go in %LOCALAPPDATA%\Programs.
     const std::string programDir = InstallSilently();
@@ -183,31 +231,11 @@ TEST_F(WineInstaller, SilentInstallRunUninstall)
     }
 
     // Uninstall, silently. The uninstaller runs a copy of itself from the
-    // temporary folder and returns at once; the copy is done when the prefix
-    // has no process left, which wineserver -w waits for.
+    // temporary folder and returns at once.
     RunResult uninstall = Wine({programDir + "/uninstall.exe", "/S"});
     ASSERT_TRUE(uninstall.Succeeded()) << "the silent uninstall failed to start: " << uninstall.err;
-    RunResult idle = harness::Run({"wineserver", "-w"}, prefix_.Env(""), kSetupLimit, prefix_.ScratchDir());
-    ASSERT_TRUE(idle.Succeeded()) << "the uninstaller was still running after " << kSetupLimit.count() << " ms";
-
-    // The copy's own folder in the temporary folder cannot go while the copy
-    // runs from it: like any NSIS uninstaller it has Windows remove it at the
-    // next start. That start, in the prefix: wineboot --restart, which does
-    // the pending removals as Windows does when it starts.
-    RunResult restart = Wine({"wineboot", "--restart"});
-    ASSERT_TRUE(restart.Succeeded()) << "wineboot --restart failed: " << restart.err;
-    RunResult settled = harness::Run({"wineserver", "-w"}, prefix_.Env(""), kSetupLimit, prefix_.ScratchDir());
-    ASSERT_TRUE(settled.Succeeded()) << "Wine's processes still ran " << kSetupLimit.count() << " ms after the restart";
-
-    EXPECT_FALSE(UninstallValue("DisplayName").has_value()) << kUninstallKey << " is left after the uninstall";
-    RunResult key = Wine({"reg", "query", kUninstallKey});
-    EXPECT_FALSE(key.Succeeded()) << kUninstallKey << " is left after the uninstall:\n" << key.out;
-    const std::set<std::string> after = DriveContents(prefix_);
-    std::set<std::string> left;
-    for (const std::string& p : after)
-        if (before.count(p) == 0)
-            left.insert(p);
-    EXPECT_TRUE(left.empty()) << "the uninstall left behind:\n" << Join(left);
+    ASSERT_NO_FATAL_FAILURE(FinishUninstall());
+    ExpectAllGone();
 }
 
 // Uninstalling while the installed program runs removes nothing. The silent
@@ -218,9 +246,6 @@ TEST_F(WineInstaller, SilentInstallRunUninstall)
 // removes everything.
 TEST_F(WineInstaller, RunningProgramIsNotUninstalled)
 {
-    ASSERT_TRUE(fs::exists(QS_WINDOWS_INSTALLER))
-        << QS_WINDOWS_INSTALLER << " is missing: scripts/build-windows.sh makes it when nsis is installed";
-    const std::set<std::string> before = DriveContents(prefix_);
     const std::string programDir = InstallSilently();
     ASSERT_FALSE(HasFatalFailure());
     std::optional<std::string> quiet = UninstallValue("QuietUninstallString");
@@ -260,9 +285,7 @@ TEST_F(WineInstaller, RunningProgramIsNotUninstalled)
 
     // By hand: the question, answered with Cancel.
     const std::string display = server.Display();
-    RunResult started =
-        harness::Run({"wine", programDir + "/uninstall.exe"}, prefix_.Env(display), kSetupLimit, prefix_.ScratchDir());
-    ASSERT_TRUE(started.Succeeded()) << "the uninstaller did not start: " << started.err;
+    ASSERT_NO_FATAL_FAILURE(StartUninstaller(display, programDir));
     RunResult question = Probe(display, {"wait-box", kUninstallCaption, "60000"});
     ASSERT_TRUE(question.Succeeded()) << "the uninstaller asked nothing while the program ran";
     EXPECT_NE(question.out.find("Quellspan is running. Close it"), std::string::npos) << question.out;
@@ -273,9 +296,7 @@ TEST_F(WineInstaller, RunningProgramIsNotUninstalled)
 
     // Again, answered with Retry once the program is closed: the uninstall
     // goes on to its pages.
-    started =
-        harness::Run({"wine", programDir + "/uninstall.exe"}, prefix_.Env(display), kSetupLimit, prefix_.ScratchDir());
-    ASSERT_TRUE(started.Succeeded()) << "the uninstaller did not start: " << started.err;
+    ASSERT_NO_FATAL_FAILURE(StartUninstaller(display, programDir));
     ASSERT_TRUE(Probe(display, {"wait-box", kUninstallCaption, "60000"}).Succeeded())
         << "the uninstaller asked nothing the second time";
     ASSERT_TRUE(driver.RequestClose()) << "the window could not be asked to close\n" << driver.Log();
@@ -283,18 +304,8 @@ TEST_F(WineInstaller, RunningProgramIsNotUninstalled)
     ASSERT_TRUE(PressWhenThere(display, kUninstallCaption, kButtonRetry)) << "the question has no Retry button";
     ASSERT_TRUE(PressWhenThere(display, kConfirmPage, kButtonNext)) << "Retry did not lead to the uninstall";
     ASSERT_TRUE(PressWhenThere(display, kCompletedPage, kButtonNext)) << "the uninstall did not complete";
-    RunResult idle = harness::Run({"wineserver", "-w"}, prefix_.Env(""), kSetupLimit, prefix_.ScratchDir());
-    ASSERT_TRUE(idle.Succeeded()) << "Wine's processes still ran " << kSetupLimit.count() << " ms after the uninstall";
-    RunResult restart = Wine({"wineboot", "--restart"});
-    ASSERT_TRUE(restart.Succeeded()) << "wineboot --restart failed: " << restart.err;
-    RunResult settled = harness::Run({"wineserver", "-w"}, prefix_.Env(""), kSetupLimit, prefix_.ScratchDir());
-    ASSERT_TRUE(settled.Succeeded()) << "Wine's processes still ran " << kSetupLimit.count() << " ms after the restart";
-    EXPECT_FALSE(UninstallValue("DisplayName").has_value()) << kUninstallKey << " is left after the uninstall";
-    std::set<std::string> left;
-    for (const std::string& p : DriveContents(prefix_))
-        if (before.count(p) == 0)
-            left.insert(p);
-    EXPECT_TRUE(left.empty()) << "the uninstall left behind:\n" << Join(left);
+    ASSERT_NO_FATAL_FAILURE(FinishUninstall());
+    ExpectAllGone();
 }
 
 }  // namespace
