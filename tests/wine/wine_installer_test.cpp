@@ -106,11 +106,7 @@ protected:
     bool PressWhenThere(const std::string& display, const std::string& caption, const std::string& button)
     {
         return WaitUntil(
-            kSetupLimit,
-            [&] {
-                return Probe(display, {"press", caption, button}).Succeeded();
-            },
-            Millis(250));
+            kSetupLimit, [&] { return Probe(display, {"press", caption, button}).Succeeded(); }, Millis(250));
     }
 
     // A Windows folder of the user's, as Wine names it (%LOCALAPPDATA%).
