@@ -103,10 +103,6 @@ bool QsDoAccessibleAction(HWND hwnd, size_t child)
         return false;
     // What a click on OK does: the box ends with OK's answer, and its loop
     // returns it once the driver's wait is over.
-    QsMessageBox* box = hwnd->box;
-    if (!box->ended) {
-        box->ended = true;
-        box->result = IDOK;
-    }
+    QsEndMessageBox(hwnd->box, IDOK);
     return true;
 }

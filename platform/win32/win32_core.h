@@ -268,5 +268,8 @@ bool QsTakeMessage(MSG* msg);
 void QsSetCapture(QsWindow* w);
 // The layout a message box of this text and type gets on the display now.
 QsBoxLayout QsLayOutMessageBox(const char* text, UINT type);
+// Ends a running box with the answer, as its button, Enter and Esc do (the
+// first answer stands): the box is hidden and its owner enabled at once.
+void QsEndMessageBox(QsMessageBox* box, int result);
 
 #endif

@@ -367,6 +367,11 @@ QsBoxLayout QsLayOutMessageBox(const char* text, UINT type)
     return LayOut(SplitLines(text ? text : ""), type, qsCore.driver->BoxScale());
 }
 
+void QsEndMessageBox(QsMessageBox* box, int result)
+{
+    EndBox(box, result);
+}
+
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
 {
     // Loading the GL driver takes a while (a tenth of a second with Mesa's

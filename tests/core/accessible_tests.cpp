@@ -114,9 +114,17 @@ TEST_F(AccessibleTest, OksActionEndsTheBoxAndTheTextsDoesNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         bool done = !c.done;
-        BoxRun run = RunBox(nullptr, MB_OK, [](HWND) {}, [&](HWND box) { done = QsDoAccessibleAction(box, c.child); });
+        bool shown = false;
+        BoxRun run = RunBox(
+            nullptr, MB_OK, [](HWND) {},
+            [&](HWND box) {
+                done = QsDoAccessibleAction(box, c.child);
+                shown = box->visible;
+            });
         EXPECT_EQ(done, c.done);
         EXPECT_EQ(run.endedByAct, c.ends);
+        // As a click does: the box that ends is hidden at once.
+        EXPECT_EQ(shown, !c.ends);
         EXPECT_EQ(run.result, IDOK);
     }
 }
