@@ -36,6 +36,21 @@ const char kButtonCancel[] = "2";
 const char kButtonRetry[] = "4";
 // The uninstaller's exit code when the running program kept it from starting.
 const int kExitProgramRunning = 2;
+// What the install puts in the program's folder.
+const char* const kInstalledFiles[] = {"quellspan.exe", "uninstall.exe", "README.md", "LICENSE.txt"};
+
+// The installed program started on an X display of its own, under the
+// prefix's Wine (the members are made in this order and go in reverse).
+struct InstalledProgram {
+    InstalledProgram(const WinePrefix& prefix, const std::string& programDir)
+        : server(1920, 1080, true, prefix.ScratchDir() + "/xvfb.log"),
+          x(server.Display()),
+          driver(x, prefix, server.Display(), programDir + "/quellspan.exe", QS_WINE_PROBE)
+    {}
+    XvfbServer server;
+    XClient x;
+    WineDriver driver;
+};
 
 // Every file and folder under the prefix's drive C, as paths relative to it.
 std::set<std::string> DriveContents(const WinePrefix& prefix)
@@ -190,7 +205,7 @@ TEST_F(WineInstaller, SilentInstallRunUninstall)
     // user's own programs go in %LOCALAPPDATA%\Programs.
     const std::string programDir = InstallSilently();
     ASSERT_FALSE(HasFatalFailure());
-    for (const char* file : {"quellspan.exe", "uninstall.exe", "README.md", "LICENSE.txt"})
+    for (const char* file : kInstalledFiles)
         EXPECT_TRUE(fs::is_regular_file(programDir + "/" + file)) << file << " is not in " << programDir;
 
     const std::string appData = UserFolder("APPDATA");
@@ -215,9 +230,8 @@ TEST_F(WineInstaller, SilentInstallRunUninstall)
     // desktop on the X display.
     prefix_.KillServer();
     {
-        XvfbServer server(1920, 1080, true, prefix_.ScratchDir() + "/xvfb.log");
-        XClient x(server.Display());
-        WineDriver driver(x, prefix_, server.Display(), programDir + "/quellspan.exe", QS_WINE_PROBE);
+        InstalledProgram program(prefix_, programDir);
+        WineDriver& driver = program.driver;
         Rect client;
         ASSERT_NO_FATAL_FAILURE(PassNotice(driver, Dismissal::kOkButton, &client));
         ASSERT_TRUE(driver.RequestClose()) << "the window could not be asked to close\n" << driver.Log();
@@ -258,15 +272,14 @@ TEST_F(WineInstaller, RunningProgramIsNotUninstalled)
     }
     ASSERT_GE(quietArgs.size(), 2u) << *quiet;
     auto expectAllThere = [&](const char* when) {
-        for (const char* file : {"quellspan.exe", "uninstall.exe", "README.md", "LICENSE.txt"})
+        for (const char* file : kInstalledFiles)
             EXPECT_TRUE(fs::is_regular_file(programDir + "/" + file)) << file << " is gone " << when;
         EXPECT_TRUE(UninstallValue("DisplayName").has_value()) << kUninstallKey << " is gone " << when;
     };
 
     prefix_.KillServer();
-    XvfbServer server(1920, 1080, true, prefix_.ScratchDir() + "/xvfb.log");
-    XClient x(server.Display());
-    WineDriver driver(x, prefix_, server.Display(), programDir + "/quellspan.exe", QS_WINE_PROBE);
+    InstalledProgram program(prefix_, programDir);
+    WineDriver& driver = program.driver;
     Rect client;
     ASSERT_NO_FATAL_FAILURE(PassNotice(driver, Dismissal::kOkButton, &client));
 
@@ -280,7 +293,7 @@ TEST_F(WineInstaller, RunningProgramIsNotUninstalled)
     expectAllThere("after a silent uninstall beside the running program");
 
     // By hand: the question, answered with Cancel.
-    const std::string display = server.Display();
+    const std::string display = program.server.Display();
     ASSERT_NO_FATAL_FAILURE(StartUninstaller(display, programDir));
     RunResult question = Probe(display, {"wait-box", kUninstallCaption, "60000"});
     ASSERT_TRUE(question.Succeeded()) << "the uninstaller asked nothing while the program ran";
