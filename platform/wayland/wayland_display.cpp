@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/desktop_accessibility.h"
+#include "platform/desktop/desktop_accessibility.h"
 
 QsWaylandState qsWayland;
 
@@ -300,28 +300,25 @@ void QsWlPump(bool wait, int timeoutMs)
         wl_display_cancel_read(d);
         QsWlConnectionLost();
     }
-    // The connection, and the held key's repeat timer beside it.
-    pollfd p[2] = {{wl_display_get_fd(d), POLLIN, 0}, {qsWayland.repeatTimer, POLLIN, 0}};
-    const nfds_t count = qsWayland.repeatTimer >= 0 ? 2 : 1;
-    // A screen reader's bus too, when one is served.
-    std::vector<pollfd> fds(p, p + count);
-    int limit = QsA11yPrepareWait(&fds, wait && dispatched == 0 ? timeoutMs : 0);
-    int ready = poll(fds.data(), fds.size(), limit);
-    for (nfds_t i = 0; i < count; ++i)
-        p[i].revents = fds[i].revents;
-    if (ready > 0 && p[0].revents != 0) {
-        if (wl_display_read_events(d) < 0)
+    // The connection, and the held key's repeat timer beside it; a screen
+    // reader's bus too, when one is served.
+    std::vector<pollfd> fds = {{wl_display_get_fd(d), POLLIN, 0}};
+    if (qsWayland.repeatTimer >= 0)
+        fds.push_back({qsWayland.repeatTimer, POLLIN, 0});
+    QsDesktopPoll(&fds, wait && dispatched == 0 ? timeoutMs : 0, [d](int ready, const std::vector<pollfd>& p) {
+        if (ready > 0 && p[0].revents != 0) {
+            if (wl_display_read_events(d) < 0)
+                QsWlConnectionLost();
+        } else {
+            wl_display_cancel_read(d);
+            if (ready < 0)
+                QsWlConnectionLost();
+        }
+        if (wl_display_dispatch_pending(d) < 0)
             QsWlConnectionLost();
-    } else {
-        wl_display_cancel_read(d);
-        if (ready < 0 && errno != EINTR)
-            QsWlConnectionLost();
-    }
-    if (wl_display_dispatch_pending(d) < 0)
-        QsWlConnectionLost();
-    uint64_t ticks = 0;
-    if (ready > 0 && count == 2 && (p[1].revents & POLLIN) &&
-        read(qsWayland.repeatTimer, &ticks, sizeof ticks) == static_cast<ssize_t>(sizeof ticks))
-        QsWlRepeatKey(ticks);
-    QsA11yFinishWait(fds);
+        uint64_t ticks = 0;
+        if (ready > 0 && p.size() == 2 && (p[1].revents & POLLIN) &&
+            read(qsWayland.repeatTimer, &ticks, sizeof ticks) == static_cast<ssize_t>(sizeof ticks))
+            QsWlRepeatKey(ticks);
+    });
 }

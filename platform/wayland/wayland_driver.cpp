@@ -1,6 +1,6 @@
 // The Wayland driver's table: the core's entries over the connection,
 // xdg-shell toplevels and EGL.
-#include "platform/desktop_accessibility.h"
+#include "platform/desktop/desktop_accessibility.h"
 #include "platform/wayland/wayland_egl_formats.h"
 #include "platform/wayland/wayland_platform.h"
 

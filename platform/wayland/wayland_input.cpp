@@ -1,9 +1,9 @@
 // Input: the seat's pointer and keyboard, handed up to the core. Keys go
-// through xkbcommon and the desktop drivers' tables (platform/desktop_keys.h)
+// through xkbcommon and the desktop drivers' tables (platform/desktop/desktop_keys.h)
 // with the X11 driver's rules (Alt counts, AltGr types characters); pointer
 // positions are logical pixels of the surface.
 #include "platform/wayland/wayland_platform.h"
-#include "platform/desktop_keys.h"
+#include "platform/desktop/desktop_keys.h"
 
 #include <linux/input-event-codes.h>
 #include <wayland-cursor.h>

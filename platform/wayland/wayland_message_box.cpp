@@ -3,7 +3,7 @@
 // shared-memory buffer at the window's scale. The box is laid out in logical
 // pixels, as every window here is, and drawn at the output's scale, so that
 // it has the size and sharpness of the desktop's own dialogs.
-#include "platform/desktop_text.h"
+#include "platform/desktop/desktop_text.h"
 #include "platform/wayland/wayland_platform.h"
 
 #include <pango/pangocairo.h>

@@ -1,7 +1,7 @@
 // Toplevel windows: an xdg-shell toplevel per window, decorated by the
 // compositor where it offers to (xdg-decoration) and by libdecor elsewhere,
 // drawn at the scale of the outputs it is on.
-#include "platform/desktop_text.h"
+#include "platform/desktop/desktop_text.h"
 #include "platform/wayland/wayland_platform.h"
 
 #include <wayland-egl.h>

@@ -87,6 +87,10 @@ struct QsMessageBox;
 // A window. The core owns the record; the driver keeps its native window in
 // native and tells the core of the frame its window system draws around it.
 struct QsWindow {
+    // The window's identity, never given to another window of the process
+    // (a record's address is: the next box is often made where the last one
+    // was). Drivers that keep objects of their own for a window match them by it.
+    uint64_t serial;
     WNDPROC proc;
     std::string title;
     std::string className;
@@ -249,6 +253,10 @@ extern QsCoreState qsCore;
 
 // True while hwnd names a window that exists.
 bool QsIsWindow(HWND hwnd);
+// A serial for a new window record: each is given once in the process.
+uint64_t QsNewWindowSerial(void);
+// The window that exists with that serial, null when it has gone.
+HWND QsWindowBySerial(uint64_t serial);
 // Loads the driver's pixel formats once.
 void QsLoadPixelFormats(void);
 // Drops every message queued for a window.

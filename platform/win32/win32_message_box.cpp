@@ -295,6 +295,7 @@ public:
     {
         const QsBoxLayout& l = box->layout;
         QsWindow* w = new QsWindow();
+        w->serial = QsNewWindowSerial();
         w->proc = BoxProc;
         w->className = kDialogClass;
         w->title = caption;

@@ -32,6 +32,21 @@ bool QsIsWindow(HWND hwnd)
     return false;
 }
 
+uint64_t QsNewWindowSerial(void)
+{
+    // Outside qsCore, which QsStopCore resets: a serial is never given twice.
+    static uint64_t last = 0;
+    return ++last;
+}
+
+HWND QsWindowBySerial(uint64_t serial)
+{
+    for (QsWindow* w : qsCore.windows)
+        if (w->serial == serial && !w->destroyed)
+            return w;
+    return nullptr;
+}
+
 void QsStartCore(const QsDriver* driver)
 {
     qsCore.driver = driver;
@@ -78,6 +93,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
     if (!c)
         return nullptr;
     QsWindow* w = new QsWindow();
+    w->serial = QsNewWindowSerial();
     w->proc = c->wc.lpfnWndProc;
     w->className = c->name;
     w->title = windowName ? windowName : "";

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "platform/desktop_accessibility.h"
+#include "platform/desktop/desktop_accessibility.h"
 
 QsX11State qsX11;
 

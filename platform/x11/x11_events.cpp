@@ -4,10 +4,9 @@
 
 #include <poll.h>
 
-#include <cerrno>
 #include <vector>
 
-#include "platform/desktop_accessibility.h"
+#include "platform/desktop/desktop_accessibility.h"
 
 // The MK_ state of the buttons and keys in an event's state.
 static WPARAM HeldKeys(unsigned int state)
@@ -116,6 +115,14 @@ static void HandleEvent(XEvent& event)
     }
 }
 
+// Waits on the connection for at most timeoutMs (0: not at all) until the
+// server sends data, serving a screen reader's bus meanwhile.
+static void Poll(int timeoutMs)
+{
+    std::vector<pollfd> fds = {{ConnectionNumber(qsX11.display), POLLIN, 0}};
+    QsDesktopPoll(&fds, timeoutMs, nullptr);
+}
+
 void QsX11PumpEvents(void)
 {
     Display* dpy = qsX11.display;
@@ -130,17 +137,10 @@ void QsX11PumpEvents(void)
         }
         count = XEventsQueued(dpy, QueuedAlready);
     }
-    // A screen reader's requests, when one is served.
-    QsA11yDispatch();
+    Poll(0);
 }
 
 void QsX11WaitEvents(void)
 {
-    // Block on the connection until the server sends data, or a screen
-    // reader's bus does.
-    std::vector<pollfd> fds = {{ConnectionNumber(qsX11.display), POLLIN, 0}};
-    int timeout = QsA11yPrepareWait(&fds, -1);
-    while (poll(fds.data(), fds.size(), timeout) < 0 && errno == EINTR) {
-    }
-    QsA11yFinishWait(fds);
+    Poll(-1);
 }

@@ -1,8 +1,8 @@
 // Keys: X key events go up to the core here, with virtual-key codes and scan
-// codes from the desktop drivers' tables (platform/desktop_keys.h), the
+// codes from the desktop drivers' tables (platform/desktop/desktop_keys.h), the
 // modifiers Windows knows and the character the key types.
 #include "platform/x11/x11_platform.h"
-#include "platform/desktop_keys.h"
+#include "platform/desktop/desktop_keys.h"
 
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>

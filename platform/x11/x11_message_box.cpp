@@ -1,7 +1,7 @@
 // The message box's drawing on X11: the core lays the box out and runs it;
 // here its text is measured and drawn anti-aliased with Xft in the desktop's
 // sans font, sized for the desktop's DPI, and its shapes with core X.
-#include "platform/desktop_text.h"
+#include "platform/desktop/desktop_text.h"
 #include "platform/x11/x11_platform.h"
 
 #include <X11/Xatom.h>

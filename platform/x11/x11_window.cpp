@@ -1,7 +1,7 @@
 // The X windows behind the core's window records: creation with the
 // properties a window manager reads, showing, placing, destruction and the
 // pointer grab.
-#include "platform/desktop_text.h"
+#include "platform/desktop/desktop_text.h"
 #include "platform/x11/x11_platform.h"
 
 #include <X11/Xatom.h>

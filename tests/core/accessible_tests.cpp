@@ -129,6 +129,29 @@ TEST_F(AccessibleTest, OksActionEndsTheBoxAndTheTextsDoesNothing)
     }
 }
 
+// Two boxes in a row: the second is a window of its own for a screen reader
+// (a serial of its own), even when it is made at the first one's record, as
+// the allocator usually makes it; the first's serial names nothing any more.
+TEST_F(AccessibleTest, TwoBoxesInARowHaveSerialsOfTheirOwn)
+{
+    HWND records[2] = {};
+    uint64_t serials[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        RunBox(
+            nullptr, MB_OK,
+            [&](HWND box) {
+                records[i] = box;
+                serials[i] = box->serial;
+                EXPECT_EQ(QsWindowBySerial(box->serial), box);
+            },
+            [](HWND) {});
+    }
+    EXPECT_NE(serials[0], 0u);
+    EXPECT_NE(serials[0], serials[1]) << (records[0] == records[1] ? "made at the same record" : "at two records");
+    EXPECT_EQ(QsWindowBySerial(serials[0]), nullptr) << "the first box's serial still names a window";
+    EXPECT_EQ(QsWindowBySerial(serials[1]), nullptr) << "the second box's serial still names a window";
+}
+
 TEST_F(AccessibleTest, AWindowIsAFrameNamedByItsTitleHoldingThePicture)
 {
     HWND w = Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE);

@@ -1,5 +1,7 @@
 #include "tests/e2e/atspi_session.h"
 
+#include <signal.h>
+
 #include <stdexcept>
 
 #include "tests/support/wait.h"
@@ -86,6 +88,11 @@ std::string AtspiSession::WaitForTree(const std::string& application, const std:
 bool AtspiSession::Act(const std::string& application, const std::string& role, const std::string& name)
 {
     return Client({"act", application, role, name}).Succeeded();
+}
+
+void AtspiSession::StopSessionBus()
+{
+    kill(sessionBus_->Pid(), SIGSTOP);
 }
 
 void AtspiSession::Kill()

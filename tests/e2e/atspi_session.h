@@ -40,6 +40,9 @@ public:
     // found it and the application answered that it was done.
     bool Act(const std::string& application, const std::string& role, const std::string& name);
 
+    // Stops the session bus (SIGSTOP): it still accepts connections, and
+    // never answers.
+    void StopSessionBus();
     // Kills both buses at once, as a crash would.
     void Kill();
 

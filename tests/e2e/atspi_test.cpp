@@ -1,15 +1,18 @@
-// Screen readers on the Linux desktop: the viewer on a private Xvfb and on a
-// private headless sway, each with a private session bus and the
-// accessibility bus beside it, read and operated through pyatspi as Orca
-// does. The notice, the window and the error box are found with their
-// names, text and button, and OK's action does what a click does. Without a
-// bus, with a bus that is not there, with a session bus but no accessibility
-// bus, and with a bus that dies while the figure spins, the program runs as
-// before: it prints nothing, connects to
-// nothing, and does not spin its loop.
+// Screen readers on the Linux desktop: the viewer on a private Xvfb (with
+// openbox or without a window manager) and on a private headless sway, each
+// with a private session bus and the accessibility bus beside it. Orca
+// itself listens, and says the notice, the window and the error box as they
+// appear; pyatspi reads the tree Orca reads from, and OK's action does what
+// a click does. Without a bus, with a bus that is not there, with a session
+// bus that never answers, with a session bus but no accessibility bus, and
+// with a bus that dies while the figure spins, the program runs as before:
+// it prints nothing, connects to nothing, and does not spin its loop.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <memory>
 #include <thread>
@@ -18,6 +21,7 @@
 #include "tests/e2e/scenario.h"
 #include "tests/e2e/sway_program_driver.h"
 #include "tests/e2e/x11_driver.h"
+#include "tests/support/orca_session.h"
 #include "tests/support/sway_session.h"
 
 namespace e2e {
@@ -67,43 +71,70 @@ public:
     // Starts the program with the environment changed as given.
     virtual ProgramDriver& Start(const std::vector<EnvSetting>& env) = 0;
     virtual pid_t Pid() = 0;
+    // The X display Orca (an X11 program) runs on beside the program.
+    virtual std::string OrcaDisplay() = 0;
 };
 
-// A private Xvfb, with GLX or without (then no pixel format can draw).
+// A private Xvfb, with GLX or without (then no pixel format can draw), and
+// with openbox or without a window manager.
 class XvfbDesktop : public Desktop {
 public:
-    XvfbDesktop(const std::string& dir, bool pixelFormats)
+    XvfbDesktop(const std::string& dir, bool pixelFormats, bool windowManager = false)
         : dir_(dir),
           server_(std::make_unique<XvfbServer>(1920, 1080, pixelFormats, dir + "/xvfb.log")),
           x_(std::make_unique<XClient>(server_->Display()))
-    {}
+    {
+        if (windowManager)
+            StartWindowManager();
+    }
     ~XvfbDesktop() override
     {
         driver_.reset();
+        if (manager_)
+            manager_->Kill();
         x_.reset();
         server_.reset();
     }
+    std::string OrcaDisplay() override { return server_->Display(); }
     std::vector<EnvSetting> DisplayEnv() override { return {{"DISPLAY", server_->Display()}}; }
     ProgramDriver& Start(const std::vector<EnvSetting>& env) override
     {
+        driver_.reset();  // a program started before ends first
         driver_ = std::make_unique<X11Driver>(*x_, QS_PROGRAM, server_->Display(), QS_TEXT_LOGGER, dir_, env);
         return *driver_;
     }
     pid_t Pid() override { return driver_->Process().Pid(); }
 
 private:
+    // Starts openbox and waits until it manages the screen: it names itself
+    // on the root window (_NET_SUPPORTING_WM_CHECK) once it has taken it.
+    void StartWindowManager()
+    {
+        const std::vector<EnvSetting> env = {{"DISPLAY", server_->Display()}};
+        manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"}, env,
+                                                  dir_ + "/openbox.log");
+        bool up = WaitUntil(kConditionLimit, [&] {
+            RunResult r = Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env, kConditionLimit, dir_);
+            return r.Succeeded() && r.out.find("window id") != std::string::npos;
+        });
+        if (!up)
+            throw std::runtime_error("openbox did not start: " + Tail(dir_ + "/openbox.log"));
+    }
+
     std::string dir_;
     std::unique_ptr<XvfbServer> server_;
     std::unique_ptr<XClient> x_;
+    std::unique_ptr<ChildProcess> manager_;
     std::unique_ptr<X11Driver> driver_;
 };
 
 #ifdef QS_SWAY_TESTS
 // A private headless sway at scale 1, with EGL or without (then no pixel
-// format can draw).
+// format can draw), with its Xwayland for Orca.
 class SwayDesktop : public Desktop {
 public:
-    SwayDesktop(const std::string& dir, bool pixelFormats) : dir_(dir), sway_(std::make_unique<SwaySession>(1, dir))
+    SwayDesktop(const std::string& dir, bool pixelFormats, bool xwayland = false)
+        : dir_(dir), sway_(std::make_unique<SwaySession>(1, dir, xwayland))
     {
         if (!pixelFormats)
             env_.push_back({"__EGL_VENDOR_LIBRARY_FILENAMES", dir + "/no-such-vendor.json"});
@@ -122,6 +153,7 @@ public:
         return *driver_;
     }
     pid_t Pid() override { return driver_->Process().Pid(); }
+    std::string OrcaDisplay() override { return sway_->XwaylandDisplay(); }
 
 private:
     std::string dir_;
@@ -142,6 +174,9 @@ std::unique_ptr<Desktop> MakeDesktop(System system, const std::string& dir, bool
     (void)system;
     return std::make_unique<XvfbDesktop>(dir, pixelFormats);
 }
+
+// The desktops Orca listens on.
+enum class Place { kBareXvfb, kOpenbox, kSway };
 
 // What the program wrote to its standard output and error.
 std::string ProgramOutput(const std::string& dir)
@@ -245,6 +280,87 @@ INSTANTIATE_TEST_SUITE_P(Systems, ScreenReader, ::testing::Values(System::kX11),
                          [](const ::testing::TestParamInfo<System>& info) { return ToString(info.param); });
 #endif
 
+// What Orca hears: one scenario on one desktop, with Orca started once.
+struct OrcaCase {
+    const char* name;
+    Place place;
+    bool pixelFormats;  // without, the "Error" box follows the notice
+};
+
+void PrintTo(const OrcaCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::unique_ptr<Desktop> MakeOrcaDesktop(const OrcaCase& c, const std::string& dir)
+{
+#ifdef QS_SWAY_TESTS
+    if (c.place == Place::kSway)
+        return std::make_unique<SwayDesktop>(dir, c.pixelFormats, true);
+#endif
+    return std::make_unique<XvfbDesktop>(dir, c.pixelFormats, c.place == Place::kOpenbox);
+}
+
+class Orca : public ::testing::TestWithParam<OrcaCase> {
+protected:
+    TempDir dir_{"quellspan-orca-"};
+};
+
+// Orca says each window as it appears, as it says a toolkit's: the notice
+// (the process's first window) with its caption, its role, its text and its
+// focused OK; then, once Enter has taken OK, the window's title and then its
+// picture's text alternative, and Esc ends the program; or the "Error" box
+// (usually made at the notice's record, freed the moment before), an alert
+// with its text and OK, whose Enter ends the program with 1.
+TEST_P(Orca, SaysEachWindowAsItAppears)
+{
+    const OrcaCase& c = GetParam();
+    std::unique_ptr<Desktop> desktop = MakeOrcaDesktop(c, dir_.Path());
+    AtspiSession session(dir_.Path(), desktop->DisplayEnv());
+    std::vector<EnvSetting> orcaEnv = session.ClientEnv();
+    orcaEnv.push_back({"DISPLAY", desktop->OrcaDisplay()});
+    orcaEnv.push_back({"GDK_BACKEND", "x11"});
+    orcaEnv.push_back({"WAYLAND_DISPLAY", std::nullopt});
+    OrcaSession orca(dir_.Path(), orcaEnv);
+    size_t heard = orca.Said().size();
+    ProgramDriver& program = desktop->Start(session.ClientEnv());
+
+    auto expectSaid = [&](const std::vector<std::string>& phrases, const char* moment) {
+        Polled<std::vector<std::string>> said = orca.WaitToSay(phrases, heard, kStartLimit);
+        ASSERT_TRUE(said) << moment << ": Orca said\n"
+                          << Listing(said.last) << "wanted, in order:\n"
+                          << Listing(phrases) << "Orca's events:\n"
+                          << orca.Log() << program.Log();
+        heard += said.last.size();
+    };
+    ASSERT_NO_FATAL_FAILURE(expectSaid({kNoticeCaption, "dialog", kNoticeText, "OK push button"}, "the notice"));
+    ASSERT_TRUE(program.DismissBox(kNoticeCaption, Dismissal::kEnter)) << program.Log();
+    if (c.pixelFormats) {
+        ASSERT_NO_FATAL_FAILURE(expectSaid({kWindowTitle, kFigureText}, "the window"));
+        ASSERT_TRUE(program.WaitForWindow(kWindowTitle, kStartLimit)) << program.Log();
+        ASSERT_NO_FATAL_FAILURE(TypeEsc(program));
+        ASSERT_NO_FATAL_FAILURE(ExpectExitCode(program, 0));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(expectSaid({std::string("alert ") + kErrorCaption, kChooseFailedText, "OK push button"},
+                                           "the \"Error\" box"));
+        ASSERT_TRUE(program.DismissBox(kErrorCaption, Dismissal::kEnter)) << program.Log();
+        ASSERT_NO_FATAL_FAILURE(ExpectExitCode(program, 1));
+    }
+    EXPECT_EQ(ProgramOutput(dir_.Path()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, Orca,
+                         ::testing::Values(OrcaCase{"BareXvfb", Place::kBareXvfb, true},
+                                           OrcaCase{"Openbox", Place::kOpenbox, true},
+                                           OrcaCase{"OpenboxWithoutGlx", Place::kOpenbox, false}
+#ifdef QS_SWAY_TESTS
+                                           ,
+                                           OrcaCase{"Sway", Place::kSway, true},
+                                           OrcaCase{"SwayWithoutEgl", Place::kSway, false}
+#endif
+                                           ),
+                         [](const ::testing::TestParamInfo<OrcaCase>& info) { return std::string(info.param.name); });
+
 // A session whose accessibility bus is not there.
 struct NoBusCase {
     const char* name;
@@ -312,6 +428,31 @@ TEST(SessionBusAlone, RunsAsBeforeAndConnectsNowhere)
     ASSERT_NO_FATAL_FAILURE(ExpectIdle(desktop.Pid(), "the still figure"));
     ASSERT_NO_FATAL_FAILURE(TypeEsc(program));
     ASSERT_NO_FATAL_FAILURE(ExpectExitCode(program, 0));
+    EXPECT_EQ(ProgramOutput(dir.Path()), "");
+}
+
+// A session bus that accepts connections and never answers (a stopped
+// dbus-daemon): each call to it has a short deadline, so the notice comes
+// within a second of its time without any bus, and nothing is printed.
+TEST(SessionBusNeverAnswers, TheNoticeComesInTime)
+{
+    TempDir dir("quellspan-stoppedbus-");
+    XvfbDesktop desktop(dir.Path(), true);
+    auto timeToNotice = [&](const std::vector<EnvSetting>& env) {
+        const auto start = std::chrono::steady_clock::now();
+        ProgramDriver& program = desktop.Start(env);
+        EXPECT_TRUE(program.WaitForBox(kNoticeCaption, kStartLimit)) << "no notice\n" << program.Log();
+        return std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - start);
+    };
+    const Millis usual = timeToNotice({{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                                       {"AT_SPI_BUS_ADDRESS", std::nullopt},
+                                       {"NO_AT_BRIDGE", std::nullopt}});
+    AtspiSession session(dir.Path(), desktop.DisplayEnv(), false);
+    session.StopSessionBus();
+    const Millis stopped = timeToNotice(session.ClientEnv());
+    EXPECT_LE(stopped.count(), usual.count() + 1000)
+        << "the notice took " << stopped.count() << " ms with a session bus that never answers, against "
+        << usual.count() << " ms without a bus";
     EXPECT_EQ(ProgramOutput(dir.Path()), "");
 }
 

@@ -319,7 +319,7 @@ bool SwaySession::HoldVirtualPointer()
     return virtualPointer_ && wl_display_roundtrip(pointerConnection_) >= 0;
 }
 
-SwaySession::SwaySession(double scale, const std::string& workDir) : scale_(scale), workDir_(workDir)
+SwaySession::SwaySession(double scale, const std::string& workDir, bool xwayland) : scale_(scale), workDir_(workDir)
 {
     // A folder of its own in the temporary folder, not below workDir: the
     // user sway runs as must reach it, and no one else.
@@ -329,8 +329,7 @@ SwaySession::SwaySession(double scale, const std::string& workDir) : scale_(scal
     {
         std::ofstream out(config);
         out << "output HEADLESS-1 resolution 1920x1080 scale " << scale << "\n"
-            << "xwayland disable\n"
-            << "for_window [title=\".*\"] floating enable\n";
+            << (xwayland ? "xwayland force\n" : "xwayland disable\n") << "for_window [title=\".*\"] floating enable\n";
     }
     std::vector<std::string> argv = {"sway", "-c", config};
     if (geteuid() == 0) {
@@ -387,6 +386,22 @@ std::vector<EnvSetting> SwaySession::ClientEnv() const
             {"WAYLAND_DISPLAY", waylandDisplay_},
             {"SWAYSOCK", ipcSocket_},
             {"DISPLAY", std::nullopt}};
+}
+
+std::string SwaySession::XwaylandDisplay()
+{
+    // Asked of a client that sway starts, which has its DISPLAY; that client
+    // runs as sway's user, who lets this process's user in.
+    const std::string file = runtimeDir_ + "/xwayland-display";
+    const passwd* me = getpwuid(geteuid());
+    const std::string user = me ? me->pw_name : "root";
+    if (!Message({"exec", "xhost +SI:localuser:" + user + " >/dev/null && echo $DISPLAY > " + file}))
+        throw std::runtime_error("sway did not run the question for its Xwayland");
+    std::string display = WaitForLine(file, kStartLimit);
+    if (display.size() < 2)
+        throw std::runtime_error("sway has no Xwayland: " + Tail(workDir_ + "/sway.log"));
+    display.pop_back();  // the line feed
+    return display;
 }
 
 std::optional<std::string> SwaySession::Message(const std::vector<std::string>& arguments)

@@ -33,15 +33,19 @@ class SwaySession {
 public:
     // Starts sway on a headless output of 1920x1080 device pixels at the
     // scale (1.5 gives a 1280x720 logical output); workDir receives its log and the tools' output. sway will
-    // not run as root: under root it runs as the user "nobody". Throws if
-    // it does not come up.
-    SwaySession(double scale, const std::string& workDir);
+    // not run as root: under root it runs as the user "nobody". With
+    // xwayland, it starts its Xwayland at once (for X11 clients beside
+    // Wayland ones, such as Orca). Throws if it does not come up.
+    SwaySession(double scale, const std::string& workDir, bool xwayland = false);
     ~SwaySession();
     SwaySession(const SwaySession&) = delete;
     SwaySession& operator=(const SwaySession&) = delete;
 
     // What a client needs to find this compositor (and no X display).
     std::vector<EnvSetting> ClientEnv() const;
+    // The display of its Xwayland (":N"), which lets this process's user in;
+    // throws without one.
+    std::string XwaylandDisplay();
     double Scale() const { return scale_; }
     // True when the compositor announces wp_fractional_scale_v1 and
     // wp_viewporter, through which a client draws at a fractional scale.

@@ -311,8 +311,26 @@ std::vector<XWindow> XClient::TopLevelWindows()
 
 std::vector<XWindow> XClient::FindByTitle(const std::string& title)
 {
+    // The root's children, and the windows a window manager manages, which
+    // it has put inside frames of its own (it lists them on the root).
+    std::vector<XWindow> windows = TopLevelWindows();
+    Atom clientList = XInternAtom(dpy_, "_NET_CLIENT_LIST", False);
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), clientList, 0, 4096, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+        if (format == 32)
+            for (unsigned long i = 0; i < count; ++i)
+                windows.push_back(reinterpret_cast<const unsigned long*>(data)[i]);
+        XFree(data);
+    }
     std::vector<XWindow> found;
-    for (XWindow w : TopLevelWindows()) {
+    for (XWindow w : windows) {
+        if (std::find(found.begin(), found.end(), w) != found.end())
+            continue;
         auto t = Title(w);
         if (t && *t == title)
             found.push_back(w);

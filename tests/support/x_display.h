@@ -185,7 +185,8 @@ public:
     // The root's children, bottom to top.
     std::vector<XWindow> TopLevelWindows();
     // Top-level windows whose title (_NET_WM_NAME, else WM_NAME) is exactly
-    // title, mapped or not.
+    // title, mapped or not; under a window manager that frames them, the
+    // windows inside the frames.
     std::vector<XWindow> FindByTitle(const std::string& title);
     // Waits until a window with the title is viewable; none on time-out.
     std::optional<WindowInfo> WaitViewable(const std::string& title, Millis timeout);

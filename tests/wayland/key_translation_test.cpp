@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop_keys.h"
+#include "platform/desktop/desktop_keys.h"
 #include "platform/wayland/wayland_platform.h"
 
 namespace {

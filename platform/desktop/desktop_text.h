@@ -2,8 +2,8 @@
 // program's strings are ANSI (Windows-1252 read as Latin-1, as the program
 // only uses Latin-1's letters), while window names, toplevel titles and
 // pango all take UTF-8.
-#ifndef QUELLSPAN_PLATFORM_DESKTOP_TEXT_H
-#define QUELLSPAN_PLATFORM_DESKTOP_TEXT_H
+#ifndef QUELLSPAN_PLATFORM_DESKTOP_DESKTOP_TEXT_H
+#define QUELLSPAN_PLATFORM_DESKTOP_DESKTOP_TEXT_H
 
 #include <string>
 

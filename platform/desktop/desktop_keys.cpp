@@ -1,5 +1,5 @@
 // The desktop drivers' one key table and one scan-code table.
-#include "platform/desktop_keys.h"
+#include "platform/desktop/desktop_keys.h"
 
 #include <linux/input-event-codes.h>
 #include <xkbcommon/xkbcommon-keysyms.h>

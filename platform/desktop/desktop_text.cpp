@@ -1,5 +1,5 @@
 // The desktop drivers' one conversion of the program's text.
-#include "platform/desktop_text.h"
+#include "platform/desktop/desktop_text.h"
 
 std::string QsLatin1ToUtf8(const std::string& latin1)
 {

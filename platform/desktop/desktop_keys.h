@@ -3,8 +3,8 @@
 // xkbcommon's are the same numbers), and the scan code Windows reports for
 // a kernel key number (a PC keyboard's set 1, which the kernel's numbers
 // follow for the main block).
-#ifndef QUELLSPAN_PLATFORM_DESKTOP_KEYS_H
-#define QUELLSPAN_PLATFORM_DESKTOP_KEYS_H
+#ifndef QUELLSPAN_PLATFORM_DESKTOP_DESKTOP_KEYS_H
+#define QUELLSPAN_PLATFORM_DESKTOP_DESKTOP_KEYS_H
 
 #include "platform/win32/win32_driver.h"
 
