@@ -319,8 +319,8 @@ std::vector<XWindow> XClient::FindByTitle(const std::string& title)
     int format;
     unsigned long count = 0, after;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), clientList, 0, 4096, False, XA_WINDOW, &type, &format,
-                           &count, &after, &data) == Success &&
+    if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), clientList, 0, 4096, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
         data) {
         if (format == 32)
             for (unsigned long i = 0; i < count; ++i)
