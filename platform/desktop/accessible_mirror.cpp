@@ -25,12 +25,16 @@ void SetName(QsMirrorNode* node, const std::string& name)
 }
 
 // Tells of the states that changed between two looks at an object: the
-// active state with the window's activation (or deactivation), and the focus.
+// window's activation (or deactivation) with its active state, and the focus.
 void NotifyStates(QsMirrorNode* node, const QsAccessible& was, const QsAccessible& now)
 {
     if (was.active != now.active) {
-        atk_object_notify_state_change(node->atk, ATK_STATE_ACTIVE, now.active);
+        // NOTE: the activation before the state: Orca 48 takes the active
+        // state of a window that follows a closed one as the window's
+        // arrival, before its script for the program is back, and then
+        // leaves the activation that follows unsaid.
         g_signal_emit_by_name(node->atk, now.active ? "activate" : "deactivate");
+        atk_object_notify_state_change(node->atk, ATK_STATE_ACTIVE, now.active);
     }
     if (was.focused != now.focused)
         atk_object_notify_state_change(node->atk, ATK_STATE_FOCUSED, now.focused);

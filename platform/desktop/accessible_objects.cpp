@@ -174,6 +174,8 @@ void ActionInit(gpointer iface, gpointer)
 const char* TextOf(gpointer text)
 {
     QsMirrorNode* node = NodeOf(text);
+    if (node && node->seen.role == kQsRoleAlert && !node->children.empty())
+        node = node->children.front().get();  // an alert's text is its label's
     return node ? atk_object_get_name(node->atk) : "";
 }
 
@@ -262,7 +264,7 @@ void ApplicationClassInit(gpointer klass, gpointer)
 }
 
 // The kinds of object, each with the interfaces it has.
-enum Kind { kWindowKind, kLabelKind, kButtonKind, kImageKind, kKindCount };
+enum Kind { kWindowKind, kAlertKind, kLabelKind, kButtonKind, kImageKind, kKindCount };
 
 GType ObjectType(void)
 {
@@ -277,8 +279,8 @@ GType KindType(Kind kind)
     static GType types[kKindCount] = {};
     if (types[kind])
         return types[kind];
-    static const char* const names[kKindCount] = {"QsAccessibleWindow", "QsAccessibleLabel", "QsAccessibleButton",
-                                                  "QsAccessibleImage"};
+    static const char* const names[kKindCount] = {"QsAccessibleWindow", "QsAccessibleAlert", "QsAccessibleLabel",
+                                                  "QsAccessibleButton", "QsAccessibleImage"};
     GType type = g_type_register_static_simple(ObjectType(), names[kind], sizeof(QsAtkObjectClass), nullptr,
                                                sizeof(QsAtkObject), nullptr, GTypeFlags(0));
     auto add = [type](GType iface, GInterfaceInitFunc init) {
@@ -288,6 +290,10 @@ GType KindType(Kind kind)
     add(ATK_TYPE_COMPONENT, ComponentInit);
     switch (kind) {
     case kWindowKind: add(ATK_TYPE_WINDOW, nullptr); break;
+    case kAlertKind:
+        add(ATK_TYPE_WINDOW, nullptr);
+        add(ATK_TYPE_TEXT, TextInit);
+        break;
     case kLabelKind: add(ATK_TYPE_TEXT, TextInit); break;
     case kButtonKind: add(ATK_TYPE_ACTION, ActionInit); break;
     case kImageKind: add(ATK_TYPE_IMAGE, ImageInit); break;
@@ -390,6 +396,7 @@ AtkRole AtkRoleOf(QsAccessibleRole role)
 Kind KindOf(QsAccessibleRole role)
 {
     switch (role) {
+    case kQsRoleAlert: return kAlertKind;
     case kQsRoleLabel: return kLabelKind;
     case kQsRolePushButton: return kButtonKind;
     case kQsRoleImage: return kImageKind;

@@ -42,10 +42,13 @@ constexpr double kIdleCpuShare = 0.1;
 
 // The trees atspi_client.py prints: a box with its text and its button, and
 // the window with its picture.
+// An alert holds its text itself too (for Orca 48, which leaves out a
+// dialog's labels of fewer than three words).
 std::string BoxTree(const char* role, const std::string& caption, const std::string& text)
 {
+    const std::string ownText = std::string(role) == "alert" ? " text=" + Quoted(text) : "";
     return std::string("application ") + Quoted(kApplication) + "\n" + "  " + role + " " + Quoted(caption) +
-           " [active, modal]\n" + "    label " + Quoted(text) + " text=" + Quoted(text) + "\n" +
+           " [active, modal]" + ownText + "\n" + "    label " + Quoted(text) + " text=" + Quoted(text) + "\n" +
            "    push button \"OK\" [focusable, focused] actions=click\n";
 }
 std::string NoticeTree()
@@ -333,7 +336,7 @@ TEST_P(Orca, SaysEachWindowAsItAppears)
                           << orca.Log() << program.Log();
         heard += said.last.size();
     };
-    ASSERT_NO_FATAL_FAILURE(expectSaid({kNoticeCaption, "dialog", kNoticeText, "OK push button"}, "the notice"));
+    ASSERT_NO_FATAL_FAILURE(expectSaid({kNoticeCaption, "dialog", kNoticeText, "OK", "button"}, "the notice"));
     ASSERT_TRUE(program.DismissBox(kNoticeCaption, Dismissal::kEnter)) << program.Log();
     if (c.pixelFormats) {
         ASSERT_NO_FATAL_FAILURE(expectSaid({kWindowTitle, kFigureText}, "the window"));
@@ -341,7 +344,7 @@ TEST_P(Orca, SaysEachWindowAsItAppears)
         ASSERT_NO_FATAL_FAILURE(TypeEsc(program));
         ASSERT_NO_FATAL_FAILURE(ExpectExitCode(program, 0));
     } else {
-        ASSERT_NO_FATAL_FAILURE(expectSaid({std::string("alert ") + kErrorCaption, kChooseFailedText, "OK push button"},
+        ASSERT_NO_FATAL_FAILURE(expectSaid({std::string("alert ") + kErrorCaption, kChooseFailedText, "OK", "button"},
                                            "the \"Error\" box"));
         ASSERT_TRUE(program.DismissBox(kErrorCaption, Dismissal::kEnter)) << program.Log();
         ASSERT_NO_FATAL_FAILURE(ExpectExitCode(program, 1));

@@ -19,17 +19,16 @@ Utterances and phrases are compared with their blanks and line feeds made
 single spaces, none at either end (as they are printed).
 
 Orca speaks nothing aloud here (no audio, no speech server is needed): every
-utterance is in its debug log as a "SPEECH OUTPUT: '...'" line. The log is
-written through a pseudo-terminal, which Python does not buffer, so that a
-killed Orca loses none of it. Orca refuses to start while another process
-named orca runs for the same user; it runs in a process namespace of its own,
-where it is alone, so that tests (and anything else) may run several at once.
-Exits 2 on misuse.
+utterance is in its debug log as a "SPEECH OUTPUT: '...'" line (Orca 43 and
+48 alike). The log is written through a pseudo-terminal, which Python does
+not buffer, so that a killed Orca loses none of it. Ending this process's
+group ends Orca. Exits 2 on misuse.
 """
 import json
 import os
 import re
-import shlex
+import signal
+import subprocess
 import shutil
 import sys
 import time
@@ -49,16 +48,38 @@ CLOSING = re.compile(r"'\s*(\{.*\})?\s*$")
 def run(folder):
     prefs = os.path.join(folder, "prefs")
     os.makedirs(prefs, exist_ok=True)
-    orca = ["orca", "-d", "braille", "-d", "braille-monitor", "-u", prefs, "--debug-file", "/dev/stdout"]
-    under_pty = ["script", "-qfc", shlex.join(orca), os.path.join(folder, "orca.log")]
-    alone = ["unshare", "--pid", "--fork", "--kill-child", "--mount-proc"]
-    if os.geteuid() != 0:
-        alone[1:1] = ["--user", "--map-current-user"]
-    # No speech server: what Orca says is read from its log. (One started
-    # from the namespace would never tell Orca it is up, and Orca would wait
-    # for it for ever.)
-    os.environ["SPEECHD_CMD"] = shutil.which("false")
-    os.execvp(alone[0], alone + under_pty)
+    # Orca asks pgrep whether another Orca of the same user runs, and will
+    # not start beside one; here it finds none, so that several can run at
+    # once (tests in parallel, or anything else on the machine).
+    shims = os.path.join(folder, "bin")
+    os.makedirs(shims, exist_ok=True)
+    pgrep = os.path.join(shims, "pgrep")
+    with open(pgrep, "w") as f:
+        f.write("#!/bin/sh\nexit 1\n")
+    os.chmod(pgrep, 0o755)
+    env = dict(os.environ)
+    env["PATH"] = shims + os.pathsep + env.get("PATH", "/usr/bin:/bin")
+    # No speech server: what Orca says is read from its log.
+    env["SPEECHD_CMD"] = shutil.which("false")
+    # Its debug output through a pseudo-terminal, which Python does not
+    # buffer, copied to the log as it comes. Orca stays in this process's
+    # group, so that ending the group ends it too.
+    master, slave = os.openpty()
+    orca = subprocess.Popen(
+        ["orca", "-d", "braille", "-d", "braille-monitor", "-u", prefs, "--debug-file", "/dev/stdout"],
+        stdin=subprocess.DEVNULL, stdout=slave, stderr=slave, env=env)
+    os.close(slave)
+    signal.signal(signal.SIGTERM, lambda *_: (orca.kill(), sys.exit(0)))
+    with open(os.path.join(folder, "orca.log"), "wb", buffering=0) as log:
+        while True:
+            try:
+                data = os.read(master, 65536)
+            except OSError:  # the terminal's other end closed: Orca ended
+                break
+            if not data:
+                break
+            log.write(data)
+    return orca.wait()
 
 
 def utterances(text):
@@ -134,7 +155,7 @@ def show(said):
 
 def main(argv):
     if len(argv) == 3 and argv[1] == "run":
-        run(argv[2])
+        return run(argv[2])
     elif len(argv) == 3 and argv[1] == "said":
         show(read_said(argv[2]))
     elif len(argv) >= 5 and argv[1] == "wait":
