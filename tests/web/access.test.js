@@ -3,9 +3,10 @@
 // axe-core's WCAG 2.2 A and AA rules and its best practices at each of the
 // page's states (the notice, the viewer, the note that the graphics are gone
 // for good, the end), the notice as a modal dialog whose OK button has the
-// focus and keeps it, the figure's text alternative, and the announcements of
-// what changes without a click. In chromium, the browser's own accessibility
-// tree too.
+// focus and keeps it, OK's own action whatever the mouse did before, the
+// figure's text alternative, and the announcements of what changes without a
+// click (a browser that cannot start the program too). In chromium, the
+// browser's own accessibility tree too: the notice's text in it once.
 'use strict';
 
 const assert = require('assert');
@@ -144,6 +145,11 @@ test('the notice: a modal dialog, OK a focused button with a ring, Tab stays on 
       assert.strictEqual(found[0].name, kNoticeCaption);
       assert.strictEqual(Normalized(found[0].description || ''), Normalized(kNoticeText));
       assert.strictEqual(found[0].modal, true, 'chromium does not take the dialog for modal');
+      // Said once, as the description: not again as something the dialog
+      // holds (what Orca reading the page said a second time).
+      const again = await TreeNodes(page, (n) => n.role !== 'dialog' && n.role !== 'alertdialog' &&
+                                    Normalized(n.name || '').includes(Normalized(kNoticeText)));
+      assert.deepStrictEqual(again.map((n) => [n.role, n.name]), [], 'the text is in the tree twice');
     }
   });
 
