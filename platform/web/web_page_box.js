@@ -10,12 +10,15 @@
 // ratio.
 //
 // For screen readers and the keyboard focus, the dialog is named by its
-// caption and described by the program's text, and a button of the page's
-// own lies over the button the core paints, named by the core's label. It
-// has the focus, as the core's one button always does, and does nothing of
-// its own: keys and the pointer reach the core as on any window, and its
-// one action without a pointer (a screen reader's click) is the core's
-// button's action, which every screen reader is given.
+// caption and described by the program's text, as the common form of a
+// message box on the web has it, and the text is read once, as that
+// description: it is what a screen reader says of a dialog as the focus
+// comes into it (Orca, in a page, says a dialog's text from nothing else).
+// A button of the page's own lies over the button the core paints, named by
+// the core's label. It has the focus, as the core's one button always does,
+// and does nothing of its own: keys and the pointer reach the core as on any
+// window, and its one action without a pointer (a screen reader's click) is
+// the core's button's action, which every screen reader is given.
 var kSvg = 'http://www.w3.org/2000/svg';
 // The box's font: the desktop's 10 points at 96 DPI, in CSS pixels.
 var kBoxFontPixels = 40 / 3;
@@ -82,10 +85,19 @@ function CreateBox(x, y, width, height, caption) {
   // The click the browser makes of a pointer's press and release has reached
   // the core as that press and release already, and keys never click the
   // button (see OnKeyDown); any other click (a screen reader's) is the
-  // button's own action.
+  // button's own action. The browser makes that click while it handles the
+  // release, if at all: on the button only where the press and the release
+  // were both on it, elsewhere where they were not (or the pointer was
+  // captured), and none for a finger (the page keeps its touches) or another
+  // button. A release marks the box until the next click has gone through
+  // the page, wherever it landed (AfterClick), or until the browser's next
+  // turn, for a release that made no click.
   var record = state.canvases[number];
-  client.addEventListener('pointerdown', function () { record.released = false; });
-  client.addEventListener('pointerup', function () { record.released = true; });
+  client.addEventListener('pointerup', function (event) {
+    if (event.button !== 0 || event.pointerType === 'touch') return;
+    record.released = true;
+    NextTurn().then(function () { record.released = false; });
+  });
   button.addEventListener('click', function () {
     if (record.released) {
       record.released = false;
@@ -96,6 +108,14 @@ function CreateBox(x, y, width, height, caption) {
   });
   return number;
 }
+
+// Once a click has gone through the page (after the button's own listener,
+// where it landed there), no box's mark of a release stands: the next click
+// is not that release's.
+function AfterClick() {
+  state.canvases.forEach(function (c) { if (c && c.box) c.released = false; });
+}
+window.addEventListener('click', AfterClick);
 
 // Shows a box where the program put it, or moved in and scaled down to fit
 // the page with a margin where it does not (a phone's narrow screen).
@@ -165,9 +185,13 @@ function BoxItem(number, kind, part, x, y, width, height, lineWidth, color, text
     }
     if (part === kPartMessage) {
       // The program's lines go together, a line feed between them, so
-      // that the group reads as the program's text.
+      // that the group reads as the program's text: the dialog's
+      // description, and only that (hidden from screen readers as the
+      // dialog's content, or they read it twice, as Orca does reading the
+      // page: once as the dialog's description, once as what it holds).
       if (!record.message) {
-        record.message = SvgElement('g', { class: 'qs-box-text', id: 'qs-box-' + number + '-text' });
+        record.message = SvgElement('g', { class: 'qs-box-text', id: 'qs-box-' + number + '-text',
+                                          'aria-hidden': 'true' });
         record.svg.appendChild(record.message);
       } else {
         record.message.appendChild(document.createTextNode('\n'));

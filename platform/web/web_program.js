@@ -19,11 +19,19 @@ Module['instantiateWasm'] = function (imports, receiveInstance) {
     return bytes;
   }
 
+  // Says why in the page's status region, where screen readers hear what
+  // the page says unasked (the shell's, as the page's own end does), once
+  // the page has loaded: what comes into a region while the page is still
+  // loading is taken for part of the page, not news.
   function Fail(reason) {
     var message = document.createElement('p');
     message.className = 'qs-ended';
     message.textContent = 'Quellspan could not start in this browser: ' + reason;
-    document.body.appendChild(message);
+    function Say() {
+      (document.querySelector('.qs-news') || document.querySelector('main') || document.body).appendChild(message);
+    }
+    if (document.readyState === 'complete') Say();
+    else window.addEventListener('load', Say, { once: true });
   }
 
   if (typeof DecompressionStream !== 'function') {

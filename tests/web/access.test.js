@@ -3,9 +3,10 @@
 // axe-core's WCAG 2.2 A and AA rules and its best practices at each of the
 // page's states (the notice, the viewer, the note that the graphics are gone
 // for good, the end), the notice as a modal dialog whose OK button has the
-// focus and keeps it, the figure's text alternative, and the announcements of
-// what changes without a click. In chromium, the browser's own accessibility
-// tree too.
+// focus and keeps it, OK's own action whatever the mouse did before, the
+// figure's text alternative, and the announcements of what changes without a
+// click (a browser that cannot start the program too). In chromium, the
+// browser's own accessibility tree too: the notice's text in it once.
 'use strict';
 
 const assert = require('assert');
@@ -144,6 +145,11 @@ test('the notice: a modal dialog, OK a focused button with a ring, Tab stays on 
       assert.strictEqual(found[0].name, kNoticeCaption);
       assert.strictEqual(Normalized(found[0].description || ''), Normalized(kNoticeText));
       assert.strictEqual(found[0].modal, true, 'chromium does not take the dialog for modal');
+      // Said once, as the description: not again as something the dialog
+      // holds (what Orca reading the page said a second time).
+      const again = await TreeNodes(page, (n) => n.role !== 'dialog' && n.role !== 'alertdialog' &&
+                                    Normalized(n.name || '').includes(Normalized(kNoticeText)));
+      assert.deepStrictEqual(again.map((n) => [n.role, n.name]), [], 'the text is in the tree twice');
     }
   });
 
@@ -182,12 +188,84 @@ test('the notice: a modal dialog, OK a focused button with a ring, Tab stays on 
   });
 }));
 
-test("OK's own action (a click without a pointer, as a screen reader gives it) ends the notice",
-     () => d.WithNotice(kScreen, async (page) => {
-  await page.$eval('dialog.qs-box[open] button', (e) => e.click());
-  await page.waitForSelector('dialog.qs-box', { hidden: true, timeout: 10000 });
-  await d.WaitForWindow(page, 1);
-}));
+// The middle of the first element the selector finds, in CSS pixels of the
+// page.
+function MiddleOf(page, selector) {
+  return page.$eval(selector, (e) => {
+    const r = e.getBoundingClientRect();
+    return [r.x + r.width / 2, r.y + r.height / 2];
+  });
+}
+
+// What the mouse may have done on the notice before a screen reader clicks
+// OK: the box is still up after each, and the click ends it all the same.
+const kBeforeTheClick = {
+  'nothing': async () => {},
+  'a click on the text': async (page) => {
+    const [x, y] = await MiddleOf(page, 'dialog.qs-box[open] .qs-box-text');
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.up();
+  },
+  'a press on OK released on the text': async (page) => {
+    const [x, y] = await MiddleOf(page, 'dialog.qs-box[open] .qs-box-ok');
+    const [tx, ty] = await MiddleOf(page, 'dialog.qs-box[open] .qs-box-text');
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(tx, ty);
+    await page.mouse.up();
+  },
+};
+
+test("OK's own action (a click without a pointer, as a screen reader gives it) ends the notice, whatever " +
+     'the mouse did before', async (t) => {
+  const session = await d.Launch();
+  try {
+    for (const [before, act] of Object.entries(kBeforeTheClick)) {
+      await t.test(`after ${before}`, async () => {
+        const page = await d.OpenPage(session, kScreen);
+        try {
+          await d.WaitForBox(page);
+          await act(page);
+          // The mouse's release has been handled, and the notice is up: the
+          // program has drawn nothing yet.
+          assert.ok(await page.$('dialog.qs-box[open]'), `${before} ended the box`);
+          assert.strictEqual(await d.Frames(page), 0, `${before} opened the window`);
+          await page.$eval('dialog.qs-box[open] button', (e) => e.click());
+          await d.WaitFor(page, () => !document.querySelector('dialog.qs-box[open]'), null, 10000);
+          await d.WaitForWindow(page, 1);
+        } finally {
+          await d.ClosePages(session);
+        }
+      });
+    }
+  } finally {
+    await d.Close(session);
+  }
+});
+
+test('a browser that cannot inflate the program: the page says so in a live region, and axe-core finds nothing',
+     async () => {
+  const session = await d.Launch();
+  try {
+    // The live regions are noted as the document is read, before the page's
+    // script can say anything.
+    const page = await d.OpenPage(session, kScreen, '', (tab) => tab.evaluateOnNewDocument((selector) => {
+      delete window.DecompressionStream;
+      document.addEventListener('DOMContentLoaded', () => {
+        window.testLiveRegions = Array.from(document.querySelectorAll(selector));
+      });
+    }, kLiveRegions));
+    await d.WaitFor(page, () => document.querySelector('p.qs-ended') !== null, null, kChangeLimit);
+    const text = await page.$eval('p.qs-ended', (e) => e.textContent);
+    assert.match(text, /could not start in this browser.*DecompressionStream/, `the page says ${JSON.stringify(text)}`);
+    assert.ok(await LiveRegionHolds(page, 'p.qs-ended'), 'the message is in no live region that was there before it');
+    assert.strictEqual(await page.$('dialog.qs-box'), null, 'a box came up');
+    await ExpectNoViolations(page, 'with the message that the program cannot start');
+  } finally {
+    await d.Close(session);
+  }
+});
 
 test('the viewer: a main landmark and heading, the figure an image named as software centres describe it',
      () => d.WithNotice(kScreen, async (page) => {

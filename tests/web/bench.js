@@ -7,8 +7,8 @@
 // finished before the next), alternating, on a window of 972 x 972. Also
 // where the page's frame time goes, timed inside the page (?profile=1), the
 // bytes the page hands to WebGL per frame while the figure spins, the page's
-// main-thread time per frame (chromium's TaskDuration, WebAssembly included)
-// and the time from a tab starting to open the page to the notice: the first
+// main-thread time per frame (chromium's TaskDuration, WebAssembly included,
+// and the part of it on a CPU) and the time from a tab starting to open the page to the notice: the first
 // open in a new browser, and the median of five more in that warm browser.
 //
 // Usage: node bench.js --viewer QUELLSPAN-BENCH --snapshot PATH [--page PATH]
@@ -43,6 +43,43 @@ function Options(argv) {
   if (!o.snapshot) throw new Error('--snapshot PATH (quellspan-snapshot) is needed');
   if (!o.viewer) throw new Error('--viewer PATH (quellspan-bench) is needed');
   return o;
+}
+
+// The time the main threads of the browser's page renderers (the processes
+// under the browser's that run with --type=renderer, the browser's own UI
+// left out) have spent on a CPU, in ms, from Linux's /proc (schedstat, in
+// ns). Unlike TaskDuration, which is the wall time of the main thread's
+// tasks, it leaves out the time the thread waited for a CPU that other
+// processes held, so it stays put on a busy machine.
+function RendererCpuMs(browserPid) {
+  let rows;
+  try {
+    rows = execFileSync('ps', ['-e', '-o', 'pid=,ppid=,args='], { encoding: 'utf8' }).split('\n')
+      .map((line) => line.trim().split(/\s+/)).filter((r) => r.length > 2);
+  } catch (e) {
+    return NaN;
+  }
+  const under = new Set([String(browserPid)]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const r of rows) {
+      if (under.has(r[1]) && !under.has(r[0])) {
+        under.add(r[0]);
+        grew = true;
+      }
+    }
+  }
+  let ns = 0;
+  for (const r of rows) {
+    const args = r.slice(2);
+    if (!under.has(r[0]) || !args.includes('--type=renderer') || args.includes('--top-chrome-webui')) continue;
+    try {
+      ns += Number(fs.readFileSync(`/proc/${r[0]}/task/${r[0]}/schedstat`, 'utf8').split(' ')[0]);
+    } catch (e) {
+      // The process has ended meanwhile.
+    }
+  }
+  return ns / 1e6;
 }
 
 function Median(values) {
@@ -83,15 +120,19 @@ async function PageRate(seconds, paced) {
     const look = () => opened.evaluate(() => [performance.now(), window.quellspanPage.frames(),
                                              window.quellspanPage.profile(false)]);
     await opened.evaluate(() => window.quellspanPage.profile(true));
+    const browserPid = browser.browser.process().pid;
     const start = await look();
     const task0 = await taskTime();
+    const cpu0 = RendererCpuMs(browserPid);
     await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
     const task1 = await taskTime();
+    const cpu1 = RendererCpuMs(browserPid);
     const end = await look();
     const size = await d.CanvasRect(opened);
     if (size.width !== kSize) throw new Error(`the page's window is ${size.width} wide, not ${kSize}`);
     const frames = end[1] - start[1];
-    return { rate: frames / ((end[0] - start[0]) / 1000), profile: end[2], mainThreadMs: (task1 - task0) * 1000 / frames };
+    return { rate: frames / ((end[0] - start[0]) / 1000), profile: end[2], mainThreadMs: (task1 - task0) * 1000 / frames,
+             mainThreadCpuMs: (cpu1 - cpu0) / frames };
   } finally {
     await d.Close(browser);
   }
@@ -148,7 +189,7 @@ function NativeRate(snapshot) {
 async function Main() {
   const o = Options(process.argv.slice(2));
   const web = [], viewer = [], native = [], profiles = [], mainThread = [], firstOpens = [], warmOpens = [];
-  const paced = [], pacedMainThread = [];
+  const paced = [], pacedMainThread = [], pacedMainThreadCpu = [];
   for (let t = 0; t < o.trials; ++t) {
     viewer.push(ViewerRate(o));
     const page = await PageRate(o.seconds);
@@ -162,6 +203,7 @@ async function Main() {
     const shown = await PageRate(o.seconds, true);
     paced.push(shown.rate);
     pacedMainThread.push(shown.mainThreadMs);
+    pacedMainThreadCpu.push(shown.mainThreadCpuMs);
     process.stderr.write(`trial ${t + 1}: page ${web[t].toFixed(1)} fps, viewer ${viewer[t].toFixed(1)} fps, ` +
                          `snapshot ${native[t].toFixed(1)} fps\n`);
   }
@@ -184,6 +226,9 @@ async function Main() {
   console.log(`  page main-thread time per frame (TaskDuration), frames paced by the display  ` +
               `${Median(pacedMainThread).toFixed(2)} ms  (per trial ${pacedMainThread.map((x) => x.toFixed(2)).join(' ')}; ` +
               `${Median(paced).toFixed(1)} frames/s)`);
+  console.log(`    of it on a CPU (the renderer's main thread, /proc's schedstat: without the waits for a CPU that ` +
+              `other processes held)  ${Median(pacedMainThreadCpu).toFixed(2)} ms  ` +
+              `(per trial ${pacedMainThreadCpu.map((x) => x.toFixed(2)).join(' ')})`);
   console.log(`  the same with the pacing off (waits for the GPU process included)  ${Median(mainThread).toFixed(2)} ms  ` +
               `(per trial ${mainThread.map((x) => x.toFixed(2)).join(' ')})`);
   const pageBytes = fs.statSync(d.PagePath()).size;
