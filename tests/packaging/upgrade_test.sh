@@ -18,6 +18,8 @@ find_debs "$1"
 [ "$(id -u)" = 0 ] || stop "needs root (it installs packages)"
 arch="$(dpkg --print-architecture)"
 export DEBIAN_FRONTEND=noninteractive
+# apt reads local package files as its own user.
+chmod 0755 "$work"
 
 # 1.0.0's single package: every path the viewer and tools had then.
 old="$work/old"
