@@ -34,9 +34,13 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 phase "Windows build" scripts/build-windows.sh
 # The browser build, for the tests that open it in chromium.
 phase "web build" scripts/build-web.sh
+# The Debian source package and the packages built from it, for the tests
+# that check them.
+phase "Debian packages" scripts/build-debian.sh build/debian
 
 phase "configure" cmake --preset ci \
   -DQUELLSPAN_WINDOWS_EXE="$PWD/build/windows/app/quellspan.exe" \
-  -DQUELLSPAN_WEB_PAGE="$PWD/build/web/quellspan.html"
+  -DQUELLSPAN_WEB_PAGE="$PWD/build/web/quellspan.html" \
+  -DQUELLSPAN_DEBIAN_DIR="$PWD/build/debian"
 phase "build" cmake --build --preset ci -j "$jobs"
 phase "tests" ctest --preset ci -j "$jobs"

@@ -22,6 +22,14 @@ if [ -d /usr/share/nodejs ] && ! node -e "require('acorn')" >/dev/null 2>&1; the
   export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
 fi
 
+# Times that the tools write into what they make come from the newest
+# release's date in debian/changelog, as in the Debian packages: a build
+# gives the same bytes whenever it runs.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && command -v dpkg-parsechangelog >/dev/null; then
+  SOURCE_DATE_EPOCH="$(dpkg-parsechangelog -l debian/changelog -S Timestamp)"
+  export SOURCE_DATE_EPOCH
+fi
+
 jobs="$(nproc 2>/dev/null || echo 2)"
 cmake --preset web
 cmake --build --preset web -j "$jobs" --target quellspan

@@ -18,10 +18,20 @@ if [ ${#missing[@]} -ne 0 ]; then
   exit 1
 fi
 
+# Times that the tools write into what they make come from the newest
+# release's date in debian/changelog, as in the Debian packages: a build
+# gives the same bytes whenever it runs.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && command -v dpkg-parsechangelog >/dev/null; then
+  SOURCE_DATE_EPOCH="$(dpkg-parsechangelog -l debian/changelog -S Timestamp)"
+  export SOURCE_DATE_EPOCH
+fi
+
 jobs="$(nproc 2>/dev/null || echo 2)"
 cmake --preset windows
 cmake --build --preset windows -j "$jobs"
-cmake --build --preset windows --target package
+# The zip holds DOS times, which are local: written as UTC, they are the same
+# in every time zone.
+TZ=UTC0 cmake --build --preset windows --target package
 if command -v makensis >/dev/null; then
   cmake --build --preset windows --target installer
 else

@@ -7,12 +7,22 @@
 #      (tests/packaging/docs_figure_test.sh).
 #   2. ./run.sh with a display (an Xvfb started here, its socket bound into
 #      the root): a first window (the notice box), then the viewer's window.
-#   3. ./test.sh: exits 0 and every test passes.
-#   4. The two Debian packages made by CPack there (quellspan and
-#      quellspan-tools), installed with apt-get into a second fresh root of
-#      the same release (only their declared dependencies): the installed
-#      quellspan-snapshot draws the figure, the installed quellspan shows its
-#      two windows on the Xvfb.
+#   3. ./test.sh: exits 0 and every test passes. Its build dependencies for
+#      the Debian packages come from debian/control (`apt-get build-dep ./`,
+#      run first); scripts/deps.txt still lists what running the programs,
+#      the tests, the browser build and this check need, which debian/control
+#      does not say. ./test.sh builds the source package and the packages
+#      quellspan and quellspan-tools from it with dpkg-buildpackage.
+#   4. With --reproducible: the six artefacts (both packages, the page, the
+#      Windows program, its zip and its installer) built a second time in
+#      another folder of the root, with reprotest's variations, are the same
+#      bytes (tests/packaging/reproducible_test.sh).
+#   5. Those two packages installed with apt-get into a second fresh root of
+#      the same release (only their declared dependencies), over the single
+#      package of 1.0.0 (tests/packaging/upgrade_test.sh): no error, every
+#      program there, no file of the viewer's changed owner; then the
+#      installed quellspan-snapshot draws the figure, the installed quellspan
+#      shows its two windows on the Xvfb.
 #
 # It needs root (debootstrap, mount, chroot) and, on this machine, what
 # ./test.sh installs (Xvfb, xdotool, ImageMagick, debootstrap). It prints how
@@ -40,18 +50,20 @@
 # QUELLSPAN_TESTS_DONE=FILE the check makes FILE once ./test.sh has passed,
 # so that CI can start the next release's check beside the package steps.
 #
-# Usage: scripts/fresh-machine-check.sh [--refresh] [--prepare|--prefetch] RELEASE
+# Usage: scripts/fresh-machine-check.sh [--refresh] [--reproducible] [--prepare|--prefetch] RELEASE
 #   RELEASE     the Debian release of the fresh roots: bookworm (12) or trixie (13)
+#   --reproducible  build everything again after ./test.sh and compare (step 4)
 #   --refresh   make the base root again even if the tarball exists
 #   --prepare   only make the base root tarball (if missing), check nothing
 #   --prefetch  make the base root (if missing) and download its packages, check nothing
 set -euo pipefail
 
-usage() { echo "usage: $0 [--refresh] [--prepare|--prefetch] bookworm|trixie" >&2; exit 2; }
-refresh="" prepare="" prefetch="" suite=""
+usage() { echo "usage: $0 [--refresh] [--reproducible] [--prepare|--prefetch] bookworm|trixie" >&2; exit 2; }
+refresh="" prepare="" prefetch="" suite="" reproducible=""
 for arg in "$@"; do
   case "$arg" in
     --refresh) refresh=yes ;;
+    --reproducible) reproducible=yes ;;
     --prepare) prepare=yes ;;
     --prefetch) prepare=yes prefetch=yes ;;
     bookworm | 12) suite=bookworm ;;
@@ -508,6 +520,14 @@ if [ -n "${QUELLSPAN_PACKAGES_READY:-}" ]; then
   step_done
 fi
 
+step "the build dependencies from debian/control (apt-get build-dep ./)"
+share_archives "$root"
+in_root_logged "$work/build-dep.log" "$root" sh -c 'cd /root/quellspan && export DEBIAN_FRONTEND=noninteractive &&
+    apt-get update -qq && apt-get build-dep -y -q --no-install-recommends ./' \
+  || { tail -n 40 "$work/build-dep.log" >&2; fail "apt-get build-dep ./ failed"; }
+grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' "$work/build-dep.log" || true
+step_done
+
 step "./test.sh"
 share_archives "$root"
 in_root_logged "$work/test.log" "$root" sh -c 'cd /root/quellspan && ./test.sh' \
@@ -525,19 +545,28 @@ step_done
 # they gained).
 if [ -n "${QUELLSPAN_TESTS_DONE:-}" ]; then touch "$QUELLSPAN_TESTS_DONE"; fi
 
-step "the Debian packages"
-in_root "$root" sh -c 'cd /root/quellspan && rm -rf /root/deb && cpack -G DEB --config build/ci/CPackConfig.cmake -B /root/deb >/root/cpack.log 2>&1' \
-  || { cat "$root/root/cpack.log" >&2; fail "cpack could not make the packages"; }
+step "the Debian packages that ./test.sh built with dpkg-buildpackage"
 deb_names=()
 for package in quellspan quellspan-tools; do
-  debs=("$root/root/deb/${package}_"*.deb)
-  [ -f "${debs[0]}" ] || fail "cpack made no ${package}_*.deb"
+  debs=("$root/root/quellspan/build/debian/${package}_"*.deb)
+  [ -f "${debs[0]}" ] || fail "./test.sh made no build/debian/${package}_*.deb"
   deb_names+=("${debs[0]##*/}")
-  echo "package: ${debs[0]##*/}"
+  echo "package: ${debs[0]##*/} ($(stat -c %s "${debs[0]}") bytes)"
   echo "Depends: $(dpkg-deb -f "${debs[0]}" Depends)"
   cp "${debs[0]}" "$work/"
 done
+# The upgrade's check, as the commit under test has it, for the second root.
+mkdir -p "$work/checks"
+cp "$root/root/quellspan/tests/packaging/upgrade_test.sh" "$root/root/quellspan/tests/packaging/check_lib.sh" "$work/checks/"
 step_done
+
+if [ -n "$reproducible" ]; then
+  step "the six artefacts built again elsewhere, compared"
+  in_root_logged "$work/reproducible.log" "$root" sh -c 'cd /root/quellspan && tests/packaging/reproducible_test.sh .' \
+    || { grep -v '^ *[│├]' "$work/reproducible.log" | tail -n 20 >&2; head -c 20000 "$work/reproducible.log" >&2; fail "the second build differs"; }
+  grep -E '^(second build|identical|artefacts identical)' "$work/reproducible.log"
+  step_done
+fi
 
 # The clone's root is done: free its mounts, and its disk while the package
 # is checked (a root that ran ./test.sh holds a few hundred thousand files).
@@ -547,13 +576,14 @@ remove_root "$root" &
 remover_pid=$!
 
 # ------------------------------------------- the second root: the package only
-step "install the packages into a second fresh root"
+step "install the packages into a second fresh root, over 1.0.0's package"
 new_root package
 bind_display "$root"
-for deb_name in "${deb_names[@]}"; do cp "$work/$deb_name" "$root/tmp/"; done
-in_root "$root" sh -c "cd /tmp && export DEBIAN_FRONTEND=noninteractive && apt-get update -qq \
-    && apt-get install -y -qq --no-install-recommends ${deb_names[*]/#/./} >/tmp/apt.log 2>&1" \
-  || { cat "$root/tmp/apt.log" >&2; fail "apt-get could not install the packages"; }
+mkdir -p "$root/tmp/debs" "$root/tmp/checks"
+for deb_name in "${deb_names[@]}"; do cp "$work/$deb_name" "$root/tmp/debs/"; done
+cp "$work/checks/"* "$root/tmp/checks/"
+in_root "$root" sh -c "apt-get update -qq && /tmp/checks/upgrade_test.sh /tmp/debs" \
+  || fail "the packages did not install over 1.0.0's"
 for program in quellspan quellspan-snapshot quellspan-export; do
   [ -x "$root/usr/bin/$program" ] || fail "the packages installed no /usr/bin/$program"
 done

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The two Debian packages made by CPack from the install, checked without
-# installing them: their fields, their files, and their dependencies as this
+# The two Debian packages that dpkg-buildpackage made from the source package
+# (scripts/build-debian.sh), checked without installing them: their fields, their files, and their dependencies as this
 # system's Debian release names them. Installing them and running the
 # installed programs is left to scripts/fresh-machine-check.sh, in a throwaway
 # root.
@@ -18,11 +18,14 @@
 #   - Mesa's run-time drivers, which no program links, are named by hand, and
 #     the viewer recommends libdecor's frame plugin.
 #   - Both descriptions mention clips.
-# Usage: deb_package_test.sh BUILD_DIR
+#   - quellspan-tools takes the tools' files over from the single package
+#     of releases before this one: it breaks and replaces quellspan older
+#     than its own version (scripts/fresh-machine-check.sh installs it over
+#     such a package).
+# Usage: deb_package_test.sh DEB_DIR
 set -euo pipefail
-build="$1"
 . "$(dirname "$0")/check_lib.sh"
-make_deb "$build"
+find_debs "$1"
 
 # package | its programs | the other files it must hold (beside the programs,
 # their man pages and its copyright and changelog)
@@ -152,6 +155,16 @@ grep -qE '(^|, *)libdecor-0-plugin-1-cairo( |,|$)' <<<"$recommends" \
 # atk-bridge, which the viewer loads when a screen reader's bus is running.
 grep -qE '(^|[,|] *)libatk-bridge2\.0-0(t64)?( |,|$)' <<<"$recommends" \
   || fail "quellspan's Recommends lacks atk-bridge (Recommends: $recommends)"
+
+# The move of the tools out of the viewer's package.
+version="$(dpkg-deb -f "$tools_deb" Version)"
+for field in Breaks Replaces; do
+  value="$(dpkg-deb -f "$tools_deb" "$field")"
+  echo "quellspan-tools $field: $value"
+  grep -qE "(^|, *)quellspan \\(<< ${version//./\\.}\\)( *,|$)" <<<"$value" \
+    || fail "quellspan-tools does not say $field: quellspan (<< $version)"
+done
+[ -z "$(dpkg-deb -f "$deb" Breaks Replaces)" ] || fail "quellspan breaks or replaces something"
 
 [ "$failures" = 0 ] || exit 1
 echo "PASS"

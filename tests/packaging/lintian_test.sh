@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
-# The Debian packages made by CPack (quellspan and quellspan-tools) pass
-# Debian's own checker: lintian at its default settings reports no error and
-# no warning (informational tags are printed, not failed). Beside lintian's
-# view, what it cannot know, for each package:
+# The source package and the binary packages that dpkg-buildpackage made from
+# it (quellspan, quellspan-tools and their debug symbols; scripts/build-debian.sh)
+# pass Debian's own checker: lintian at its default settings, on the .changes
+# file that names them all, reports no error and no warning (informational
+# tags are printed, not failed). Beside lintian's view, what it cannot know,
+# for each package:
 #   - /usr/share/doc/PACKAGE/copyright is a machine-readable (DEP-5) file
 #     whose licence text is LICENSE's, word for word;
 #   - changelog.gz's newest entry is the package's version.
-# Usage: lintian_test.sh BUILD_DIR SOURCE_DIR
+# Usage: lintian_test.sh DEB_DIR SOURCE_DIR
 set -euo pipefail
-build="$1" source_dir="$2"
+source_dir="$2"
 . "$(dirname "$0")/check_lib.sh"
-make_deb "$build"
-echo "$(lintian --version) on $(basename "$deb") and $(basename "$tools_deb")"
+find_debs "$1"
+[ -n "$changes" ] || stop "no quellspan_*.changes in $1"
+# The .changes names the source package (.dsc) and both packages.
+for file in "${deb##*/}" "${tools_deb##*/}" "$(basename "$changes" _"$(dpkg --print-architecture)".changes).dsc"; do
+  grep -q " $file\$" "$changes" || fail "${changes##*/} does not name $file"
+done
+echo "$(lintian --version) on $(basename "$changes"): $(sed -n '/^Files:/,$ s/^ .* //p' "$changes" | tr '\n' ' ')"
 
 # lintian says when it runs as root (as in CI's throwaway roots); that note is
 # not about the packages.
 status=0
-lintian --fail-on error,warning "$deb" "$tools_deb" >"$work/lintian.txt" 2>&1 || status=$?
+lintian -i --fail-on error,warning "$changes" >"$work/lintian.txt" 2>&1 || status=$?
 grep -v '^running with root privileges' "$work/lintian.txt" || true
 [ "$status" = 0 ] || fail "lintian exited with $status"
 if grep -qE '^[EW]: ' "$work/lintian.txt"; then

@@ -3,9 +3,12 @@
 // (/S) puts the program, the Start-menu shortcut and the uninstaller's entry
 // in the current user's folders and registry; the installed program shows
 // the notice and its window and ends when closed; a silent uninstall leaves
-// no file and no registry key behind. While the program runs, uninstalling
-// removes nothing: silent, it ends with exit code 2; otherwise it asks the
-// user to close the program (Retry, Cancel).
+// no file and no registry key behind, with nothing left for a restart of
+// Windows. While the program runs, uninstalling removes nothing: silent, it
+// ends with exit code 2; otherwise it asks the user to close the program
+// (Retry, Cancel). Started while the uninstaller's confirmation page is up,
+// the program again keeps the uninstall from removing anything (exit code 2,
+// the user told), and a later uninstall removes everything.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include <string>
 
 #include "tests/e2e/scenario.h"
+#include "tests/support/child_process.h"
 #include "tests/support/wait.h"
 #include "tests/wine/wine_driver.h"
 
@@ -29,6 +33,8 @@ const Millis kSetupLimit(120000);
 // box), then its pages, each page's name after the caption.
 const char kUninstallCaption[] = "Quellspan Uninstall";
 const char kConfirmPage[] = "Quellspan Uninstall: Confirmation";
+// NSIS names its last page so after an uninstall that removed nothing too;
+// the page's status line and a message say otherwise.
 const char kCompletedPage[] = "Quellspan Uninstall: Completed";
 // Dialog buttons by the identifiers Windows gives them.
 const char kButtonNext[] = "1";  // IDOK: Uninstall, Close
@@ -150,21 +156,23 @@ protected:
         ASSERT_TRUE(started.Succeeded()) << "the uninstaller did not start: " << started.err;
     }
 
-    // Waits for the end of an uninstall, then starts Windows again in the
-    // prefix. The uninstaller runs a copy of itself from the temporary
-    // folder, and that copy's folder cannot go while the copy runs from it:
-    // like any NSIS uninstaller it has Windows remove it at the next start.
-    // wineboot --restart does the pending removals as Windows does when it
-    // starts; wineserver -w waits until the prefix has no process left.
+    // Waits for the end of an uninstall: wineserver -w waits until the
+    // prefix has no process left, the uninstaller's own clean-up included
+    // (its file, and the copy of itself that it may run from the temporary
+    // folder, go once it has ended). Windows is not started again: removals
+    // left for the next start would need administrator rights.
     void FinishUninstall()
     {
         RunResult idle = harness::Run({"wineserver", "-w"}, prefix_.Env(""), kSetupLimit, prefix_.ScratchDir());
         ASSERT_TRUE(idle.Succeeded()) << "the uninstaller was still running after " << kSetupLimit.count() << " ms";
-        RunResult restart = Wine({"wineboot", "--restart"});
-        ASSERT_TRUE(restart.Succeeded()) << "wineboot --restart failed: " << restart.err;
-        RunResult settled = harness::Run({"wineserver", "-w"}, prefix_.Env(""), kSetupLimit, prefix_.ScratchDir());
-        ASSERT_TRUE(settled.Succeeded()) << "Wine's processes still ran " << kSetupLimit.count()
-                                         << " ms after the restart";
+    }
+
+    // Everything the install made is still there.
+    void ExpectAllThere(const std::string& programDir, const char* when)
+    {
+        for (const char* file : kInstalledFiles)
+            EXPECT_TRUE(fs::is_regular_file(programDir + "/" + file)) << file << " is gone " << when;
+        EXPECT_TRUE(UninstallValue("DisplayName").has_value()) << kUninstallKey << " is gone " << when;
     }
 
     // After an uninstall: no registry key and no file the install made.
@@ -271,11 +279,7 @@ TEST_F(WineInstaller, RunningProgramIsNotUninstalled)
         at = end == std::string::npos ? end : end + (quoted ? 1 : 0);
     }
     ASSERT_GE(quietArgs.size(), 2u) << *quiet;
-    auto expectAllThere = [&](const char* when) {
-        for (const char* file : kInstalledFiles)
-            EXPECT_TRUE(fs::is_regular_file(programDir + "/" + file)) << file << " is gone " << when;
-        EXPECT_TRUE(UninstallValue("DisplayName").has_value()) << kUninstallKey << " is gone " << when;
-    };
+    auto expectAllThere = [&](const char* when) { ExpectAllThere(programDir, when); };
 
     prefix_.KillServer();
     InstalledProgram program(prefix_, programDir);
@@ -313,6 +317,55 @@ TEST_F(WineInstaller, RunningProgramIsNotUninstalled)
     ASSERT_TRUE(PressWhenThere(display, kUninstallCaption, kButtonRetry)) << "the question has no Retry button";
     ASSERT_TRUE(PressWhenThere(display, kConfirmPage, kButtonNext)) << "Retry did not lead to the uninstall";
     ASSERT_TRUE(PressWhenThere(display, kCompletedPage, kButtonNext)) << "the uninstall did not complete";
+    ASSERT_NO_FATAL_FAILURE(FinishUninstall());
+    ExpectAllGone();
+}
+
+// Quellspan started after the uninstaller opened, while its confirmation
+// page is up: the check before the pages found nothing running, so the one
+// made as files are removed must. Confirmed, the uninstall removes nothing,
+// keeps the entry under Settings > Apps, tells the user, and ends with exit
+// code 2 (run in place, as the registered silent uninstall is, so that its
+// code comes back). Once the program is closed, the uninstall works.
+TEST_F(WineInstaller, ProgramStartedAfterUninstallerOpened)
+{
+    const std::string programDir = InstallSilently();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string windowsDir = UserFolder("LOCALAPPDATA") + "\\Programs\\Quellspan";
+    prefix_.KillServer();
+
+    XvfbServer server(1920, 1080, true, prefix_.ScratchDir() + "/xvfb.log");
+    XClient x(server.Display());
+    const std::string display = server.Display();
+    ChildProcess uninstaller({"wine", programDir + "/uninstall.exe", "_?=" + windowsDir}, prefix_.Env(display),
+                             prefix_.ScratchDir() + "/uninstall.log");
+    ASSERT_TRUE(Probe(display, {"wait-window", kConfirmPage, "60000"}).Succeeded())
+        << "the uninstaller showed no confirmation page";
+
+    // Quellspan starts now, and its window is up.
+    WineDriver driver(x, prefix_, display, programDir + "/quellspan.exe", QS_WINE_PROBE);
+    Rect client;
+    ASSERT_NO_FATAL_FAILURE(PassNotice(driver, Dismissal::kOkButton, &client));
+
+    ASSERT_TRUE(PressWhenThere(display, kConfirmPage, kButtonNext)) << "the confirmation page has no Uninstall button";
+    RunResult told = Probe(display, {"wait-box", kUninstallCaption, "60000"});
+    ASSERT_TRUE(told.Succeeded()) << "the uninstaller told the user nothing while the program ran";
+    EXPECT_NE(told.out.find("was started during the uninstall, so nothing was removed"), std::string::npos) << told.out;
+    ASSERT_TRUE(Probe(display, {"press-ok", kUninstallCaption}).Succeeded()) << "the message has no OK button";
+    ASSERT_TRUE(PressWhenThere(display, kCompletedPage, kButtonCancel)) << "the uninstaller's last page has no Cancel";
+    std::optional<ExitStatus> status = uninstaller.Wait(kSetupLimit);
+    ASSERT_TRUE(status.has_value()) << "the uninstaller did not end within " << kSetupLimit.count() << " ms";
+    EXPECT_TRUE(status->exited && status->code == kExitProgramRunning)
+        << "the uninstall that removed nothing ended with " << Describe(*status) << ", not exit code "
+        << kExitProgramRunning;
+    ExpectAllThere(programDir, "after the uninstall that the program, started after it, stopped");
+
+    // Closed, the program no longer keeps the uninstall from removing it.
+    ASSERT_TRUE(driver.RequestClose()) << "the window could not be asked to close\n" << driver.Log();
+    ASSERT_NO_FATAL_FAILURE(ExpectExitCode(driver, 0));
+    RunResult again = Wine({programDir + "/uninstall.exe", "/S", "_?=" + windowsDir});
+    ASSERT_TRUE(again.status.has_value()) << "the second uninstall did not end";
+    EXPECT_TRUE(again.Succeeded()) << "the second uninstall ended with " << Describe(*again.status);
     ASSERT_NO_FATAL_FAILURE(FinishUninstall());
     ExpectAllGone();
 }
