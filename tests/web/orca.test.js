@@ -1,9 +1,11 @@
 // The page as Orca, GNOME's screen reader, says it in the browser QS_ENGINE
 // names (firefox-esr on a private Xvfb, with its accessibility on): the
 // notice's caption, its role, its text once (not as the dialog's description
-// and again as its content), and its OK button. Orca runs and is heard
-// through the tests' one harness for it (tests/support/orca_session.py), on
-// a private session bus with the accessibility bus beside it.
+// and again as its content), and its OK button, when the focus comes into the
+// box; and the text never twice as Orca reads the page while it loads. Orca
+// runs and is heard through the tests' one harness for it
+// (tests/support/orca_session.py), on a private session bus with the
+// accessibility bus beside it.
 'use strict';
 
 const assert = require('assert');
@@ -94,13 +96,35 @@ test('Orca says the notice with its text once', { skip: d.EngineName() !== 'fire
 
     const page = await d.OpenPage(session, 800);
     await d.WaitForBox(page);
-    const said = Orca('wait', log, String(heard), String(kLimitSeconds), kNoticeCaption, 'dialog', kNoticeText,
+    const text = kNoticeText.trim();
+    const Count = (utterances) => utterances.join('\n').split(text).length - 1;
+
+    // The box takes the focus as it appears, while Firefox may still be
+    // loading the page: what Orca says then depends on which comes first.
+    // When its reading of the loaded page takes in the box, the box's text
+    // must come once, not as the dialog's description and again as its
+    // content; when Orca's place is already on OK, it says the button alone.
+    const arrived = Orca('wait', log, String(heard), String(kLimitSeconds), 'OK');
+    const atStart = Utterances(arrived.out);
+    assert.ok(arrived.ok, 'Orca never said the box\'s OK; it said:\n' + atStart.join('\n'));
+    assert.ok(Count(atStart) <= 1, 'the notice\'s text was said ' + Count(atStart) + ' times as the page loaded:\n' +
+              atStart.join('\n'));
+
+    // The focus leaves the box and comes back into it, as when the user
+    // tabs out to the browser and back: Orca says the box as it says a
+    // toolkit's (its caption, "dialog", its text, then OK), the text once.
+    const left = Utterances(Orca('said', log).out).length;
+    await page.evaluate(() => document.activeElement.blur());
+    const away = Orca('wait', log, String(left), String(kLimitSeconds), 'document');
+    assert.ok(away.ok, 'Orca did not follow the focus out of the box; it said:\n' + Utterances(away.out).join('\n'));
+    const back = Utterances(Orca('said', log).out).length;
+    await page.evaluate(() => document.querySelector('dialog.qs-box[open] .qs-box-ok').focus());
+    const said = Orca('wait', log, String(back), String(kLimitSeconds), kNoticeCaption, 'dialog', kNoticeText,
                       'OK', 'button');
     const utterances = Utterances(said.out);
     assert.ok(said.ok, 'Orca did not say the notice, its text and OK; it said:\n' + utterances.join('\n'));
-    const text = kNoticeText.trim();
-    const times = utterances.join('\n').split(text).length - 1;
-    assert.strictEqual(times, 1, 'the notice\'s text was said ' + times + ' times:\n' + utterances.join('\n'));
+    assert.strictEqual(Count(utterances), 1,
+                       'the notice\'s text was said ' + Count(utterances) + ' times:\n' + utterances.join('\n'));
   } finally {
     if (orca) process.kill(-orca.pid, 'SIGKILL');
     if (session) await d.Close(session);
