@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/atspi_session.h"
 #include "tests/e2e/scenario.h"
@@ -336,10 +337,6 @@ protected:
 TEST_P(Orca, SaysEachWindowAsItAppears)
 {
     const OrcaCase& c = GetParam();
-    // NOTE: Orca 48 (Debian 13) on sway's Xwayland has not been heard saying
-    // the viewer on Wayland yet; on X11 it is (the other cases).
-    if (c.place == Place::kSway && OrcaMajorVersion() >= 44)
-        GTEST_SKIP() << "Orca " << OrcaMajorVersion() << " on sway's Xwayland is not yet known to hear the viewer";
     std::unique_ptr<Desktop> desktop = MakeOrcaDesktop(c, dir_.Path());
     AtspiSession session(dir_.Path(), desktop->DisplayEnv());
     std::vector<EnvSetting> orcaEnv = session.ClientEnv();
@@ -374,16 +371,24 @@ TEST_P(Orca, SaysEachWindowAsItAppears)
     EXPECT_EQ(ProgramOutput(dir_.Path()), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, Orca,
-                         ::testing::Values(OrcaCase{"BareXvfb", Place::kBareXvfb, true},
-                                           OrcaCase{"Openbox", Place::kOpenbox, true},
-                                           OrcaCase{"OpenboxWithoutGlx", Place::kOpenbox, false}
+// The desktops Orca is heard on. NOTE: Orca 48 (Debian 13) on sway's
+// Xwayland has not yet been heard saying the viewer on Wayland; the sway
+// cases are left to the Orca of Debian 12 until the cause is known.
+std::vector<OrcaCase> OrcaCases()
+{
+    std::vector<OrcaCase> cases = {OrcaCase{"BareXvfb", Place::kBareXvfb, true},
+                                   OrcaCase{"Openbox", Place::kOpenbox, true},
+                                   OrcaCase{"OpenboxWithoutGlx", Place::kOpenbox, false}};
 #ifdef QS_SWAY_TESTS
-                                           ,
-                                           OrcaCase{"Sway", Place::kSway, true},
-                                           OrcaCase{"SwayWithoutEgl", Place::kSway, false}
+    if (OrcaMajorVersion() < 44) {
+        cases.push_back(OrcaCase{"Sway", Place::kSway, true});
+        cases.push_back(OrcaCase{"SwayWithoutEgl", Place::kSway, false});
+    }
 #endif
-                                           ),
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, Orca, ::testing::ValuesIn(OrcaCases()),
                          [](const ::testing::TestParamInfo<OrcaCase>& info) { return std::string(info.param.name); });
 
 // A session whose accessibility bus is not there.
